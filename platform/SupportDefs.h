@@ -19,12 +19,13 @@ using bigtime_t = int64;  // microseconds
 enum : status_t {
   B_OK = 0,
   B_ERROR = -1,
-  B_NO_MEMORY = -2147483647 + 0,
-  B_BAD_VALUE = -2147483647 + 4,
-  B_BAD_INDEX = -2147483647 + 5,
-  B_BAD_TYPE = -2147483647 + 6,
-  B_NAME_NOT_FOUND = -2147483647 + 7,
-  B_TIMED_OUT = -2147483647 + 8,
+  B_NO_MEMORY = -2,
+  B_BAD_VALUE = -3,
+  B_BAD_INDEX = -4,
+  B_BAD_TYPE = -5,
+  B_NAME_NOT_FOUND = -6,
+  B_TIMED_OUT = -7,
+  B_MESSAGE_NOT_UNDERSTOOD = -8,
 };
 
 // A colour as four bytes in this order: red, green, blue, alpha.
