@@ -1,0 +1,88 @@
+#include "core/KestrinColor.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+// The transfer runs in double precision with double constants: held in float, the exponent 0.4
+// alone would make some of the 256 channel values come back one lower after a round trip.
+constexpr double kDisplayGamma = 2.5;
+constexpr double kInverseDisplayGamma = 0.4;
+constexpr double kChannelScale = 1.0 / 255.0;
+
+float PowerOfUnitValue(float value, double exponent) {
+  if (!(value > 0.0f))  // NaN included
+    return 0.0f;
+  if (value >= 1.0f)
+    return 1.0f;
+  return static_cast<float>(std::exp(exponent * std::log(static_cast<double>(value))));
+}
+
+float LinearFromChannel(int channel) {
+  return KestrinColor::Gamma(static_cast<float>(channel * kChannelScale));
+}
+
+// Unsigned shifts of the low 32 bits: a sign-extended 64-bit long must not leak into red.
+int ControlChannel(long controlValue, int shift) {
+  const auto bits = static_cast<uint32_t>(static_cast<unsigned long>(controlValue));
+  return static_cast<int>((bits >> shift) & 0xFFu);
+}
+
+// Truncated, never rounded: the clamps of InvGamma keep the result within 0..255.
+uint8 ChannelFromLinear(float component) {
+  return static_cast<uint8>(KestrinColor::InvGamma(component) * 255.0);
+}
+
+}  // namespace
+
+KestrinColor::KestrinColor(int r, int g, int b)
+    : red(LinearFromChannel(r)), green(LinearFromChannel(g)), blue(LinearFromChannel(b)) {}
+
+KestrinColor::KestrinColor(long controlValue)
+    : KestrinColor(ControlChannel(controlValue, 24), ControlChannel(controlValue, 16),
+                   ControlChannel(controlValue, 8)) {}
+
+KestrinColor::KestrinColor(const rgb_color& color)
+    : KestrinColor(static_cast<int>(color.red), static_cast<int>(color.green),
+                   static_cast<int>(color.blue)) {}
+
+KestrinColor::KestrinColor(float r, float g, float b) : red(r), green(g), blue(b) {}
+
+float KestrinColor::Gamma(float displayValue) {
+  return PowerOfUnitValue(displayValue, kDisplayGamma);
+}
+
+float KestrinColor::InvGamma(float linearValue) {
+  return PowerOfUnitValue(linearValue, kInverseDisplayGamma);
+}
+
+KestrinColor::operator rgb_color() const {
+  return rgb_color{ChannelFromLinear(red), ChannelFromLinear(green), ChannelFromLinear(blue), 255};
+}
+
+KestrinColor::operator unsigned long() const {
+  return (static_cast<unsigned long>(ChannelFromLinear(red)) << 16) |
+         (static_cast<unsigned long>(ChannelFromLinear(green)) << 8) |
+         static_cast<unsigned long>(ChannelFromLinear(blue));
+}
+
+KestrinColor operator+(const KestrinColor& a, const KestrinColor& b) {
+  return KestrinColor(a.red + b.red, a.green + b.green, a.blue + b.blue);
+}
+
+KestrinColor operator-(const KestrinColor& a, const KestrinColor& b) {
+  return KestrinColor(a.red - b.red, a.green - b.green, a.blue - b.blue);
+}
+
+KestrinColor operator*(float scale, const KestrinColor& color) {
+  return KestrinColor(scale * color.red, scale * color.green, scale * color.blue);
+}
+
+KestrinColor operator*(const KestrinColor& color, float scale) {
+  return scale * color;
+}
+
+KestrinColor operator/(const KestrinColor& color, float divisor) {
+  return KestrinColor(color.red / divisor, color.green / divisor, color.blue / divisor);
+}

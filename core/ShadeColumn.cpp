@@ -1,0 +1,69 @@
+#include "core/ShadeColumn.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace {
+
+// The graph line as a segment across the column's unit width, lo and hi its two end heights.
+struct GraphLine {
+  double lo;
+  double hi;
+  double rise;  // hi - lo
+};
+
+double RoundedToFloat(double value) {
+  return static_cast<float>(value);
+}
+
+// Share of the pixel spanning heights lower..upper (upper = lower + 1) that lies above the line.
+// The order of the tests settles the ties: a line touching the pixel's lower edge leaves it wholly
+// above (t = 1), one touching its upper edge wholly below (t = 0), and one ending exactly on the
+// upper edge is treated as leaving through it. A level line never reaches a branch dividing by
+// the rise. Two branches round at once, so that 1 - t is formed from the rounded value.
+double CoverageAboveLine(const GraphLine& line, double upper) {
+  const double lower = upper - 1.0;
+  if (lower >= line.hi)
+    return 1.0;
+  if (!(upper > line.lo))
+    return 0.0;
+  if (upper > line.hi) {
+    if (lower < line.lo)  // the whole line lies inside the pixel
+      return RoundedToFloat((upper - line.hi) + line.rise * 0.5);
+    // enters through the lower edge, ends inside
+    return ((lower - line.lo) / line.rise + 1.0) * ((line.hi - lower) * 0.5) + (upper - line.hi);
+  }
+  if (lower < line.lo)  // starts inside, leaves through the upper edge
+    return ((upper - line.lo) / line.rise) * ((upper - line.lo) * 0.5);
+  // crosses from the lower edge to the upper edge
+  return RoundedToFloat((upper - 0.5 - line.lo) / line.rise);
+}
+
+// Background over graph by coverage, top over bottom by the weight of the pixel's upper edge,
+// grouped exactly so: every intermediate colour is rounded to float.
+KestrinColor MixPixel(const KestrinColor colors[4], double coverage, float topWeight) {
+  const float above = static_cast<float>(coverage);
+  const float below = static_cast<float>(1.0 - coverage);
+  const float bottomWeight = 1.0f - topWeight;
+  const KestrinColor bottom = above * colors[1] + below * colors[3];
+  const KestrinColor top = above * colors[0] + below * colors[2];
+  return topWeight * top + bottomWeight * bottom;
+}
+
+}  // namespace
+
+void ShadeColumn(float previousHeight, float newHeight, const KestrinColor colors[4],
+                 uint32_t* target, int32_t rowStride) {
+  const double hi = std::max(previousHeight, newHeight);
+  const double lo = std::min(previousHeight, newHeight);
+  const GraphLine line{lo, hi, hi - lo};
+
+  for (int32_t row = 0; row < kShadeColumnRows; ++row) {
+    const double upper = kShadeColumnRows - row;
+    const auto topWeight = static_cast<float>(upper / kShadeColumnRows);
+    const KestrinColor pixel = MixPixel(colors, CoverageAboveLine(line, upper), topWeight);
+    // Indexed rather than stepped, so the pointer never runs past the bitmap after the last row.
+    target[static_cast<std::ptrdiff_t>(row) * rowStride] =
+        static_cast<uint32_t>(static_cast<unsigned long>(pixel));
+  }
+}

@@ -1,0 +1,113 @@
+#include "platform/system/MeminfoParser.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <limits>
+
+namespace kestrin {
+
+namespace {
+
+constexpr uint64 kKibibytesPerPage = 4;
+constexpr uint64 kMaxCount = std::numeric_limits<uint64>::max();
+
+enum Field : std::size_t { kMemTotal, kMemAvailable, kMemFree, kBuffers, kCached, kSReclaimable,
+                           kFieldCount };
+
+constexpr std::array<std::string_view, kFieldCount> kFieldNames = {
+    "MemTotal", "MemAvailable", "MemFree", "Buffers", "Cached", "SReclaimable"};
+
+using FieldValues = std::array<std::optional<uint64>, kFieldCount>;
+
+constexpr bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r';
+}
+
+std::string_view SkipBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front()))
+    text.remove_prefix(1);
+  return text;
+}
+
+uint64 SaturatingAdd(uint64 a, uint64 b) {
+  return a > kMaxCount - b ? kMaxCount : a + b;
+}
+
+// "   16314164 kB" -> 16314164. A number too long for 64 bits saturates; anything but blanks
+// around "<digits> kB" (a line cut short included) makes the value unusable.
+std::optional<uint64> ParseKibibytes(std::string_view text) {
+  text = SkipBlanks(text);
+  if (text.empty() || text.front() < '0' || text.front() > '9')
+    return std::nullopt;
+  uint64 value = 0;
+  while (!text.empty() && text.front() >= '0' && text.front() <= '9') {
+    const auto digit = static_cast<uint64>(text.front() - '0');
+    value = value > (kMaxCount - digit) / 10 ? kMaxCount : value * 10 + digit;
+    text.remove_prefix(1);
+  }
+  text = SkipBlanks(text);
+  if (!text.starts_with("kB"))
+    return std::nullopt;
+  if (!SkipBlanks(text.substr(2)).empty())
+    return std::nullopt;
+  return value;
+}
+
+// Keeps the first usable value of each field.
+void TakeField(std::string_view line, FieldValues& values) {
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos)
+    return;
+  const auto name = line.substr(0, colon);
+  const auto known = std::find(kFieldNames.begin(), kFieldNames.end(), name);
+  if (known == kFieldNames.end())
+    return;
+  auto& slot = values[static_cast<std::size_t>(known - kFieldNames.begin())];
+  if (!slot)
+    slot = ParseKibibytes(line.substr(colon + 1));
+}
+
+FieldValues TakeFields(std::string_view text) {
+  FieldValues values{};
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    TakeField(text.substr(0, end), values);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  }
+  return values;
+}
+
+std::optional<uint64> AvailableKibibytes(const FieldValues& values) {
+  if (values[kMemAvailable])
+    return values[kMemAvailable];
+  if (!values[kMemFree])
+    return std::nullopt;
+  uint64 available = *values[kMemFree];
+  for (Field reclaimable : {kBuffers, kCached, kSReclaimable})
+    available = SaturatingAdd(available, values[reclaimable].value_or(0));
+  return available;
+}
+
+int32 SaturatedPages(uint64 kibibytes) {
+  return static_cast<int32>(
+      std::min<uint64>(kibibytes / kKibibytesPerPage, std::numeric_limits<int32>::max()));
+}
+
+}  // namespace
+
+MemoryPages PagesFromKibibytes(uint64 totalKib, uint64 availableKib) {
+  const uint64 usedKib = totalKib - std::min(availableKib, totalKib);
+  const int32 maxPages = std::max<int32>(SaturatedPages(totalKib), 1);
+  return MemoryPages{maxPages, std::min(SaturatedPages(usedKib), maxPages)};
+}
+
+std::optional<MemoryPages> ParseMeminfo(std::string_view text) {
+  const FieldValues values = TakeFields(text);
+  const std::optional<uint64> available = AvailableKibibytes(values);
+  if (!values[kMemTotal] || *values[kMemTotal] == 0 || !available)
+    return std::nullopt;
+  return PagesFromKibibytes(*values[kMemTotal], *available);
+}
+
+}  // namespace kestrin

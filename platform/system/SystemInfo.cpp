@@ -1,0 +1,148 @@
+#include "platform/SystemInfo.h"
+
+#include <fcntl.h>
+#include <sys/sysinfo.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#include "platform/system/MeminfoParser.h"
+
+namespace {
+
+std::atomic<kestrin::SystemInfoSource> gSource{nullptr};
+
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() { Close(); }
+
+  void Reset(int fd) {
+    Close();
+    fd_ = fd;
+  }
+  int Get() const { return fd_; }
+
+ private:
+  void Close() {
+    if (fd_ >= 0)
+      ::close(fd_);
+    fd_ = -1;
+  }
+
+  int fd_ = -1;
+};
+
+// Keeps /proc/meminfo open and rereads it from the start on every call, into a buffer of its
+// own: sampled ten times a second for as long as the program runs, this must not allocate.
+class MeminfoReader {
+ public:
+  std::optional<kestrin::MemoryPages> Read() {
+    std::lock_guard lock(mutex_);
+    const std::optional<std::string_view> text = ReadText();
+    return text ? kestrin::ParseMeminfo(*text) : std::nullopt;
+  }
+
+ private:
+  // A failed read may mean a descriptor gone stale; one fresh open decides whether it was.
+  // The first call gets here too, since nothing is opened before it.
+  std::optional<std::string_view> ReadText() {
+    if (const ssize_t length = ReadFromStart(); length > 0)
+      return std::string_view(buffer_.data(), static_cast<std::size_t>(length));
+    file_.Reset(::open("/proc/meminfo", O_RDONLY | O_CLOEXEC));
+    if (const ssize_t length = ReadFromStart(); length > 0)
+      return std::string_view(buffer_.data(), static_cast<std::size_t>(length));
+    return std::nullopt;
+  }
+
+  // A text longer than the buffer is cut; the fields read come first, and the parser ignores a
+  // line cut short.
+  ssize_t ReadFromStart() {
+    if (file_.Get() < 0)
+      return -1;
+    ssize_t length;
+    do {
+      length = ::pread(file_.Get(), buffer_.data(), buffer_.size(), 0);
+    } while (length < 0 && errno == EINTR);
+    return length;
+  }
+
+  std::mutex mutex_;
+  FileDescriptor file_;
+  std::array<char, 16384> buffer_{};
+};
+
+constexpr uint64 kMaxCount = std::numeric_limits<uint64>::max();
+
+uint64 SaturatingProduct(uint64 count, uint64 unit) {
+  return unit != 0 && count > kMaxCount / unit ? kMaxCount : count * unit;
+}
+
+uint64 SaturatingSum(uint64 a, uint64 b) {
+  return a > kMaxCount - b ? kMaxCount : a + b;
+}
+
+// Without a readable /proc/meminfo the kernel still reports its totals; buffers are the only
+// reclaimable memory it tells apart there.
+std::optional<kestrin::MemoryPages> ReadSysinfo() {
+  struct sysinfo counts {};
+  if (::sysinfo(&counts) != 0)
+    return std::nullopt;
+  const uint64 unit = counts.mem_unit;
+  const uint64 totalKib = SaturatingProduct(counts.totalram, unit) / 1024;
+  const uint64 availableKib =
+      SaturatingSum(SaturatingProduct(counts.freeram, unit), SaturatingProduct(counts.bufferram, unit)) /
+      1024;
+  if (totalKib == 0)
+    return std::nullopt;
+  return kestrin::PagesFromKibibytes(totalKib, availableKib);
+}
+
+std::optional<kestrin::MemoryPages> ReadSystem() {
+  static MeminfoReader reader;
+  if (const auto pages = reader.Read())
+    return pages;
+  return ReadSysinfo();
+}
+
+system_info WithGuarantees(system_info record) {
+  record.max_pages = std::max<int32>(record.max_pages, 1);
+  record.used_pages = std::clamp<int32>(record.used_pages, 0, record.max_pages);
+  return record;
+}
+
+}  // namespace
+
+status_t get_system_info(system_info* info, size_t size) {
+  if (info == nullptr || size < sizeof(system_info))
+    return B_BAD_VALUE;
+  system_info record{};
+  status_t status = B_OK;
+  if (const kestrin::SystemInfoSource source = gSource.load(std::memory_order_acquire)) {
+    source(record);
+  } else if (const auto pages = ReadSystem()) {
+    record = system_info{pages->maxPages, pages->usedPages};
+  } else {
+    status = B_ERROR;
+  }
+  *info = WithGuarantees(record);
+  return status;
+}
+
+namespace kestrin {
+
+void SetSystemInfoSource(SystemInfoSource source) {
+  gSource.store(source, std::memory_order_release);
+}
+
+}  // namespace kestrin
