@@ -4,7 +4,7 @@ JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 CMAKE_ARGS ?=
 
-.PHONY: all run test build test-asan test-tsan bench install clean
+.PHONY: all run test build test-asan test-tsan bench fuzz install clean
 
 all: build
 
@@ -35,6 +35,30 @@ bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKESTRIN_BUILD_BENCH=ON -DKESTRIN_BUILD_TESTS=OFF
 	cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/bench/*/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+
+# Every fuzz_* target, built with clang, libFuzzer, ASan and UBSan, then run for FUZZ_SECONDS
+# each on its seeds (fuzz/corpus/<name>/) and dictionary (fuzz/<name>.dict); fails on a crash,
+# which leaves its input in build-fuzz/artifacts/.
+FUZZ_SECONDS ?= 20
+FUZZ_MAX_LEN ?= 16384
+FUZZ_RSS_MB  ?= 2048
+
+fuzz:
+	@scripts/install-deps build fuzz
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIN_BUILD_FUZZ=ON \
+	  -DKESTRIN_BUILD_TESTS=OFF -DKESTRIN_SANITIZE=fuzzer-no-link,address,undefined
+	cmake --build build-fuzz -j $(JOBS) --target kestrin_fuzzers
+	@mkdir -p build-fuzz/artifacts
+	@for fuzzer in build-fuzz/fuzz/fuzz_*; do \
+	  [ -f "$$fuzzer" ] && [ -x "$$fuzzer" ] || continue; \
+	  name=$${fuzzer##*/fuzz_}; corpus=build-fuzz/corpus/$$name; mkdir -p $$corpus; \
+	  seeds=; [ -d fuzz/corpus/$$name ] && seeds=fuzz/corpus/$$name; \
+	  dict=; [ -f fuzz/$$name.dict ] && dict=-dict=fuzz/$$name.dict; \
+	  echo "fuzz: $$name for $(FUZZ_SECONDS) s"; \
+	  $$fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_MAX_LEN) -rss_limit_mb=$(FUZZ_RSS_MB) \
+	    -artifact_prefix=build-fuzz/artifacts/$$name- -print_final_stats=1 $$dict $$corpus $$seeds \
+	    || exit 1; \
+	done
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
