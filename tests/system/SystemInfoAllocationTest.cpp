@@ -1,55 +1,22 @@
 // Sampling runs ten times a second for as long as the program runs; it must not touch the heap.
-// This executable replaces the global allocation functions to count every allocation.
+// This executable counts every allocation (AllocationCounter.cpp).
 
 #include "platform/SystemInfo.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string_view>
 
 #include "platform/system/MeminfoParser.h"
-
-namespace {
-std::atomic<long> gAllocations{0};
-}
-
-void* operator new(std::size_t size) {
-  ++gAllocations;
-  if (void* memory = std::malloc(size == 0 ? 1 : size))
-    return memory;
-  throw std::bad_alloc();
-}
-
-void* operator new[](std::size_t size) {
-  return ::operator new(size);
-}
-
-void operator delete(void* memory) noexcept {
-  std::free(memory);
-}
-
-void operator delete[](void* memory) noexcept {
-  std::free(memory);
-}
-
-void operator delete(void* memory, std::size_t) noexcept {
-  std::free(memory);
-}
-
-void operator delete[](void* memory, std::size_t) noexcept {
-  std::free(memory);
-}
+#include "tests/system/AllocationCounter.h"
 
 namespace {
 
 template <typename Work>
 long AllocationsDuring(Work work) {
-  const long before = gAllocations.load();
+  const long before = AllocationCount();
   work();
-  return gAllocations.load() - before;
+  return AllocationCount() - before;
 }
 
 TEST(SystemInfoAllocationTest, CountsAllocations) {
