@@ -1,0 +1,36 @@
+#pragma once
+// The per-user directory that holds the instance endpoints: $XDG_RUNTIME_DIR/kestrin, mode 0700.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/instance/UniqueFd.h"
+
+namespace kestrin::instance {
+
+inline constexpr std::string_view kInstanceDirectoryName = "kestrin";
+
+struct InstanceDirectory {
+  UniqueFd descriptor;  // the directory that was checked; everything inside is reached through it
+  std::string path;
+};
+
+// Opens the directory under runtimeDirectory, creating it when missing. The runtime directory must
+// be absolute, ours and writable by nobody else. Whatever sits at our name and is not a directory
+// of ours that only we can enter (a symlink, a file, someone else's directory, one open to others)
+// is moved aside under a fresh name and replaced, never used. On failure: nullopt, and whyNot says
+// why in a few words.
+std::optional<InstanceDirectory> OpenInstanceDirectory(std::string_view runtimeDirectory,
+                                                      std::string& whyNot);
+
+}  // namespace kestrin::instance
+
+namespace kestrin::instance {
+
+// A path to `name` inside the directory that fits a Unix socket address: the plain one when it is
+// short enough, else one through /proc/self/fd that reaches the same checked directory however
+// long $XDG_RUNTIME_DIR is. nullopt when neither fits.
+std::optional<std::string> SocketPathIn(const InstanceDirectory& directory, std::string_view name);
+
+}  // namespace kestrin::instance

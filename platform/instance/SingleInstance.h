@@ -1,0 +1,54 @@
+#pragma once
+// One running instance per user and application signature.
+//
+// At start-up an application calls Claim(signature), which ends in one of three ways:
+//   Primary      no instance of this signature runs for this user. `endpoint` listens; the owner
+//                polls endpoint->Descriptor() for POLLIN and calls endpoint->HandleReadable()
+//                when it is readable; every relaunch it returns is the user starting the
+//                application again (see Endpoint.h).
+//   Secondary    a running instance was told so and confirmed it: the caller ends with status 0
+//                and opens nothing.
+//   Unavailable  the application runs without single-instance behaviour this time: no
+//                $XDG_RUNTIME_DIR, an unusable one, or a running instance that did not answer.
+//                `note`, when not empty, is one line worth telling the user.
+//
+// The rendezvous is $XDG_RUNTIME_DIR/kestrin/ (a directory of ours, 0700, checked, replaced when
+// anything else sits there), holding for each signature a lock file, whose flock() the running
+// instance holds for its life, and a socket (0600) it listens on; both named by
+// EndpointNameFor(signature). Holding the lock, a starting instance knows that any socket there
+// was left by a crash and replaces it; failing to take it, it connects, checks that the peer is
+// our user, waits for its greeting, sends the relaunch request and waits for the acknowledgement.
+//
+// A running instance that does not answer within answerTimeout (stopped, hung, or still starting
+// up) does not hold up a new one: the new one runs normally, without single-instance behaviour,
+// and says so in `note`. It has asked for nothing: it speaks only once greeted, so an instance
+// that wakes up later finds a closed connection and opens nothing.
+//
+// Claim keeps no state and starts no thread; apart from reading the environment it touches
+// nothing process-wide (not the umask, not the working directory), so other threads may run.
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/instance/Endpoint.h"
+
+namespace kestrin::instance {
+
+enum class Outcome { Primary, Secondary, Unavailable };
+
+struct Options {
+  std::chrono::milliseconds answerTimeout{1000};
+  std::chrono::milliseconds silentClientDeadline{2000};
+};
+
+struct ClaimResult {
+  Outcome outcome = Outcome::Unavailable;
+  std::unique_ptr<Endpoint> endpoint;  // Primary only
+  std::string note;
+};
+
+ClaimResult Claim(std::string_view signature, const Options& options = {});
+
+}  // namespace kestrin::instance

@@ -1,0 +1,39 @@
+#include "platform/instance/SocketIo.h"
+
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/instance/RetryOnInterrupt.h"
+
+namespace kestrin::instance {
+
+std::chrono::nanoseconds MonotonicNow() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+std::optional<PeerCredentials> CredentialsOfPeer(int socket) {
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
+      length != sizeof credentials) {
+    return std::nullopt;
+  }
+  return PeerCredentials{credentials.pid, credentials.uid};
+}
+
+bool PeerIsOurUser(int socket) {
+  const auto peer = CredentialsOfPeer(socket);
+  return peer && peer->uid == ::geteuid();
+}
+
+bool SendMessage(int socket, MessageKind kind) {
+  const Message message = EncodeMessage(kind);
+  const ssize_t sent = RetryOnInterrupt(
+      [&] { return ::send(socket, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT); });
+  return sent == static_cast<ssize_t>(message.size());
+}
+
+}  // namespace kestrin::instance

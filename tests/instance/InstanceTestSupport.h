@@ -1,0 +1,202 @@
+#pragma once
+// Real processes and a private runtime directory for the single-instance tests. A child runs a
+// function and reports through its exit status and pipes; nothing here waits on a clock.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/instance/Endpoint.h"
+#include "platform/instance/SingleInstance.h"
+#include "platform/instance/UniqueFd.h"
+
+namespace kestrin::instance::testing {
+
+inline constexpr std::string_view kSignature = "application/x.vnd.quonfel.kestrin";
+
+// Patient enough for a loaded machine running sanitizers: no test here is about the timeout
+// except the one that says so.
+inline const Options kPatient{std::chrono::seconds(60), std::chrono::seconds(60)};
+
+struct Pipe {
+  UniqueFd read;
+  UniqueFd write;
+
+  Pipe() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) == 0) {
+      read.Reset(ends[0]);
+      write.Reset(ends[1]);
+    }
+  }
+  void Send(char byte) const { (void)!::write(write.Get(), &byte, 1); }
+  // 0 when the other end has closed.
+  char Receive() const {
+    char byte = 0;
+    while (::read(read.Get(), &byte, 1) < 0 && errno == EINTR) {
+    }
+    return byte;
+  }
+};
+
+class ChildProcess {
+ public:
+  // The child runs body and ends with its result, without running this process's exit handlers.
+  explicit ChildProcess(std::function<int()> body) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      int status = 120;
+      try {
+        status = body();
+      } catch (...) {
+      }
+      ::_exit(status);
+    }
+    exited_.Reset(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
+  }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess() {
+    if (pid_ > 0 && !reaped_) {
+      ::kill(pid_, SIGKILL);
+      Wait();
+    }
+  }
+
+  pid_t Pid() const { return pid_; }
+  // Readable once the child has ended.
+  int ExitDescriptor() const { return exited_.Get(); }
+
+  // The exit status, or 128 + the signal that ended it.
+  int Wait() {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  UniqueFd exited_;
+  bool reaped_ = false;
+};
+
+// Drives the endpoint, as the application's loop would, until `fd` becomes readable; returns the
+// relaunches seen meanwhile.
+inline int ServeUntilReadable(Endpoint& endpoint, int fd) {
+  int relaunches = 0;
+  for (;;) {
+    pollfd watched[2] = {{endpoint.Descriptor(), POLLIN, 0}, {fd, POLLIN, 0}};
+    if (::poll(watched, 2, -1) < 0) continue;
+    if (watched[0].revents != 0) relaunches += endpoint.HandleReadable();
+    if (watched[1].revents != 0) return relaunches;
+  }
+}
+
+inline int ExitCodeOf(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Secondary: return 0;  // what the application itself ends with
+    case Outcome::Unavailable: return 1;
+    case Outcome::Primary: return 2;
+  }
+  return 3;
+}
+
+// A starting instance, the way the application starts: claims and ends.
+inline int StartSecondInstance() { return ExitCodeOf(Claim(kSignature, kPatient).outcome); }
+
+// A running instance in a child: claims, says 'P' on `ready`, serves until the parent closes or
+// writes to `stop`, and ends with 64 + the relaunches it saw.
+inline int RunFirstInstance(Pipe& ready, Pipe& stop) {
+  ready.read.Reset();
+  stop.write.Reset();
+  ClaimResult claim = Claim(kSignature, kPatient);
+  if (claim.outcome != Outcome::Primary) return ExitCodeOf(claim.outcome);
+  ready.Send('P');
+  int relaunches = ServeUntilReadable(*claim.endpoint, stop.read.Get());
+  relaunches += claim.endpoint->HandleReadable();
+  return 64 + relaunches;
+}
+
+// A plain blocking client, as anything that finds the socket could be.
+inline UniqueFd ConnectTo(const std::string& path) {
+  UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  if (::connect(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    return {};
+  }
+  return socket;
+}
+
+inline void SendAll(int socket, const std::string& bytes) {
+  for (std::size_t sent = 0; sent < bytes.size();) {
+    const ssize_t n = ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return;  // the other end may close on us at any point; that is its right
+    sent += static_cast<std::size_t>(n);
+  }
+}
+
+// Everything the peer sends until it closes (a reset counts as closing).
+inline std::string ReceiveUntilClosed(int socket) {
+  std::string received;
+  char buffer[256];
+  for (;;) {
+    const ssize_t n = ::recv(socket, buffer, sizeof buffer, 0);
+    if (n <= 0) return received;
+    received.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+inline std::string BytesOf(MessageKind kind) {
+  const Message message = EncodeMessage(kind);
+  return std::string(reinterpret_cast<const char*>(message.data()), message.size());
+}
+
+inline bool ReceivesGreeting(int socket) {
+  std::string received(kMessageSize, '\0');
+  return ::recv(socket, received.data(), received.size(), MSG_WAITALL) ==
+             static_cast<ssize_t>(kMessageSize) &&
+         received == BytesOf(MessageKind::Greeting);
+}
+
+inline bool RunningAsRoot() { return ::geteuid() == 0; }
+
+inline uid_t NobodyUid() { return ::getpwnam("nobody") ? ::getpwnam("nobody")->pw_uid : 65534; }
+inline gid_t NobodyGid() { return ::getpwnam("nobody") ? ::getpwnam("nobody")->pw_gid : 65534; }
+
+// In a child only: from here on the process is the unprivileged user "nobody".
+inline bool BecomeNobody() {
+  return ::setgroups(0, nullptr) == 0 && ::setgid(NobodyGid()) == 0 && ::setuid(NobodyUid()) == 0;
+}
+
+inline mode_t ModeOf(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return 0;
+  return status.st_mode;
+}
+
+inline uid_t OwnerOf(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return static_cast<uid_t>(-1);
+  return status.st_uid;
+}
+
+}  // namespace kestrin::instance::testing

@@ -1,0 +1,485 @@
+// The single-instance rendezvous between real processes over real sockets, each test in a runtime
+// directory of its own.
+
+#include "platform/instance/SingleInstance.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+
+#include "tests/instance/InstanceTestSupport.h"
+
+namespace kestrin::instance {
+namespace {
+
+using namespace kestrin::instance::testing;
+namespace fs = std::filesystem;
+
+class SingleInstanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kestrin-instance-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    runtime_ = pattern;
+    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("XDG_RUNTIME_DIR");
+    std::error_code ignored;
+    fs::remove_all(runtime_, ignored);
+  }
+
+  std::string Directory() const { return runtime_ + "/kestrin"; }
+  std::string SocketFile() const {
+    return Directory() + "/" + EndpointNameFor(kSignature) + ".socket";
+  }
+  std::string LockFile() const { return Directory() + "/" + EndpointNameFor(kSignature) + ".lock"; }
+
+  // Runs body in a child while this process serves as the running instance; returns the child's
+  // exit status and adds what the endpoint heard to `relaunches`.
+  static int RunAgainst(Endpoint& endpoint, std::function<int()> body, int& relaunches) {
+    ChildProcess child(std::move(body));
+    relaunches += ServeUntilReadable(endpoint, child.ExitDescriptor());
+    return child.Wait();
+  }
+
+  // The proof that the running instance still works: one more start reaches it, exactly once.
+  static void ExpectOneRelaunch(Endpoint& endpoint) {
+    int relaunches = 0;
+    EXPECT_EQ(RunAgainst(endpoint, StartSecondInstance, relaunches), 0);
+    EXPECT_EQ(relaunches, 1);
+  }
+
+  std::string runtime_;
+};
+
+void Touch(const std::string& path) {
+  UniqueFd file(::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+}
+
+std::set<int> OpenDescriptors() {
+  std::set<int> open;
+  for (int fd = 0; fd < 4096; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1) open.insert(fd);
+  }
+  return open;
+}
+
+TEST_F(SingleInstanceTest, EverySecondInstanceEndsAtOnceAndTheFirstHearsOfItOnce) {
+  ClaimResult first = Claim(kSignature, kPatient);
+  ASSERT_EQ(first.outcome, Outcome::Primary) << first.note;
+  for (int start = 0; start < 3; ++start) ExpectOneRelaunch(*first.endpoint);
+
+  EXPECT_EQ(first.endpoint->PendingClients(), 0u);
+  pollfd idle{first.endpoint->Descriptor(), POLLIN, 0};
+  EXPECT_EQ(::poll(&idle, 1, 0), 0) << "an idle endpoint must not keep waking its owner";
+}
+
+TEST_F(SingleInstanceTest, TheRendezvousIsPrivateWhateverTheUmaskAndLeavesNothingBehind) {
+  const std::set<int> before = OpenDescriptors();
+  const mode_t savedUmask = ::umask(0);
+  {
+    ClaimResult first = Claim(kSignature, kPatient);
+    ::umask(savedUmask);
+    ASSERT_EQ(first.outcome, Outcome::Primary) << first.note;
+
+    EXPECT_TRUE(S_ISDIR(ModeOf(Directory())));
+    EXPECT_EQ(ModeOf(Directory()) & 07777, 0700u);
+    EXPECT_EQ(OwnerOf(Directory()), ::geteuid());
+    EXPECT_TRUE(S_ISSOCK(ModeOf(SocketFile())));
+    EXPECT_EQ(ModeOf(SocketFile()) & 077, 0u);
+    EXPECT_EQ(ModeOf(LockFile()) & 077, 0u);
+    for (int fd : OpenDescriptors()) {
+      if (!before.contains(fd)) {
+        EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << "fd " << fd;
+      }
+    }
+  }
+  ::umask(savedUmask);
+  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(SocketFile())));
+  EXPECT_EQ(Claim(kSignature, kPatient).outcome, Outcome::Primary)
+      << "the claim goes with the endpoint";
+}
+
+TEST_F(SingleInstanceTest, ASocketLeftByAKilledInstanceDoesNotBlockTheNextStart) {
+  Pipe ready, stop;
+  ChildProcess killed([&] { return RunFirstInstance(ready, stop); });
+  ready.write.Reset();
+  ASSERT_EQ(ready.Receive(), 'P');
+  ASSERT_EQ(::kill(killed.Pid(), SIGKILL), 0);
+  EXPECT_EQ(killed.Wait(), 128 + SIGKILL);
+  ASSERT_TRUE(S_ISSOCK(ModeOf(SocketFile()))) << "kill -9 leaves the socket behind";
+
+  ClaimResult next = Claim(kSignature, kPatient);
+  ASSERT_EQ(next.outcome, Outcome::Primary) << next.note;
+  ExpectOneRelaunch(*next.endpoint);
+}
+
+TEST_F(SingleInstanceTest, OfInstancesStartingTogetherExactlyOneRunsAndHearsOfAllOthers) {
+  constexpr int kStarters = 8;
+  Pipe go, reports, stop;
+  std::vector<std::unique_ptr<ChildProcess>> starters;
+  for (int i = 0; i < kStarters; ++i) {
+    starters.push_back(std::make_unique<ChildProcess>([&] {
+      go.write.Reset();
+      stop.write.Reset();
+      go.Receive();  // all are let go at once, when the parent closes its end
+      ClaimResult claim = Claim(kSignature, kPatient);
+      if (claim.outcome != Outcome::Primary) {
+        reports.Send(claim.outcome == Outcome::Secondary ? 'S' : 'U');
+        return ExitCodeOf(claim.outcome);
+      }
+      reports.Send('P');
+      const int relaunches = ServeUntilReadable(*claim.endpoint, stop.read.Get());
+      return 64 + relaunches + claim.endpoint->HandleReadable();
+    }));
+  }
+  go.write.Reset();
+  reports.write.Reset();
+  std::string outcomes;
+  for (int i = 0; i < kStarters; ++i) outcomes += reports.Receive();
+  stop.write.Reset();
+
+  std::sort(outcomes.begin(), outcomes.end());
+  EXPECT_EQ(outcomes, "P" + std::string(kStarters - 1, 'S'));
+  std::multiset<int> statuses;
+  for (auto& starter : starters) statuses.insert(starter->Wait());
+  EXPECT_EQ(statuses.count(0), static_cast<std::size_t>(kStarters - 1));
+  EXPECT_EQ(statuses.count(64 + kStarters - 1), 1u);
+}
+
+TEST_F(SingleInstanceTest, AHungFirstInstanceDoesNotHoldUpTheNextAndLaterRelaunchesNothing) {
+  Pipe ready, stop;
+  ChildProcess hung([&] { return RunFirstInstance(ready, stop); });
+  ready.write.Reset();
+  ASSERT_EQ(ready.Receive(), 'P');
+  ASSERT_EQ(::kill(hung.Pid(), SIGSTOP), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(hung.Pid(), &status, WUNTRACED), hung.Pid());
+  ASSERT_TRUE(WIFSTOPPED(status));
+
+  ClaimResult next = Claim(kSignature, {std::chrono::milliseconds(50), kPatient.silentClientDeadline});
+  EXPECT_EQ(next.outcome, Outcome::Unavailable);
+  EXPECT_NE(next.note.find("did not answer"), std::string::npos) << next.note;
+  EXPECT_EQ(next.note.find('\n'), std::string::npos);
+
+  ASSERT_EQ(::kill(hung.Pid(), SIGCONT), 0);
+  stop.write.Reset();
+  EXPECT_EQ(hung.Wait(), 64) << "woken up, it must find a closed connection, not a request";
+}
+
+struct BadClient {
+  const char* what;
+  std::string payload;
+};
+
+std::string WithByte(std::string bytes, std::size_t index, char value) {
+  bytes[index] = value;
+  return bytes;
+}
+
+TEST_F(SingleInstanceTest, GarbageOversizedAndWrongMessagesChangeNothing) {
+  const std::string request = BytesOf(MessageKind::Relaunch);
+  const BadClient kBadClients[] = {
+      {"nothing at all", ""},
+      {"garbage", "GET / HTTP/1.0\r\n\r\n"},
+      {"a request and one byte more", request + "x"},
+      {"a request twice", request + request},
+      {"64 KiB", std::string(64 * 1024, 'R')},
+      {"a request cut short", request.substr(0, kMessageSize - 1)},
+      {"another version", WithByte(request, 4, 2)},
+      {"the greeting sent back", BytesOf(MessageKind::Greeting)},
+      {"an acknowledgement", BytesOf(MessageKind::Acknowledge)},
+      {"a request with its padding set", WithByte(request, 7, 1)},
+  };
+  ClaimResult first = Claim(kSignature, kPatient);
+  ASSERT_EQ(first.outcome, Outcome::Primary) << first.note;
+  int relaunches = 0;
+  for (const BadClient& bad : kBadClients) {
+    const int status = RunAgainst(*first.endpoint, [&] {
+      UniqueFd client = ConnectTo(SocketFile());
+      if (!client) return 3;
+      SendAll(client.Get(), bad.payload);
+      ::shutdown(client.Get(), SHUT_WR);
+      // The greeting, and then nothing: no acknowledgement for anything but the request.
+      return ReceiveUntilClosed(client.Get()) == BytesOf(MessageKind::Greeting) ? 0 : 1;
+    }, relaunches);
+    EXPECT_EQ(status, 0) << bad.what;
+  }
+  EXPECT_EQ(relaunches, 0);
+  ExpectOneRelaunch(*first.endpoint);
+}
+
+TEST_F(SingleInstanceTest, SilentClientsCostNothingAndDoNotStandInTheWay) {
+  ClaimResult first = Claim(kSignature, kPatient);
+  ASSERT_EQ(first.outcome, Outcome::Primary) << first.note;
+  Pipe ready, release;
+  ChildProcess silent([&] {
+    release.write.Reset();
+    std::vector<UniqueFd> connections;
+    for (std::size_t i = 0; i < 3 * kMaxPendingClients; ++i) {
+      connections.push_back(ConnectTo(SocketFile()));
+      if (!ReceivesGreeting(connections.back().Get())) return 1;
+    }
+    ready.Send('R');
+    release.Receive();
+    return 0;
+  });
+  ready.write.Reset();
+  release.read.Reset();
+  int relaunches = ServeUntilReadable(*first.endpoint, ready.read.Get());
+  EXPECT_LE(first.endpoint->PendingClients(), kMaxPendingClients);
+
+  ExpectOneRelaunch(*first.endpoint);
+  release.write.Reset();
+  relaunches += ServeUntilReadable(*first.endpoint, silent.ExitDescriptor());
+  EXPECT_EQ(silent.Wait(), 0);
+  EXPECT_EQ(relaunches, 0);
+}
+
+TEST_F(SingleInstanceTest, ASilentClientIsClosedOnceItsTimeIsUp) {
+  ClaimResult first = Claim(kSignature, {kPatient.answerTimeout, std::chrono::milliseconds(20)});
+  ASSERT_EQ(first.outcome, Outcome::Primary) << first.note;
+  int relaunches = 0;
+  const int status = RunAgainst(*first.endpoint, [&] {
+    UniqueFd client = ConnectTo(SocketFile());
+    if (!ReceivesGreeting(client.Get())) return 1;
+    return ReceiveUntilClosed(client.Get()).empty() ? 0 : 2;  // waits for the endpoint to close
+  }, relaunches);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(first.endpoint->PendingClients(), 0u);
+  EXPECT_EQ(relaunches, 0);
+}
+
+TEST_F(SingleInstanceTest, ABurstOfAThousandConnectionsLeavesItWorking) {
+  ClaimResult first = Claim(kSignature, kPatient);
+  ASSERT_EQ(first.outcome, Outcome::Primary) << first.note;
+  int relaunches = 0;
+  const int status = RunAgainst(*first.endpoint, [&] {
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    std::vector<UniqueFd> burst;
+    for (int i = 0; i < 1000; ++i) {
+      burst.push_back(ConnectTo(SocketFile()));
+      if (!burst.back()) return 1;
+    }
+    return 0;
+  }, relaunches);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(relaunches, 0);
+  EXPECT_LE(first.endpoint->PendingClients(), kMaxPendingClients);
+  ExpectOneRelaunch(*first.endpoint);
+}
+
+class ForeignUserTest : public SingleInstanceTest {
+ protected:
+  void SetUp() override {
+    if (!RunningAsRoot()) GTEST_SKIP() << "needs root to act as another user";
+    SingleInstanceTest::SetUp();
+  }
+};
+
+TEST_F(ForeignUserTest, AnotherUserCannotReachTheSocket) {
+  ClaimResult first = Claim(kSignature, kPatient);
+  ASSERT_EQ(first.outcome, Outcome::Primary) << first.note;
+  ASSERT_EQ(::chmod(runtime_.c_str(), 0711), 0);  // lets nobody get as far as our directory
+  ChildProcess stranger([&] {
+    if (!BecomeNobody()) return 4;
+    return !ConnectTo(SocketFile()) && errno == EACCES ? 0 : 1;
+  });
+  EXPECT_EQ(stranger.Wait(), 0);
+}
+
+TEST_F(ForeignUserTest, AnotherUserGetsNothingEvenWithTheDirectoryOpenedUp) {
+  ClaimResult first = Claim(kSignature, kPatient);
+  ASSERT_EQ(first.outcome, Outcome::Primary) << first.note;
+  ASSERT_EQ(::chmod(runtime_.c_str(), 0711), 0);
+  ASSERT_EQ(::chmod(Directory().c_str(), 0711), 0);
+  ASSERT_EQ(::chmod(SocketFile().c_str(), 0777), 0);
+
+  int relaunches = 0;
+  const int status = RunAgainst(*first.endpoint, [&] {
+    if (!BecomeNobody()) return 4;
+    UniqueFd client = ConnectTo(SocketFile());
+    if (!client) return 3;
+    SendAll(client.Get(), BytesOf(MessageKind::Relaunch));
+    return ReceiveUntilClosed(client.Get()).empty() ? 0 : 1;  // not even a greeting
+  }, relaunches);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(relaunches, 0);
+
+  ASSERT_EQ(::chmod(Directory().c_str(), 0700), 0);
+  ExpectOneRelaunch(*first.endpoint);
+}
+
+TEST_F(ForeignUserTest, AStartingInstanceTellsNothingToAnotherUsersListener) {
+  ClaimResult first = Claim(kSignature, kPatient);
+  ASSERT_EQ(first.outcome, Outcome::Primary) << first.note;
+  const std::string foreignDirectory = runtime_ + "/foreign";
+  const std::string foreignSocket = foreignDirectory + "/socket";
+  ASSERT_EQ(::chmod(runtime_.c_str(), 0711), 0);
+  ASSERT_EQ(::mkdir(foreignDirectory.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(foreignDirectory.c_str(), NobodyUid(), NobodyGid()), 0);
+
+  Pipe ready, check;
+  ChildProcess impostor([&] {
+    ready.read.Reset();
+    check.write.Reset();
+    if (!BecomeNobody()) return 4;
+    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    foreignSocket.copy(address.sun_path, sizeof address.sun_path - 1);
+    if (::bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener.Get(), 4) != 0) {
+      return 5;
+    }
+    ready.Send('L');
+    check.Receive();
+    UniqueFd caller(::accept4(listener.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (!caller) return 2;  // nobody even called: the test did not test anything
+    return ReceiveUntilClosed(caller.Get()).empty() ? 0 : 1;
+  });
+  ready.write.Reset();
+  check.read.Reset();
+  ASSERT_EQ(ready.Receive(), 'L');
+  // Put the impostor where the running instance's socket was, as only a mistake by root could.
+  ASSERT_EQ(::rename(foreignSocket.c_str(), SocketFile().c_str()), 0);
+
+  ClaimResult second = Claim(kSignature, kPatient);
+  EXPECT_EQ(second.outcome, Outcome::Unavailable);
+  EXPECT_NE(second.note.find("another user"), std::string::npos) << second.note;
+  check.write.Reset();
+  EXPECT_EQ(impostor.Wait(), 0);
+}
+
+// What may sit where our directory belongs, put there by accident or by someone else; none of it
+// may be used or keep the application from claiming its place.
+struct UntrustedEntry {
+  const char* what;
+  bool needsRoot;
+  std::function<void(const std::string& directory, const std::string& decoy)> plant;
+};
+
+TEST_F(SingleInstanceTest, AnUntrustedDirectoryIsReplacedAndNeverUsed) {
+  const std::string name = EndpointNameFor(kSignature);
+  const UntrustedEntry kEntries[] = {
+      {"a symlink to another directory", false,
+       [](const std::string& directory, const std::string& decoy) {
+         fs::create_symlink(decoy, directory);
+       }},
+      {"a plain file", false,
+       [](const std::string& directory, const std::string&) {
+         Touch(directory);
+       }},
+      {"our directory open to everyone", false,
+       [&](const std::string& directory, const std::string& decoy) {
+         fs::create_directory(directory);
+         fs::permissions(directory, fs::perms::all);
+         fs::create_symlink(decoy + "/bait", directory + "/" + name + ".lock");
+       }},
+      {"another user's directory", true,
+       [](const std::string& directory, const std::string&) {
+         fs::create_directory(directory);
+         fs::permissions(directory, fs::perms::owner_all);
+         (void)!::chown(directory.c_str(), NobodyUid(), NobodyGid());
+       }},
+      {"our directory with a symlink for the lock and a file for the socket", false,
+       [&](const std::string& directory, const std::string& decoy) {
+         fs::create_directory(directory);
+         fs::permissions(directory, fs::perms::owner_all);
+         fs::create_symlink(decoy + "/bait", directory + "/" + name + ".lock");
+         Touch(directory + "/" + name + ".socket");
+       }},
+  };
+  for (const UntrustedEntry& entry : kEntries) {
+    SCOPED_TRACE(entry.what);
+    if (entry.needsRoot && !RunningAsRoot()) continue;
+    const std::string decoy = runtime_ + "/decoy";
+    fs::create_directory(decoy);
+    Touch(decoy + "/bait");
+    entry.plant(Directory(), decoy);
+    {
+      ClaimResult first = Claim(kSignature, kPatient);
+      ASSERT_EQ(first.outcome, Outcome::Primary) << first.note;
+      EXPECT_TRUE(S_ISDIR(ModeOf(Directory())));
+      EXPECT_EQ(ModeOf(Directory()) & 07777, 0700u);
+      EXPECT_EQ(OwnerOf(Directory()), ::geteuid());
+      EXPECT_TRUE(S_ISSOCK(ModeOf(SocketFile())));
+      EXPECT_TRUE(S_ISREG(ModeOf(LockFile())));
+      EXPECT_EQ(fs::file_size(decoy + "/bait"), 0u);
+      EXPECT_EQ(std::distance(fs::directory_iterator(decoy), fs::directory_iterator()), 1);
+      ExpectOneRelaunch(*first.endpoint);
+    }
+    for (const auto& item : fs::directory_iterator(runtime_)) fs::remove_all(item.path());
+  }
+}
+
+// Where the runtime directory cannot be trusted, or is not there, the application simply runs.
+struct UnusableRuntime {
+  const char* what;
+  bool needsRoot;
+  std::function<std::optional<std::string>(const std::string& runtime)> prepare;
+};
+
+TEST_F(SingleInstanceTest, WithoutAUsableRuntimeDirectoryTheApplicationJustRuns) {
+  const UnusableRuntime kRuntimes[] = {
+      {"unset", false, [](const std::string&) { return std::nullopt; }},
+      {"empty", false, [](const std::string&) { return std::string(); }},
+      {"relative", false, [](const std::string&) { return std::string("run/user"); }},
+      {"missing", false, [](const std::string& runtime) { return runtime + "/missing"; }},
+      {"a file", false,
+       [](const std::string& runtime) {
+         Touch(runtime + "/file");
+         return runtime + "/file";
+       }},
+      {"writable by everyone", false,
+       [](const std::string& runtime) {
+         fs::create_directory(runtime + "/shared");
+         fs::permissions(runtime + "/shared", fs::perms::all | fs::perms::sticky_bit);
+         return runtime + "/shared";
+       }},
+      {"another user's", true,
+       [](const std::string& runtime) {
+         fs::create_directory(runtime + "/theirs");
+         (void)!::chown((runtime + "/theirs").c_str(), NobodyUid(), NobodyGid());
+         return runtime + "/theirs";
+       }},
+  };
+  for (const UnusableRuntime& runtime : kRuntimes) {
+    SCOPED_TRACE(runtime.what);
+    if (runtime.needsRoot && !RunningAsRoot()) continue;
+    const std::optional<std::string> value = runtime.prepare(runtime_);
+    if (value) {
+      ::setenv("XDG_RUNTIME_DIR", value->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    const ClaimResult claim = Claim(kSignature, kPatient);
+    EXPECT_EQ(claim.outcome, Outcome::Unavailable);
+    EXPECT_EQ(claim.endpoint, nullptr);
+    EXPECT_EQ(claim.note.find('\n'), std::string::npos);
+    if (value && fs::is_directory(*value)) {
+      EXPECT_TRUE(fs::is_empty(*value));
+    }
+  }
+}
+
+TEST_F(SingleInstanceTest, ARuntimeDirectoryTooDeepForASocketAddressStillWorks) {
+  std::string deep = runtime_;
+  while (deep.size() < 2 * sizeof(sockaddr_un::sun_path)) deep += "/a-rather-long-directory-name";
+  fs::create_directories(deep);
+  ::setenv("XDG_RUNTIME_DIR", deep.c_str(), 1);
+  ClaimResult first = Claim(kSignature, kPatient);
+  ASSERT_EQ(first.outcome, Outcome::Primary) << first.note;
+  ExpectOneRelaunch(*first.endpoint);
+}
+
+}  // namespace
+}  // namespace kestrin::instance
