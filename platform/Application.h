@@ -1,0 +1,57 @@
+#pragma once
+// BApplication: the program's own looper, run on the thread that calls Run(). It owns every
+// window: quitting the application ends each window's thread, joins it and deletes the window,
+// all before Run() returns.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/Looper.h"
+
+class BWindow;
+
+class BApplication : public BLooper {
+ public:
+  // Connects to the display (the X server named by $DISPLAY unless the headless display was
+  // selected first). Without a display the program prints one line naming it and exits with 1.
+  explicit BApplication(const char* signature);
+  ~BApplication() override;
+
+  // Runs the application's loop on the calling thread until the application quits.
+  virtual void Run();
+  // From any thread: ends the loop. Run() then ends and joins every window before it returns.
+  void Quit() override;
+
+  // Called once on the application's thread when Run() starts, before any message.
+  virtual void ReadyToRun();
+  // Application messages arrive here, B_SILENT_RELAUNCH among them.
+  void MessageReceived(BMessage* message) override;
+  // B_QUIT_REQUESTED to the application asks this; the default agrees.
+  bool QuitRequested() override;
+
+  const char* Signature() const { return signature_.c_str(); }
+  int32 CountWindows() const;
+  BWindow* WindowAt(int32 index) const;
+
+  // Internal hook for kit components (the single-instance endpoint, signal descriptors): while
+  // the application runs, onReadable is called on the application's thread whenever fd is
+  // readable or hung up. The descriptor stays the caller's. Watching an fd again replaces its
+  // callback. Callable from any thread, before or during Run().
+  using DescriptorCallback = std::function<void()>;
+  void WatchDescriptor(int fd, DescriptorCallback onReadable);
+  void UnwatchDescriptor(int fd);
+
+ private:
+  friend class BWindow;
+  struct Impl;
+  void RegisterWindow(BWindow* window);
+  void WindowEnded(BWindow* window);
+  void EndAllWindows();
+
+  std::string signature_;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The application object, from its construction to its destruction; nullptr otherwise.
+extern BApplication* be_app;

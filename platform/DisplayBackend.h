@@ -1,0 +1,101 @@
+#pragma once
+// The narrow contract between the kit and a display. A window asks its display for one surface
+// on its own thread and from then on talks to it only from that thread: it reads input from it,
+// draws into its pixel store (the backing store, 0x00RRGGBB words, the truth of what the window
+// shows) and has it present the damage of each turn of the loop. The X11 backend and the
+// headless one implement it.
+
+#include <memory>
+#include <string>
+
+#include "platform/PixelRegion.h"
+#include "platform/SupportDefs.h"
+
+namespace kestrin {
+
+struct PixelStore {
+  uint32* pixels = nullptr;
+  int32 width = 0;
+  int32 height = 0;
+  int32 stride = 0;  // words from one row to the next
+
+  uint32* Row(int32 y) const { return pixels + static_cast<ptrdiff_t>(y) * stride; }
+  IntRect Area() const { return {0, 0, width, height}; }
+};
+
+struct MouseEvent {
+  enum class Kind { Down, Moved, Up, Exited };
+  Kind kind;
+  int32 x;  // content coordinates
+  int32 y;
+  uint32 buttons;  // held after the event: B_PRIMARY_MOUSE_BUTTON, ...
+};
+
+// What a surface reports while the window reads its input.
+class SurfaceEvents {
+ public:
+  // The screen lost this part of the window; it must be presented again from the store.
+  virtual void ScreenLost(const IntRect& area) = 0;
+  virtual void CloseRequested() = 0;
+  virtual void Mouse(const MouseEvent& event) = 0;
+  // The window manager moved the window; content's top left corner on screen.
+  virtual void MovedTo(int32 x, int32 y) = 0;
+
+ protected:
+  ~SurfaceEvents() = default;
+};
+
+struct SurfaceSpec {
+  int32 x = 0;  // content's top left corner on screen
+  int32 y = 0;
+  int32 width = 1;
+  int32 height = 1;
+  std::string title;
+  uint32 flags = 0;  // window flags: what the user may do
+  std::string wmClassName;  // e.g. "kestrin"
+  std::string wmClassClass;  // e.g. "Kestrin"
+};
+
+class DisplaySurface {
+ public:
+  virtual ~DisplaySurface() = default;
+
+  // Polled by the window's thread beside its wake descriptor; -1 when there is none.
+  virtual int EventDescriptor() const = 0;
+  // Reports everything that arrived, without blocking.
+  virtual void ReadEvents(SurfaceEvents& events) = 0;
+
+  // The backing store, width x height of the content, zero when new.
+  virtual PixelStore Store() = 0;
+  // A new, zeroed store of the new size; the screen shows it once presented.
+  virtual void Resize(int32 width, int32 height) = 0;
+  // Brings the screen up to date with the store: replays the copies, then sends the dirty
+  // pixels. Called once per turn with what changed in it.
+  virtual void Present(const Damage& damage) = 0;
+
+  virtual void Map() = 0;
+  virtual void Unmap() = 0;
+  virtual void Raise() = 0;
+  virtual void SetTitle(const std::string& title) = 0;
+  virtual void MoveTo(int32 x, int32 y) = 0;
+};
+
+class DisplayBackend {
+ public:
+  virtual ~DisplayBackend() = default;
+  virtual std::unique_ptr<DisplaySurface> CreateSurface(const SurfaceSpec& spec) = 0;
+  // Whether Show() starts a thread per window (X11, threaded headless) or tests step them.
+  virtual bool ThreadedWindows() const = 0;
+  // Whether applications on this display take part in single-instance registration.
+  virtual bool JoinsSingleInstance() const = 0;
+};
+
+// The display chosen for the next BApplication: a selected one (the headless display), else
+// nullptr, meaning X11.
+DisplayBackend* SelectedDisplay();
+void SelectDisplay(DisplayBackend* display);
+
+// The X11 display of $DISPLAY. Without one: prints one line naming it and exits with status 1.
+std::unique_ptr<DisplayBackend> OpenX11Display();
+
+}  // namespace kestrin

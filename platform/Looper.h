@@ -1,0 +1,120 @@
+#pragma once
+// BLooper: a message queue that one thread drains. Any thread may post; the looper's thread
+// takes the whole queue at once under a short lock and dispatches it with the lock released, so
+// a handler that posts (even to its own looper) never blocks the poster or itself.
+
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/Handler.h"
+#include "platform/Message.h"
+
+inline constexpr bigtime_t B_INFINITE_TIMEOUT = std::numeric_limits<bigtime_t>::max();
+
+namespace kestrin {
+
+// The wake descriptor of a loop (an eventfd): readable while something was posted that the loop
+// has not yet taken. Owned; closed on destruction.
+class WakeDescriptor {
+ public:
+  WakeDescriptor();
+  ~WakeDescriptor();
+  WakeDescriptor(const WakeDescriptor&) = delete;
+  WakeDescriptor& operator=(const WakeDescriptor&) = delete;
+
+  int Descriptor() const { return fd_; }
+  void Wake() const;
+  void Clear() const;
+
+ private:
+  int fd_;
+};
+
+// A recursive lock that knows its owner, so IsLocked() can answer for the calling thread.
+class OwnedLock {
+ public:
+  void Lock();
+  bool TryLock();
+  void Unlock();
+  bool IsLockedByCaller() const;
+
+ private:
+  std::recursive_mutex mutex_;
+  std::atomic<std::thread::id> owner_{};
+  int32 depth_ = 0;
+};
+
+}  // namespace kestrin
+
+class BLooper : public BHandler {
+ public:
+  explicit BLooper(const char* name = nullptr);
+  ~BLooper() override;
+
+  // Queue a message for target (nullptr: the looper itself). From any thread, never blocks on
+  // the looper's work. B_OK, or B_ERROR once the looper no longer takes messages.
+  status_t PostMessage(uint32 what, BHandler* target = nullptr);
+  status_t PostMessage(const BMessage& message, BHandler* target = nullptr);
+
+  // Posts and waits for the reply (or until timeout microseconds have passed: B_TIMED_OUT).
+  // B_OK when a reply arrived in *reply, B_MESSAGE_NOT_UNDERSTOOD when the handler did not
+  // know the message, B_ERROR when it was dropped unanswered or when called on the looper's own
+  // thread (that would wait for itself).
+  status_t SendMessage(const BMessage& message, BMessage* reply, BHandler* target = nullptr,
+                       bigtime_t timeout = B_INFINITE_TIMEOUT);
+
+  // Hands one message to its handler. B_QUIT_REQUESTED for the looper itself asks
+  // QuitRequested() and, when it agrees, Quit()s.
+  virtual void DispatchMessage(BMessage* message, BHandler* target);
+
+  // Asked before quitting on B_QUIT_REQUESTED; the default agrees.
+  virtual bool QuitRequested();
+  // Ends the looper's loop. Subclasses say what else it means for them.
+  virtual void Quit();
+
+  // The looper's lock: its thread holds it while it dispatches and draws; another thread that
+  // touches the looper's objects takes it first. Recursive.
+  bool Lock();
+  void Unlock();
+  bool IsLocked() const;
+
+  // The message being dispatched, on the looper's thread; nullptr between messages.
+  BMessage* CurrentMessage() const { return current_; }
+
+  // Whether the calling thread is the one that runs this looper's loop.
+  bool IsLoopThread() const;
+
+ protected:
+  // For the loops of subclasses. The wake descriptor becomes readable when a message arrives.
+  int WakeFd() const { return wake_.Descriptor(); }
+  // Called by the loop before it takes the queue, so a post that comes after wakes it again.
+  void ClearWake() { wake_.Clear(); }
+  void Wake() { wake_.Wake(); }
+  void SetLoopThread(std::thread::id thread);
+  // Takes the whole queue and dispatches it, on the loop thread. Returns how many messages ran.
+  int32 DispatchQueued();
+  bool HasQueued() const;
+  // After this the looper refuses new messages; what is queued is dropped (its senders told).
+  void CloseQueue();
+  bool IsQueueClosed() const;
+
+ private:
+  struct Envelope {
+    BMessage message;
+    BHandler* target;
+  };
+
+  mutable std::mutex queueMutex_;
+  std::vector<Envelope> queue_;
+  std::vector<Envelope> dispatching_;
+  bool queueClosed_ = false;
+  kestrin::WakeDescriptor wake_;
+  mutable kestrin::OwnedLock lock_;
+  std::atomic<std::thread::id> loopThread_{};
+  BMessage* current_ = nullptr;
+};

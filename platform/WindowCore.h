@@ -1,0 +1,144 @@
+#pragma once
+// The kit's side of a BWindow: its views, its loop and thread, its backing store and what must
+// be drawn and presented. Internal to the kit (and its tests).
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/DisplayBackend.h"
+#include "platform/PixelRegion.h"
+#include "platform/PulseSchedule.h"
+#include "platform/Rect.h"
+
+class BView;
+class BWindow;
+class BMessage;
+
+namespace kestrin {
+
+class WindowCore final : public SurfaceEvents {
+ public:
+  WindowCore(BWindow& window, BRect frame, const char* title, DisplayBackend& display);
+  ~WindowCore();
+  WindowCore(const WindowCore&) = delete;
+  WindowCore& operator=(const WindowCore&) = delete;
+
+  // View tree (top-level views; each view keeps its own children).
+  void AddChild(BView* view, BView* before);
+  bool RemoveChild(BView* view);
+  int32 CountChildren() const { return static_cast<int32>(children_.size()); }
+  BView* ChildAt(int32 index) const;
+  BView* FindView(const char* name) const;
+  // Called by a view when a view leaves the tree, so no pointer to it stays behind.
+  void ForgetView(const BView* view);
+
+  BRect Frame() const;
+  void SetFrame(BRect frame);
+  std::string Title() const;
+  void SetTitle(const char* title);
+  const char* TitleCString() const { return titleCString_.c_str(); }
+
+  // Show/Hide/Activate/Quit as BWindow offers them, from any thread.
+  void Show();
+  void Hide();
+  bool IsHidden() const;
+  void Activate();
+  void Quit();
+  // Ends the window from the application's side (it quits): no B_QUIT_ON_WINDOW_CLOSE.
+  void RequestEnd();
+  void Join();
+  bool HasEnded() const { return ended_.load(std::memory_order_acquire); }
+
+  void SetPulseRate(bigtime_t rate);
+  bigtime_t PulseRate() const { return pulseRate_; }
+
+  // Internal window messages; true when the message was one.
+  bool HandleInternal(BMessage* message);
+
+  // Drawing support for views.
+  void Invalidate(const IntRect& windowArea);
+  // Where a view may draw now (window coordinates): its visible area, and inside Draw() also
+  // the area being updated. Empty when there is nothing to draw into.
+  IntRect DrawingClip(const BView* view) const;
+  IntRect VisibleArea(const BView* view) const;
+  PixelStore Store() const { return store_; }
+  void Touched(const IntRect& area) { damage_.MarkDirty(area); }
+  // The store's pixels of `source` (clipped already) moved by (dx, dy): keeps the screen and
+  // the pending updates in step.
+  void Moved(const IntRect& source, int32 dx, int32 dy);
+  BPoint LastMouse() const { return lastMouse_; }
+  uint32 MouseButtons() const { return buttons_; }
+
+  // Test stepping (the headless display). Stepped: runs the turns on the calling thread.
+  // Threaded: has the window's thread run them and waits.
+  void StepTurns(int32 count, bool pulse);
+  void DrainAll();
+  void InjectMouse(const MouseEvent& event);
+  void InjectClose();
+  void InjectScreenLoss(const IntRect& area);
+  DisplaySurface* Surface() const { return surface_.get(); }
+
+  // SurfaceEvents.
+  void ScreenLost(const IntRect& area) override;
+  void CloseRequested() override;
+  void Mouse(const MouseEvent& event) override;
+  void MovedTo(int32 x, int32 y) override;
+
+ private:
+  void StartThread();
+  void ThreadMain();
+  void WaitForWork(bigtime_t wait);
+  void EnsureSurface();
+  void EndOnLoopThread();
+  void ApplyVisibility();
+  void Turn(bool pulse);
+  void PulseViews();
+  void UpdateInvalid();
+  void DrawTree(BView* view, const IntRect& area);
+  void FillViewColor(const BView* view, const IntRect& area);
+  void Present();
+  bool HasPulseViews() const;
+  BView* ViewAt(int32 x, int32 y) const;
+  void ReplySyncs();
+  bool OnLoopThread() const;
+
+  BWindow& window_;
+  DisplayBackend& display_;
+  std::vector<std::unique_ptr<BView>> children_;
+
+  mutable std::mutex stateMutex_;  // frame, title, show level
+  BRect frame_;
+  std::string title_;
+  std::string titleCString_;
+  int32 showLevel_ = 0;
+  bool everShown_ = false;
+
+  std::unique_ptr<DisplaySurface> surface_;
+  PixelStore store_;
+  bool mapped_ = false;
+  PixelRegion invalid_;
+  Damage damage_;
+  PulseSchedule schedule_;
+  bigtime_t pulseRate_ = 500000;
+  int32 forcedPulses_ = 0;
+  std::vector<BMessage> syncReplies_;
+
+  const BView* drawingView_ = nullptr;
+  IntRect updateClip_;
+
+  BView* captured_ = nullptr;
+  BView* hovered_ = nullptr;
+  bool capturedInside_ = false;
+  BPoint lastMouse_;
+  uint32 buttons_ = 0;
+
+  std::thread thread_;
+  std::atomic<bool> quitting_{false};
+  std::atomic<bool> ended_{false};
+};
+
+}  // namespace kestrin

@@ -1,0 +1,90 @@
+#pragma once
+// The headless display: windows without a screen, for tests. Everything the kit draws lands in
+// each window's backing store as it would on X; the test drives the windows' loops and reads the
+// pixels back.
+//
+//   kestrin::HeadlessDisplay display;            // before the BApplication
+//   BApplication app("application/x-vnd.test");
+//   auto* window = new BWindow(BRect(0, 0, 99, 49), "T", B_TITLED_WINDOW_LOOK,
+//                              B_NORMAL_WINDOW_FEEL, 0);
+//   window->AddChild(view);                       // AttachedToWindow runs here
+//   window->Show();
+//   display.Pulse(window, 3);                     // three pulses, each with its Draw
+//   uint32 pixel = display.Pixel(window, 10, 20); // 0x00RRGGBB in content coordinates
+//
+// Two ways to run the windows, chosen when the display is made:
+//  - Stepped (the default): Show() starts no thread. The window's loop turns only when the test
+//    calls Pulse(), Drain() or one of the input calls, on the test's own thread, and each such
+//    call finishes the whole turn (messages, pulses, Draw, presenting) before it returns. No
+//    clock is involved: pulses happen exactly when asked for, whatever the pulse rate.
+//  - Threaded: Show() starts the window's thread as on X, with real pulse timing. The calls below
+//    then hand their work to that thread and wait until it has finished the turn.
+//
+// One turn of a window's loop, in this order: display input (mouse, close, expose), then every
+// queued message in posting order, then the pulse if one is due (every B_PULSE_NEEDED view, in
+// tree order), then Draw() of what is invalid (each view filled with its view colour first),
+// then one present of what changed.
+//
+// The display must outlive the application (declare it first). Only one may exist at a time,
+// and it must exist before the BApplication is made. The single-instance registration is never
+// done with it.
+
+#include <vector>
+
+#include "platform/InterfaceDefs.h"
+#include "platform/Rect.h"
+#include "platform/SupportDefs.h"
+
+class BWindow;
+
+namespace kestrin {
+
+class HeadlessDisplay {
+ public:
+  enum class Loop { Stepped, Threaded };
+
+  explicit HeadlessDisplay(Loop loop = Loop::Stepped);
+  ~HeadlessDisplay();
+  HeadlessDisplay(const HeadlessDisplay&) = delete;
+  HeadlessDisplay& operator=(const HeadlessDisplay&) = delete;
+
+  Loop LoopMode() const { return loop_; }
+
+  // `count` turns of the window's loop, each with a pulse for every B_PULSE_NEEDED view (even
+  // when the pulse rate is 0). The window must have been shown.
+  void Pulse(BWindow* window, int32 count = 1);
+  // One turn without a pulse: dispatches every queued message (also those that handlers post
+  // meanwhile to the same window, until the queue stays empty), draws what is invalid, presents.
+  void Drain(BWindow* window);
+
+  // The backing store, in content coordinates: 0x00RRGGBB. Outside the content: 0.
+  uint32 Pixel(const BWindow* window, int32 x, int32 y) const;
+  // The pixels of an area, row by row, left to right (inclusive rectangle).
+  std::vector<uint32> Pixels(const BWindow* window, BRect area) const;
+  // What the emulated screen shows: the backing store as it was presented, with server-side
+  // copies replayed. Equals the backing store after every turn unless presenting is broken.
+  std::vector<uint32> ScreenPixels(const BWindow* window, BRect area) const;
+
+  // Input as the display would deliver it, at content coordinates, followed by one turn
+  // (as Drain()). buttons: B_PRIMARY_MOUSE_BUTTON and friends.
+  void MouseDown(BWindow* window, BPoint where, uint32 buttons = B_PRIMARY_MOUSE_BUTTON);
+  void MouseMoved(BWindow* window, BPoint where);
+  void MouseUp(BWindow* window, BPoint where);
+  // The pointer left the window.
+  void MouseExited(BWindow* window);
+  // The close button of the window's frame (WM_DELETE_WINDOW on X).
+  void Close(BWindow* window);
+  // The screen lost part of the window's content (an Expose on X).
+  void Expose(BWindow* window, BRect area);
+
+  // Bookkeeping of the emulated screen.
+  bool IsMapped(const BWindow* window) const;    // on screen: shown and not quit
+  int64 PresentCount(const BWindow* window) const;  // presents that sent anything
+  int32 ActivateCount(const BWindow* window) const;  // Activate() calls that reached the screen
+  BRect ScreenFrame(const BWindow* window) const;    // where the screen has the window
+
+ private:
+  Loop loop_;
+};
+
+}  // namespace kestrin
