@@ -9,7 +9,6 @@ namespace kestrin {
 
 namespace {
 
-constexpr uint64 kKibibytesPerPage = 4;
 constexpr uint64 kMaxCount = std::numeric_limits<uint64>::max();
 
 enum Field : std::size_t { kMemTotal, kMemAvailable, kMemFree, kBuffers, kCached, kSReclaimable,
@@ -89,18 +88,7 @@ std::optional<uint64> AvailableKibibytes(const FieldValues& values) {
   return available;
 }
 
-int32 SaturatedPages(uint64 kibibytes) {
-  return static_cast<int32>(
-      std::min<uint64>(kibibytes / kKibibytesPerPage, std::numeric_limits<int32>::max()));
-}
-
 }  // namespace
-
-MemoryPages PagesFromKibibytes(uint64 totalKib, uint64 availableKib) {
-  const uint64 usedKib = totalKib - std::min(availableKib, totalKib);
-  const int32 maxPages = std::max<int32>(SaturatedPages(totalKib), 1);
-  return MemoryPages{maxPages, std::min(SaturatedPages(usedKib), maxPages)};
-}
 
 std::optional<MemoryPages> ParseMeminfo(std::string_view text) {
   const FieldValues values = TakeFields(text);

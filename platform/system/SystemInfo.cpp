@@ -8,7 +8,6 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <limits>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -82,30 +81,12 @@ class MeminfoReader {
   std::array<char, 16384> buffer_{};
 };
 
-constexpr uint64 kMaxCount = std::numeric_limits<uint64>::max();
-
-uint64 SaturatingProduct(uint64 count, uint64 unit) {
-  return unit != 0 && count > kMaxCount / unit ? kMaxCount : count * unit;
-}
-
-uint64 SaturatingSum(uint64 a, uint64 b) {
-  return a > kMaxCount - b ? kMaxCount : a + b;
-}
-
-// Without a readable /proc/meminfo the kernel still reports its totals; buffers are the only
-// reclaimable memory it tells apart there.
 std::optional<kestrin::MemoryPages> ReadSysinfo() {
   struct sysinfo counts {};
-  if (::sysinfo(&counts) != 0)
+  if (::sysinfo(&counts) != 0 || counts.totalram == 0)
     return std::nullopt;
-  const uint64 unit = counts.mem_unit;
-  const uint64 totalKib = SaturatingProduct(counts.totalram, unit) / 1024;
-  const uint64 availableKib =
-      SaturatingSum(SaturatingProduct(counts.freeram, unit), SaturatingProduct(counts.bufferram, unit)) /
-      1024;
-  if (totalKib == 0)
-    return std::nullopt;
-  return kestrin::PagesFromKibibytes(totalKib, availableKib);
+  return kestrin::PagesFromSysinfo(counts.totalram, counts.freeram, counts.bufferram,
+                                   counts.mem_unit);
 }
 
 std::optional<kestrin::MemoryPages> ReadSystem() {

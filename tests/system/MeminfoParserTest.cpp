@@ -204,12 +204,5 @@ INSTANTIATE_TEST_SUITE_P(
                  "MemTotal: 4000 kB\nMemFree: 18446744073709551615 kB\nBuffers: 8 kB\n",
                  MemoryPages{1000, 0}}));
 
-TEST(MeminfoParserTest, PagesKeepTheirBoundsForAnyKibibytes) {
-  EXPECT_EQ(PagesFromKibibytes(0, 0), (MemoryPages{1, 0}));
-  EXPECT_EQ(PagesFromKibibytes(7, 0), (MemoryPages{1, 1}));
-  EXPECT_EQ(PagesFromKibibytes(std::numeric_limits<uint64>::max(), 0),
-            (MemoryPages{kMaxInt32, kMaxInt32}));
-}
-
 }  // namespace
 }  // namespace kestrin

@@ -1,0 +1,42 @@
+#include "platform/system/MemoryPages.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace kestrin {
+
+namespace {
+
+constexpr uint64 kKibibytesPerPage = 4;
+constexpr uint64 kMaxCount = std::numeric_limits<uint64>::max();
+
+uint64 SaturatingProduct(uint64 count, uint64 unit) {
+  return unit != 0 && count > kMaxCount / unit ? kMaxCount : count * unit;
+}
+
+uint64 SaturatingSum(uint64 a, uint64 b) {
+  return a > kMaxCount - b ? kMaxCount : a + b;
+}
+
+int32 SaturatedPages(uint64 kibibytes) {
+  return static_cast<int32>(
+      std::min<uint64>(kibibytes / kKibibytesPerPage, std::numeric_limits<int32>::max()));
+}
+
+}  // namespace
+
+MemoryPages PagesFromKibibytes(uint64 totalKib, uint64 availableKib) {
+  const uint64 usedKib = totalKib - std::min(availableKib, totalKib);
+  const int32 maxPages = std::max<int32>(SaturatedPages(totalKib), 1);
+  return MemoryPages{maxPages, std::min(SaturatedPages(usedKib), maxPages)};
+}
+
+MemoryPages PagesFromSysinfo(uint64 totalUnits, uint64 freeUnits, uint64 bufferUnits,
+                             uint64 unitBytes) {
+  const uint64 totalBytes = SaturatingProduct(totalUnits, unitBytes);
+  const uint64 availableBytes = SaturatingSum(SaturatingProduct(freeUnits, unitBytes),
+                                              SaturatingProduct(bufferUnits, unitBytes));
+  return PagesFromKibibytes(totalBytes / 1024, availableBytes / 1024);
+}
+
+}  // namespace kestrin

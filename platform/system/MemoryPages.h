@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/SupportDefs.h"
+
+namespace kestrin {
+
+// Physical memory in 4096-byte pages, with maxPages >= 1 and 0 <= usedPages <= maxPages.
+struct MemoryPages {
+  int32 maxPages;
+  int32 usedPages;
+
+  friend constexpr bool operator==(const MemoryPages&, const MemoryPages&) = default;
+};
+
+// Page counts from a total and the part of it still available (both in KiB). Available memory
+// above the total counts as all of it; pages beyond the int32 range saturate.
+MemoryPages PagesFromKibibytes(uint64 totalKib, uint64 availableKib);
+
+// Page counts from the figures of sysinfo(2), each a count of unitBytes; free memory and
+// buffers are all it tells apart as available.
+MemoryPages PagesFromSysinfo(uint64 totalUnits, uint64 freeUnits, uint64 bufferUnits,
+                             uint64 unitBytes);
+
+}  // namespace kestrin

@@ -1,0 +1,38 @@
+#include "platform/system/MemoryPages.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <ostream>
+
+namespace kestrin {
+
+static void PrintTo(const MemoryPages& pages, std::ostream* out) {
+  *out << "{max " << pages.maxPages << ", used " << pages.usedPages << "}";
+}
+
+namespace {
+
+constexpr int32 kMaxInt32 = std::numeric_limits<int32>::max();
+constexpr uint64 kMaxCount = std::numeric_limits<uint64>::max();
+
+TEST(MemoryPagesTest, KeepTheirBoundsForAnyKibibytes) {
+  EXPECT_EQ(PagesFromKibibytes(0, 0), (MemoryPages{1, 0}));
+  EXPECT_EQ(PagesFromKibibytes(7, 0), (MemoryPages{1, 1}));
+  EXPECT_EQ(PagesFromKibibytes(kMaxCount, 0), (MemoryPages{kMaxInt32, kMaxInt32}));
+}
+
+TEST(MemoryPagesTest, SysinfoFiguresCountInTheirUnit) {
+  // 8 GiB in bytes, 6 GiB free, 1 GiB of buffers: 1 GiB in use.
+  EXPECT_EQ(PagesFromSysinfo(8ull << 30, 6ull << 30, 1ull << 30, 1),
+            (MemoryPages{2097152, 262144}));
+  // The same in 4 KiB units, as the kernel reports when byte counts would overflow.
+  EXPECT_EQ(PagesFromSysinfo(8ull << 18, 6ull << 18, 1ull << 18, 4096),
+            (MemoryPages{2097152, 262144}));
+  EXPECT_EQ(PagesFromSysinfo(kMaxCount, kMaxCount, kMaxCount, 4096),
+            (MemoryPages{kMaxInt32, 0}));
+  EXPECT_EQ(PagesFromSysinfo(kMaxCount, 0, 0, 4096), (MemoryPages{kMaxInt32, kMaxInt32}));
+}
+
+}  // namespace
+}  // namespace kestrin
