@@ -1,0 +1,49 @@
+#include "app/MemoryLabels.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+struct Unit {
+  int64 megabytes;
+  const char* suffix;
+};
+
+constexpr Unit kShorterUnits[] = {{1024, "GB"}, {1024 * 1024, "TB"}};
+
+// a / b rounded half up, for a >= 0 and b > 0.
+int64 RoundedQuotient(int64 a, int64 b) { return (a + b / 2) / b; }
+
+void AddShorterForms(int64 megabytes, Unit unit, std::vector<std::string>& candidates) {
+  const std::string suffix = unit.suffix;
+  const int64 tenths = RoundedQuotient(megabytes * 10, unit.megabytes);
+  if (tenths >= 10) {
+    const std::string whole = std::to_string(tenths / 10);
+    candidates.push_back(tenths % 10 == 0 ? whole + suffix
+                                          : whole + "." + std::to_string(tenths % 10) + suffix);
+  }
+  const int64 wholeUnits = RoundedQuotient(megabytes, unit.megabytes);
+  if (wholeUnits >= 10 && tenths % 10 != 0) candidates.push_back(std::to_string(wholeUnits) + suffix);
+}
+
+}  // namespace
+
+std::array<int64, 3> MemoryLabelMegabytes(int32 maxPages) {
+  const int64 pages = maxPages;
+  return {pages * 3 / 1024, pages / 512, pages / 1024};
+}
+
+std::string MemoryLabelText(int64 megabytes, const LabelFits& fits) {
+  std::vector<std::string> candidates{std::to_string(megabytes) + "MB"};
+  if (megabytes > 0) {
+    for (const Unit& unit : kShorterUnits) AddShorterForms(megabytes, unit, candidates);
+  }
+  for (const std::string& text : candidates) {
+    if (fits(text)) return text;
+  }
+  return *std::min_element(candidates.begin(), candidates.end(),
+                           [](const std::string& a, const std::string& b) {
+                             return a.size() < b.size();
+                           });
+}

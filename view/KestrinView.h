@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+
+#include "core/KestrinColor.h"
+#include "platform/AppDefs.h"
+#include "platform/Bitmap.h"
+#include "platform/View.h"
+
+// Colour messages: each carries the new colour as a control value (0xRRGGBB00) in "be:value"
+// and replaces one of the graph's four colours from the next sample on.
+inline constexpr uint32 kBackgroundTopColorMessage = FourCharCode("col1");
+inline constexpr uint32 kBackgroundBottomColorMessage = FourCharCode("col2");
+inline constexpr uint32 kGraphTopColorMessage = FourCharCode("col3");
+inline constexpr uint32 kGraphBottomColorMessage = FourCharCode("col4");
+inline constexpr const char* kColorValueField = "be:value";
+
+// The scrolling memory graph, 600 x 128 pixels: one column per pulse, newest at the right edge.
+// The history lives in a bitmap used as a ring of columns, so a sample costs the shading of one
+// column and a copy of what is already on screen.
+class KestrinView : public BView {
+ public:
+  static constexpr int32 kColumns = 600;
+  static constexpr int32 kRows = 128;
+  static constexpr bigtime_t kPulseRate = 100000;  // one sample every 0.1 s
+
+  KestrinView();
+  ~KestrinView() override;
+  KestrinView(const KestrinView&) = delete;
+  KestrinView& operator=(const KestrinView&) = delete;
+
+  void MessageReceived(BMessage* message) override;
+  void AttachedToWindow() override;
+  void Draw(BRect update) override;
+  void Pulse() override;
+
+ private:
+  std::unique_ptr<BBitmap> history_;
+  int32 writeColumn_;  // where the next sample goes; also the oldest column on screen
+  float lastHeight_;   // the previous sample, in pixels from the bottom
+  KestrinColor colors_[4];  // background top, background bottom, graph top, graph bottom
+};
