@@ -277,6 +277,33 @@ TEST_F(SingleInstanceTest, ABurstOfAThousandConnectionsLeavesItWorking) {
   ExpectOneRelaunch(*first.endpoint);
 }
 
+TEST_F(SingleInstanceTest, AClientKeptOpenInAForkedChildStopsWakingTheEndpointOnceDropped) {
+  ClaimResult first = Claim(kSignature, kPatient);
+  ASSERT_EQ(first.outcome, Outcome::Primary) << first.note;
+  UniqueFd client = ConnectTo(SocketFile());
+  ASSERT_TRUE(client);
+  while (first.endpoint->PendingClients() == 0) first.endpoint->HandleReadable();
+
+  Pipe ready, release;
+  ChildProcess forked([&] {  // holds copies of every descriptor the endpoint has
+    client.Reset();           // but not of the client's end, which must close
+    release.write.Reset();
+    ready.Send('C');
+    release.Receive();
+    return 0;
+  });
+  ready.write.Reset();
+  release.read.Reset();
+  ASSERT_EQ(ready.Receive(), 'C');
+  client.Reset();
+  first.endpoint->HandleReadable();
+  EXPECT_EQ(first.endpoint->PendingClients(), 0u);
+  pollfd idle{first.endpoint->Descriptor(), POLLIN, 0};
+  EXPECT_EQ(::poll(&idle, 1, 0), 0) << "a dropped client must not go on waking the owner";
+  release.write.Reset();
+  EXPECT_EQ(forked.Wait(), 0);
+}
+
 class ForeignUserTest : public SingleInstanceTest {
  protected:
   void SetUp() override {
@@ -403,6 +430,7 @@ TEST_F(SingleInstanceTest, AnUntrustedDirectoryIsReplacedAndNeverUsed) {
     if (entry.needsRoot && !RunningAsRoot()) continue;
     const std::string decoy = runtime_ + "/decoy";
     fs::create_directory(decoy);
+    fs::permissions(decoy, fs::perms::owner_all);  // as private as ours: only a symlink check stops it
     Touch(decoy + "/bait");
     entry.plant(Directory(), decoy);
     {
