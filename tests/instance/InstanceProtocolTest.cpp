@@ -59,7 +59,7 @@ TEST(InstanceProtocolTest, TheReaderAcceptsTheRequestInAnyPiecesAndNothingBeyond
     for (const std::string& piece : {request.substr(0, cut), request.substr(cut)}) {
       const auto space = reader.Space();
       ASSERT_GE(space.size(), piece.size());
-      std::memcpy(space.data(), piece.data(), piece.size());
+      if (!piece.empty()) std::memcpy(space.data(), piece.data(), piece.size());
       reader.Commit(piece.size());
     }
     EXPECT_EQ(reader.Current(), Verdict::Accepted) << "cut at " << cut;
