@@ -51,10 +51,15 @@ UniqueFd OpenLockFile(int directory, const std::string& name, std::string& whyNo
     UniqueFd lock(RetryOnInterrupt(
         [&] { return ::openat(directory, name.c_str(), kFlags, S_IRUSR | S_IWUSR); }));
     if (lock && IsOurLockFile(lock.Get())) return lock;
-    if (!lock && errno != ELOOP && errno != EISDIR && errno != ENXIO) break;
-    if (::unlinkat(directory, name.c_str(), 0) != 0) ::unlinkat(directory, name.c_str(), AT_REMOVEDIR);
+    if (!lock && errno != ELOOP && errno != EISDIR && errno != ENXIO) {
+      whyNot = Describe("cannot open the lock file " + name);
+      return {};
+    }
+    if (::unlinkat(directory, name.c_str(), 0) != 0) {
+      ::unlinkat(directory, name.c_str(), AT_REMOVEDIR);
+    }
   }
-  whyNot = Describe("cannot make the lock file " + name);
+  whyNot = "cannot replace " + name + ", which is not a lock file of ours";
   return {};
 }
 
