@@ -1,0 +1,17 @@
+#pragma once
+// The kit's one plain font: fontconfig's "sans-serif" at a size that suits the program's
+// 11-pixel labels ("12288MB" and the like in a strip 38 pixels wide).
+
+#include "platform/SupportDefs.h"
+#include "platform/text/Font.h"
+
+namespace kestrin {
+
+inline constexpr int32 kDefaultFontPixelSize = 9;
+inline constexpr const char* kDefaultFontFamily = "sans-serif";
+
+// Opened on first use, from any thread, and kept until the program ends. nullptr when there is
+// no usable font: that is said once on stderr, and text is then simply not drawn.
+const Font* DefaultFont();
+
+}  // namespace kestrin
