@@ -1,1 +1,203 @@
-// Being written.
+#include "platform/Application.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include "platform/DisplayBackend.h"
+#include "platform/Window.h"
+#include "platform/WindowCore.h"
+
+#if KESTRIN_WITH_SINGLE_INSTANCE
+#include "platform/instance/SingleInstance.h"
+#endif
+
+BApplication* be_app = nullptr;
+
+struct BApplication::Impl {
+  std::unique_ptr<kestrin::DisplayBackend> ownDisplay;
+  kestrin::DisplayBackend* display = nullptr;
+
+  std::mutex mutex;  // guards everything below
+  std::vector<BWindow*> windows;
+  std::vector<BWindow*> ended;
+  std::map<int, DescriptorCallback> watched;
+
+  std::atomic<bool> quitting{false};
+#if KESTRIN_WITH_SINGLE_INSTANCE
+  std::unique_ptr<kestrin::instance::Endpoint> endpoint;
+#endif
+};
+
+BApplication::BApplication(const char* signature)
+    : BLooper("application"),
+      signature_(signature != nullptr ? signature : ""),
+      impl_(std::make_unique<Impl>()) {
+  be_app = this;
+  impl_->display = kestrin::SelectedDisplay();
+  if (impl_->display == nullptr) {
+    impl_->ownDisplay = kestrin::OpenX11Display();
+    impl_->display = impl_->ownDisplay.get();
+  }
+  if (impl_->display->JoinsSingleInstance()) JoinSingleInstance();
+}
+
+BApplication::~BApplication() {
+  EndAllWindows();
+  be_app = nullptr;
+}
+
+kestrin::DisplayBackend& BApplication::Display() const { return *impl_->display; }
+
+void BApplication::JoinSingleInstance() {
+#if KESTRIN_WITH_SINGLE_INSTANCE
+  kestrin::instance::ClaimResult claim = kestrin::instance::Claim(signature_);
+  switch (claim.outcome) {
+    case kestrin::instance::Outcome::Primary:
+      impl_->endpoint = std::move(claim.endpoint);
+      WatchDescriptor(impl_->endpoint->Descriptor(), [this] {
+        for (int relaunches = impl_->endpoint->HandleReadable(); relaunches > 0; --relaunches) {
+          PostMessage(B_SILENT_RELAUNCH);
+        }
+      });
+      break;
+    case kestrin::instance::Outcome::Secondary:
+      // The running instance took over; this start opens nothing.
+      std::exit(0);
+    case kestrin::instance::Outcome::Unavailable:
+      if (!claim.note.empty()) {
+        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, claim.note.c_str());
+      }
+      break;
+  }
+#endif
+}
+
+// --- windows ---------------------------------------------------------------------------------
+
+void BApplication::RegisterWindow(BWindow* window) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->windows.push_back(window);
+}
+
+void BApplication::UnregisterWindow(BWindow* window) {
+  std::lock_guard lock(impl_->mutex);
+  std::erase(impl_->windows, window);
+  std::erase(impl_->ended, window);
+}
+
+void BApplication::WindowEnded(BWindow* window) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->ended.push_back(window);
+  }
+  Wake();
+}
+
+void BApplication::ReapEndedWindows() {
+  std::vector<BWindow*> ended;
+  {
+    std::lock_guard lock(impl_->mutex);
+    ended.swap(impl_->ended);
+  }
+  for (BWindow* window : ended) {
+    window->Core().Join();
+    delete window;
+  }
+}
+
+void BApplication::EndAllWindows() {
+  // Senders waiting on the application are let go first, so no window thread stays blocked
+  // on an answer while it is joined.
+  CloseQueue();
+  std::vector<BWindow*> windows;
+  {
+    std::lock_guard lock(impl_->mutex);
+    windows = impl_->windows;
+  }
+  for (BWindow* window : windows) window->Core().RequestEnd();
+  for (BWindow* window : windows) window->Core().Join();
+  // Views of one window may point at views of another: none is deleted before all have ended.
+  for (BWindow* window : windows) delete window;
+  std::lock_guard lock(impl_->mutex);
+  impl_->ended.clear();
+}
+
+int32 BApplication::CountWindows() const {
+  std::lock_guard lock(impl_->mutex);
+  return static_cast<int32>(impl_->windows.size());
+}
+
+BWindow* BApplication::WindowAt(int32 index) const {
+  std::lock_guard lock(impl_->mutex);
+  if (index < 0 || static_cast<size_t>(index) >= impl_->windows.size()) return nullptr;
+  return impl_->windows[static_cast<size_t>(index)];
+}
+
+// --- the loop --------------------------------------------------------------------------------
+
+void BApplication::WatchDescriptor(int fd, DescriptorCallback onReadable) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->watched[fd] = std::move(onReadable);
+  }
+  Wake();
+}
+
+void BApplication::UnwatchDescriptor(int fd) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->watched.erase(fd);
+  }
+  Wake();
+}
+
+void BApplication::Run() {
+  SetLoopThread(std::this_thread::get_id());
+  ReadyToRun();
+  std::vector<pollfd> polled;
+  while (!impl_->quitting.load(std::memory_order_acquire)) {
+    ReapEndedWindows();
+    polled.assign(1, pollfd{WakeFd(), POLLIN, 0});
+    {
+      std::lock_guard lock(impl_->mutex);
+      for (const auto& [fd, callback] : impl_->watched) polled.push_back(pollfd{fd, POLLIN, 0});
+    }
+    if (ppoll(polled.data(), polled.size(), nullptr, nullptr) < 0) continue;  // EINTR
+    ClearWake();
+    DispatchQueued();
+    CallReadyDescriptors(polled);
+  }
+  EndAllWindows();
+  SetLoopThread(std::thread::id());
+}
+
+void BApplication::CallReadyDescriptors(const std::vector<pollfd>& polled) {
+  for (size_t i = 1; i < polled.size(); ++i) {
+    if (polled[i].revents == 0) continue;
+    DescriptorCallback callback;
+    {
+      std::lock_guard lock(impl_->mutex);
+      auto found = impl_->watched.find(polled[i].fd);
+      if (found == impl_->watched.end()) continue;  // unwatched meanwhile
+      callback = found->second;
+    }
+    callback();
+  }
+}
+
+void BApplication::Quit() {
+  impl_->quitting.store(true, std::memory_order_release);
+  Wake();
+}
+
+void BApplication::ReadyToRun() {}
+
+void BApplication::MessageReceived(BMessage* message) { BLooper::MessageReceived(message); }
+
+bool BApplication::QuitRequested() { return true; }

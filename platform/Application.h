@@ -6,10 +6,17 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Looper.h"
 
 class BWindow;
+struct pollfd;
+
+namespace kestrin {
+class DisplayBackend;
+class WindowCore;
+}
 
 class BApplication : public BLooper {
  public:
@@ -42,12 +49,20 @@ class BApplication : public BLooper {
   void WatchDescriptor(int fd, DescriptorCallback onReadable);
   void UnwatchDescriptor(int fd);
 
+  // The display the application's windows are on; the kit's own.
+  kestrin::DisplayBackend& Display() const;
+
  private:
   friend class BWindow;
+  friend class kestrin::WindowCore;
   struct Impl;
   void RegisterWindow(BWindow* window);
+  void UnregisterWindow(BWindow* window);
   void WindowEnded(BWindow* window);
+  void ReapEndedWindows();
   void EndAllWindows();
+  void JoinSingleInstance();
+  void CallReadyDescriptors(const std::vector<pollfd>& polled);
 
   std::string signature_;
   std::unique_ptr<Impl> impl_;

@@ -64,6 +64,12 @@ class DisplaySurface {
   virtual int EventDescriptor() const = 0;
   // Reports everything that arrived, without blocking.
   virtual void ReadEvents(SurfaceEvents& events) = 0;
+  // Whether input was already taken off the descriptor and waits to be read, so that polling
+  // the descriptor would not see it.
+  virtual bool HasQueuedEvents() { return false; }
+  // Called before the window draws into the store: returns once the screen no longer reads
+  // from it (a shared-memory upload still under way), so no half-drawn pixels are sent.
+  virtual void PrepareStore() {}
 
   // The backing store, width x height of the content, zero when new.
   virtual PixelStore Store() = 0;

@@ -1,1 +1,396 @@
-// Being written.
+#include "platform/View.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "platform/Bitmap.h"
+#include "platform/Window.h"
+#include "platform/WindowCore.h"
+
+using kestrin::IntRect;
+using kestrin::PixelStore;
+using kestrin::PixelsOf;
+using kestrin::RectOf;
+
+namespace {
+
+uint32 PixelWord(rgb_color color) {
+  return (uint32(color.red) << 16) | (uint32(color.green) << 8) | uint32(color.blue);
+}
+
+// Where a view may draw right now: the window's store, the clip, and the view's origin in the
+// window. Empty clip when the view is in no window or the window has no store yet.
+struct Canvas {
+  kestrin::WindowCore* core = nullptr;
+  PixelStore store;
+  IntRect clip;
+  int32 originX = 0;
+  int32 originY = 0;
+
+  bool IsEmpty() const { return core == nullptr || clip.IsEmpty(); }
+  void Fill(const IntRect& area, uint32 word) const {
+    for (int32 y = area.top; y < area.bottom; ++y) {
+      std::fill(store.Row(y) + area.left, store.Row(y) + area.right, word);
+    }
+  }
+};
+
+Canvas CanvasOf(const BView* view) {
+  Canvas canvas;
+  if (view->Window() == nullptr) return canvas;
+  canvas.core = &view->Window()->Core();
+  canvas.store = canvas.core->Store();
+  canvas.clip = canvas.core->DrawingClip(view);
+  const BPoint origin = view->ConvertToWindow(BPoint(0, 0));
+  canvas.originX = int32(std::lround(origin.x));
+  canvas.originY = int32(std::lround(origin.y));
+  return canvas;
+}
+
+// The sRGB transfer functions, as tables: decoding is a lookup, encoding a binary search over the
+// linear values half-way between neighbouring codes, which rounds to the nearest code exactly.
+class SrgbTables {
+ public:
+  static const SrgbTables& Get() {
+    static const SrgbTables tables;
+    return tables;
+  }
+  float ToLinear(uint8 code) const { return linear_[code]; }
+  uint8 FromLinear(float linear) const {
+    return uint8(std::upper_bound(midpoints_.begin(), midpoints_.end(), linear) -
+                 midpoints_.begin());
+  }
+
+ private:
+  static double Decode(double encoded) {
+    return encoded <= 0.04045 ? encoded / 12.92 : std::pow((encoded + 0.055) / 1.055, 2.4);
+  }
+  SrgbTables() {
+    for (int code = 0; code < 256; ++code) linear_[size_t(code)] = float(Decode(code / 255.0));
+    for (int code = 0; code < 255; ++code) {
+      midpoints_[size_t(code)] = float(Decode((code + 0.5) / 255.0));
+    }
+  }
+  std::array<float, 256> linear_{};
+  std::array<float, 255> midpoints_{};
+};
+
+uint8 BlendChannel(uint8 under, uint8 over, uint8 coverage) {
+  const SrgbTables& srgb = SrgbTables::Get();
+  const float a = coverage / 255.0f;
+  const float below = srgb.ToLinear(under);
+  return srgb.FromLinear(below + (srgb.ToLinear(over) - below) * a);
+}
+
+uint32 BlendWord(uint32 under, rgb_color over, uint8 coverage) {
+  const uint8 red = BlendChannel(uint8(under >> 16), over.red, coverage);
+  const uint8 green = BlendChannel(uint8(under >> 8), over.green, coverage);
+  const uint8 blue = BlendChannel(uint8(under), over.blue, coverage);
+  return (uint32(red) << 16) | (uint32(green) << 8) | uint32(blue);
+}
+
+// Moves the pixels of `from` by (dx, dy) inside one store; overlapping areas come out right.
+void MovePixels(const PixelStore& store, const IntRect& from, int32 dx, int32 dy) {
+  const size_t bytes = size_t(from.Width()) * sizeof(uint32);
+  const auto moveRow = [&](int32 y) {
+    std::memmove(store.Row(y + dy) + from.left + dx, store.Row(y) + from.left, bytes);
+  };
+  if (dy > 0) {
+    for (int32 y = from.bottom - 1; y >= from.top; --y) moveRow(y);
+  } else {
+    for (int32 y = from.top; y < from.bottom; ++y) moveRow(y);
+  }
+}
+
+}  // namespace
+
+BView::BView(BRect frame, const char* name, uint32 resizingMode, uint32 flags)
+    : BHandler(name), frame_(frame), resizingMode_(resizingMode), flags_(flags) {}
+
+BView::~BView() = default;
+
+// --- tree ------------------------------------------------------------------------------------
+
+void BView::AddChild(BView* child, BView* before) {
+  if (child == nullptr || child == this || child->parent_ != nullptr ||
+      child->window_ != nullptr) {
+    return;
+  }
+  auto position = std::find_if(children_.begin(), children_.end(),
+                               [before](const auto& c) { return c.get() == before; });
+  children_.insert(position, std::unique_ptr<BView>(child));
+  child->parent_ = this;
+  if (window_ != nullptr) {
+    child->AttachTo(window_);
+    child->Invalidate();
+  }
+}
+
+bool BView::RemoveChild(BView* child) {
+  auto position = std::find_if(children_.begin(), children_.end(),
+                               [child](const auto& c) { return c.get() == child; });
+  if (position == children_.end()) return false;
+  if (window_ != nullptr) {
+    child->Invalidate();
+    child->DetachFromWindow();
+    window_->Core().ForgetView(child);
+  }
+  position->release();
+  children_.erase(position);
+  child->parent_ = nullptr;
+  return true;
+}
+
+BView* BView::ChildAt(int32 index) const {
+  if (index < 0 || index >= CountChildren()) return nullptr;
+  return children_[size_t(index)].get();
+}
+
+BView* BView::FindView(const char* name) {
+  if (name != nullptr && std::strcmp(Name(), name) == 0) return this;
+  for (const auto& child : children_) {
+    if (BView* found = child->FindView(name)) return found;
+  }
+  return nullptr;
+}
+
+void BView::AttachTo(BWindow* window) {
+  window_ = window;
+  SetLooper(window);
+  AttachedToWindow();
+  for (size_t i = 0; i < children_.size(); ++i) children_[i]->AttachTo(window);
+}
+
+void BView::DetachFromWindow() {
+  for (const auto& child : children_) child->DetachFromWindow();
+  DetachedFromWindow();
+  window_ = nullptr;
+  SetLooper(nullptr);
+}
+
+// --- geometry --------------------------------------------------------------------------------
+
+BRect BView::Bounds() const { return BRect(0, 0, frame_.Width(), frame_.Height()); }
+
+void BView::MoveTo(float x, float y) { MoveBy(x - frame_.left, y - frame_.top); }
+
+void BView::MoveBy(float dx, float dy) {
+  if (dx == 0 && dy == 0) return;
+  Invalidate();
+  frame_.OffsetBy(dx, dy);
+  Invalidate();
+}
+
+void BView::ResizeTo(float width, float height) {
+  Invalidate();
+  frame_.right = frame_.left + width;
+  frame_.bottom = frame_.top + height;
+  Invalidate();
+}
+
+void BView::ResizeBy(float dWidth, float dHeight) {
+  ResizeTo(frame_.Width() + dWidth, frame_.Height() + dHeight);
+}
+
+BPoint BView::ConvertToWindow(BPoint point) const {
+  for (const BView* v = this; v != nullptr; v = v->parent_) point += v->frame_.LeftTop();
+  return point;
+}
+
+BRect BView::ConvertToWindow(BRect rect) const {
+  return BRect(ConvertToWindow(rect.LeftTop()), ConvertToWindow(rect.RightBottom()));
+}
+
+BPoint BView::ConvertFromWindow(BPoint point) const {
+  for (const BView* v = this; v != nullptr; v = v->parent_) point -= v->frame_.LeftTop();
+  return point;
+}
+
+BRect BView::ConvertFromWindow(BRect rect) const {
+  return BRect(ConvertFromWindow(rect.LeftTop()), ConvertFromWindow(rect.RightBottom()));
+}
+
+// --- hooks -----------------------------------------------------------------------------------
+
+void BView::AttachedToWindow() {}
+void BView::DetachedFromWindow() {}
+void BView::Draw(BRect) {}
+void BView::Pulse() {}
+void BView::MessageReceived(BMessage* message) { BHandler::MessageReceived(message); }
+void BView::MouseDown(BPoint) {}
+void BView::MouseMoved(BPoint, uint32, const BMessage*) {}
+void BView::MouseUp(BPoint) {}
+
+void BView::GetMouse(BPoint* where, uint32* buttons) const {
+  BPoint point;
+  uint32 held = 0;
+  if (window_ != nullptr) {
+    point = ConvertFromWindow(window_->Core().LastMouse());
+    held = window_->Core().MouseButtons();
+  }
+  if (where != nullptr) *where = point;
+  if (buttons != nullptr) *buttons = held;
+}
+
+// --- drawing ---------------------------------------------------------------------------------
+
+void BView::Invalidate() { Invalidate(Bounds()); }
+
+void BView::Invalidate(BRect area) {
+  if (window_ == nullptr || !area.IsValid()) return;
+  kestrin::WindowCore& core = window_->Core();
+  core.Invalidate(PixelsOf(ConvertToWindow(area)) & core.VisibleArea(this));
+}
+
+void BView::FillRect(BRect area) { FillRect(area, highColor_); }
+
+void BView::FillRect(BRect area, rgb_color color) {
+  const Canvas canvas = CanvasOf(this);
+  if (canvas.IsEmpty()) return;
+  const IntRect target = PixelsOf(area).Offset(canvas.originX, canvas.originY) & canvas.clip;
+  if (target.IsEmpty()) return;
+  canvas.Fill(target, PixelWord(color));
+  canvas.core->Touched(target);
+}
+
+void BView::StrokeRect(BRect area) {
+  const IntRect r = PixelsOf(area);
+  if (r.IsEmpty()) return;
+  const auto fill = [this](const IntRect& edge) { FillRect(RectOf(edge)); };
+  fill({r.left, r.top, r.right, r.top + 1});
+  fill({r.left, r.bottom - 1, r.right, r.bottom});
+  fill({r.left, r.top, r.left + 1, r.bottom});
+  fill({r.right - 1, r.top, r.right, r.bottom});
+}
+
+void BView::StrokeLine(BPoint from, BPoint to) {
+  const Canvas canvas = CanvasOf(this);
+  if (canvas.IsEmpty()) return;
+  int32 x = int32(std::lround(from.x)) + canvas.originX;
+  int32 y = int32(std::lround(from.y)) + canvas.originY;
+  const int32 endX = int32(std::lround(to.x)) + canvas.originX;
+  const int32 endY = int32(std::lround(to.y)) + canvas.originY;
+  const int32 dx = std::abs(endX - x);
+  const int32 dy = -std::abs(endY - y);
+  const int32 stepX = x < endX ? 1 : -1;
+  const int32 stepY = y < endY ? 1 : -1;
+  const uint32 word = PixelWord(highColor_);
+  IntRect touched;
+  for (int32 error = dx + dy;;) {
+    const IntRect pixel{x, y, x + 1, y + 1};
+    if (canvas.clip.Contains(pixel)) {
+      canvas.store.Row(y)[x] = word;
+      touched = touched | pixel;
+    }
+    if (x == endX && y == endY) break;
+    const int32 twice = 2 * error;
+    if (twice >= dy) {
+      error += dy;
+      x += stepX;
+    }
+    if (twice <= dx) {
+      error += dx;
+      y += stepY;
+    }
+  }
+  if (!touched.IsEmpty()) canvas.core->Touched(touched);
+}
+
+void BView::DrawBitmap(const BBitmap* bitmap, BPoint where) {
+  if (bitmap == nullptr) return;
+  const BRect bounds = bitmap->Bounds();
+  DrawBitmap(bitmap, bounds, bounds.OffsetByCopy(where - bounds.LeftTop()));
+}
+
+void BView::DrawBitmap(const BBitmap* bitmap, BRect source, BRect destination) {
+  if (bitmap == nullptr || bitmap->InitCheck() != B_OK || !source.IsValid() ||
+      !destination.IsValid()) {
+    return;
+  }
+  const Canvas canvas = CanvasOf(this);
+  if (canvas.IsEmpty()) return;
+  const IntRect from = PixelsOf(source);
+  const IntRect to = PixelsOf(destination).Offset(canvas.originX, canvas.originY);
+  const IntRect pixels{0, 0, bitmap->PixelWidth(), bitmap->PixelHeight()};
+  const auto* bits = static_cast<const uint32*>(bitmap->Bits());
+  const int32 bitmapStride = bitmap->BytesPerRow() / 4;
+
+  if (from.Width() == to.Width() && from.Height() == to.Height()) {
+    const int32 dx = to.left - from.left;
+    const int32 dy = to.top - from.top;
+    const IntRect target = (from & pixels).Offset(dx, dy) & canvas.clip;
+    if (target.IsEmpty()) return;
+    for (int32 y = target.top; y < target.bottom; ++y) {
+      const uint32* row = bits + ptrdiff_t(y - dy) * bitmapStride + (target.left - dx);
+      std::memcpy(canvas.store.Row(y) + target.left, row, size_t(target.Width()) * 4);
+    }
+    canvas.core->Touched(target);
+    return;
+  }
+
+  // Scaled: each destination pixel takes the source pixel its centre falls on.
+  const IntRect target = to & canvas.clip;
+  IntRect touched;
+  for (int32 y = target.top; y < target.bottom; ++y) {
+    const int32 sy = from.top + int32((int64(y - to.top) * 2 + 1) * from.Height() /
+                                      (int64(to.Height()) * 2));
+    if (sy < 0 || sy >= pixels.bottom) continue;
+    for (int32 x = target.left; x < target.right; ++x) {
+      const int32 sx = from.left + int32((int64(x - to.left) * 2 + 1) * from.Width() /
+                                         (int64(to.Width()) * 2));
+      if (sx < 0 || sx >= pixels.right) continue;
+      canvas.store.Row(y)[x] = bits[ptrdiff_t(sy) * bitmapStride + sx];
+      touched = touched | IntRect{x, y, x + 1, y + 1};
+    }
+  }
+  if (!touched.IsEmpty()) canvas.core->Touched(touched);
+}
+
+void BView::CopyBits(BRect source, BRect destination) {
+  if (window_ == nullptr || !source.IsValid() || !destination.IsValid()) return;
+  kestrin::WindowCore& core = window_->Core();
+  const PixelStore store = core.Store();
+  if (store.pixels == nullptr) return;
+  const IntRect visible = core.VisibleArea(this);
+  const IntRect from = PixelsOf(ConvertToWindow(source));
+  const IntRect to = PixelsOf(ConvertToWindow(destination));
+  const int32 dx = to.left - from.left;
+  const int32 dy = to.top - from.top;
+
+  const IntRect wanted = from.Offset(dx, dy) & visible;
+  const IntRect moved = (from & visible).Offset(dx, dy) & visible;
+  if (!moved.IsEmpty()) {
+    const IntRect origin = moved.Offset(-dx, -dy);
+    MovePixels(store, origin, dx, dy);
+    core.Moved(origin, dx, dy);
+  }
+  // What the destination could not take from inside the view is drawn afresh.
+  IntRect missing[4];
+  const int32 count = kestrin::Subtract(wanted, moved, missing);
+  for (int32 i = 0; i < count; ++i) core.Invalidate(missing[i]);
+}
+
+void BView::FillCoverage(BPoint topLeft, const uint8* coverage, int32 width, int32 height,
+                         int32 stride, rgb_color color) {
+  if (coverage == nullptr || width <= 0 || height <= 0) return;
+  const Canvas canvas = CanvasOf(this);
+  if (canvas.IsEmpty()) return;
+  const int32 left = int32(std::lround(topLeft.x)) + canvas.originX;
+  const int32 top = int32(std::lround(topLeft.y)) + canvas.originY;
+  const IntRect target = IntRect{left, top, left + width, top + height} & canvas.clip;
+  if (target.IsEmpty()) return;
+  const uint32 solid = PixelWord(color);
+  for (int32 y = target.top; y < target.bottom; ++y) {
+    const uint8* mask = coverage + ptrdiff_t(y - top) * stride + (target.left - left);
+    uint32* row = canvas.store.Row(y);
+    for (int32 x = target.left; x < target.right; ++x, ++mask) {
+      if (*mask == 0) continue;
+      row[x] = *mask == 255 ? solid : BlendWord(row[x], color, *mask);
+    }
+  }
+  canvas.core->Touched(target);
+}

@@ -1,1 +1,125 @@
-// Being written.
+#include "platform/Window.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/Application.h"
+#include "platform/View.h"
+#include "platform/WindowCore.h"
+
+namespace {
+
+kestrin::DisplayBackend& DisplayOfApplication() {
+  if (be_app == nullptr) {
+    std::fprintf(stderr, "%s: a window needs a BApplication first\n",
+                 program_invocation_short_name);
+    std::abort();
+  }
+  return be_app->Display();
+}
+
+class ScopedLock {
+ public:
+  explicit ScopedLock(BLooper& looper) : looper_(looper) { looper_.Lock(); }
+  ~ScopedLock() { looper_.Unlock(); }
+  ScopedLock(const ScopedLock&) = delete;
+  ScopedLock& operator=(const ScopedLock&) = delete;
+
+ private:
+  BLooper& looper_;
+};
+
+}  // namespace
+
+BWindow::BWindow(BRect frame, const char* title, uint32 look, uint32 feel, uint32 flags,
+                 uint32 workspace)
+    : BLooper(title),
+      look_(look),
+      feel_(feel),
+      flags_(flags),
+      workspace_(workspace),
+      core_(std::make_unique<kestrin::WindowCore>(*this, frame, title, DisplayOfApplication())) {
+  be_app->RegisterWindow(this);
+}
+
+BWindow::~BWindow() {
+  core_.reset();
+  if (be_app != nullptr) be_app->UnregisterWindow(this);
+}
+
+void BWindow::AddChild(BView* view, BView* before) {
+  ScopedLock lock(*this);
+  core_->AddChild(view, before);
+}
+
+bool BWindow::RemoveChild(BView* view) {
+  ScopedLock lock(*this);
+  return core_->RemoveChild(view);
+}
+
+int32 BWindow::CountChildren() const { return core_->CountChildren(); }
+BView* BWindow::ChildAt(int32 index) const { return core_->ChildAt(index); }
+BView* BWindow::FindView(const char* name) const { return core_->FindView(name); }
+
+void BWindow::ResizeTo(float width, float height) {
+  ScopedLock lock(*this);
+  BRect frame = core_->Frame();
+  frame.right = frame.left + width;
+  frame.bottom = frame.top + height;
+  core_->SetFrame(frame);
+}
+
+void BWindow::ResizeBy(float dWidth, float dHeight) {
+  const BRect frame = core_->Frame();
+  ResizeTo(frame.Width() + dWidth, frame.Height() + dHeight);
+}
+
+void BWindow::MoveTo(float x, float y) {
+  ScopedLock lock(*this);
+  BRect frame = core_->Frame();
+  core_->SetFrame(frame.OffsetTo(x, y));
+}
+
+void BWindow::MoveBy(float dx, float dy) {
+  const BRect frame = core_->Frame();
+  MoveTo(frame.left + dx, frame.top + dy);
+}
+
+BRect BWindow::Frame() const { return core_->Frame(); }
+
+BRect BWindow::Bounds() const {
+  const BRect frame = core_->Frame();
+  return BRect(0, 0, frame.Width(), frame.Height());
+}
+
+void BWindow::Show() { core_->Show(); }
+void BWindow::Hide() { core_->Hide(); }
+bool BWindow::IsHidden() const { return core_->IsHidden(); }
+
+void BWindow::Activate(bool active) {
+  if (active) core_->Activate();
+}
+
+void BWindow::Quit() { core_->Quit(); }
+bool BWindow::QuitRequested() { return true; }
+
+void BWindow::SetPulseRate(bigtime_t rate) {
+  ScopedLock lock(*this);
+  core_->SetPulseRate(rate);
+}
+
+bigtime_t BWindow::PulseRate() const { return core_->PulseRate(); }
+
+const char* BWindow::Title() const { return core_->TitleCString(); }
+
+void BWindow::SetTitle(const char* title) {
+  ScopedLock lock(*this);
+  core_->SetTitle(title);
+}
+
+void BWindow::DispatchMessage(BMessage* message, BHandler* target) {
+  if ((target == nullptr || target == this) && core_->HandleInternal(message)) return;
+  BLooper::DispatchMessage(message, target);
+}
+
+void BWindow::MessageReceived(BMessage* message) { BLooper::MessageReceived(message); }

@@ -119,6 +119,8 @@ class WindowCore final : public SurfaceEvents {
 
   std::unique_ptr<DisplaySurface> surface_;
   PixelStore store_;
+  IntRect content_;  // (0, 0) to the content's size
+  bool updating_ = false;
   bool mapped_ = false;
   PixelRegion invalid_;
   Damage damage_;
@@ -136,7 +138,8 @@ class WindowCore final : public SurfaceEvents {
   BPoint lastMouse_;
   uint32 buttons_ = 0;
 
-  std::thread thread_;
+  std::thread thread_;  // under stateMutex_
+  std::atomic<bool> threadStarted_{false};
   std::atomic<bool> quitting_{false};
   std::atomic<bool> ended_{false};
 };

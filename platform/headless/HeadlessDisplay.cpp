@@ -1,1 +1,272 @@
-// Being written.
+#include "platform/headless/HeadlessDisplay.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/DisplayBackend.h"
+#include "platform/Window.h"
+#include "platform/WindowCore.h"
+
+namespace kestrin {
+
+namespace {
+
+std::atomic<DisplayBackend*> gSelectedDisplay{nullptr};
+
+// What a screen shows where it lost the window's pixels: anything but what was presented.
+constexpr uint32 kLostPixel = 0x00FF00FF;
+
+// A window on an imagined screen. The screen keeps its own copy of the pixels and is changed
+// only by presenting, with copies replayed as an X server would; so comparing it with the store
+// shows whether the kit tells the screen everything it must.
+class HeadlessSurface final : public DisplaySurface {
+ public:
+  explicit HeadlessSurface(const SurfaceSpec& spec) : x_(spec.x), y_(spec.y) {
+    Resize(spec.width, spec.height);
+  }
+
+  int EventDescriptor() const override { return -1; }
+
+  void ReadEvents(SurfaceEvents& events) override {
+    if (!lost_.IsEmpty()) {
+      for (const IntRect& area : lost_) events.ScreenLost(area);
+      lost_.Clear();
+    }
+  }
+
+  PixelStore Store() override { return {store_.data(), width_, height_, width_}; }
+
+  void Resize(int32 width, int32 height) override {
+    width_ = std::max(width, 1);
+    height_ = std::max(height, 1);
+    const size_t size = size_t(width_) * size_t(height_);
+    store_.assign(size, 0);
+    screen_.assign(size, kLostPixel);
+    if (mapped_) Lose({0, 0, width_, height_});
+  }
+
+  void Present(const Damage& damage) override {
+    if (!mapped_) return;
+    for (const Damage::Copy* copy = damage.CopiesBegin(); copy != damage.CopiesEnd(); ++copy) {
+      ReplayCopy(*copy);
+    }
+    for (const IntRect& area : damage.Dirty()) {
+      const IntRect clipped = area & IntRect{0, 0, width_, height_};
+      for (int32 y = clipped.top; y < clipped.bottom; ++y) {
+        std::memcpy(&screen_[Index(clipped.left, y)], &store_[Index(clipped.left, y)],
+                    size_t(clipped.Width()) * 4);
+      }
+    }
+    ++presents_;
+  }
+
+  void Map() override {
+    mapped_ = true;
+    Lose({0, 0, width_, height_});
+  }
+  void Unmap() override { mapped_ = false; }
+  void Raise() override { ++activations_; }
+  void SetTitle(const std::string& title) override { title_ = title; }
+  void MoveTo(int32 x, int32 y) override {
+    x_ = x;
+    y_ = y;
+  }
+
+  // The screen forgets part of the window, and will say so at the next read of events.
+  void Lose(const IntRect& area) {
+    const IntRect clipped = area & IntRect{0, 0, width_, height_};
+    if (clipped.IsEmpty()) return;
+    for (int32 y = clipped.top; y < clipped.bottom; ++y) {
+      std::fill_n(&screen_[Index(clipped.left, y)], clipped.Width(), kLostPixel);
+    }
+    lost_.Include(clipped);
+  }
+
+  uint32 StorePixel(int32 x, int32 y) const { return Inside(x, y) ? store_[Index(x, y)] : 0; }
+  uint32 ScreenPixel(int32 x, int32 y) const { return Inside(x, y) ? screen_[Index(x, y)] : 0; }
+  bool IsMapped() const { return mapped_; }
+  int64 Presents() const { return presents_; }
+  int32 Activations() const { return activations_; }
+  BRect Frame() const {
+    return BRect(float(x_), float(y_), float(x_ + width_ - 1), float(y_ + height_ - 1));
+  }
+
+ private:
+  size_t Index(int32 x, int32 y) const { return size_t(y) * size_t(width_) + size_t(x); }
+  bool Inside(int32 x, int32 y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
+
+  void ReplayCopy(const Damage::Copy& copy) {
+    const IntRect from = copy.source & IntRect{0, 0, width_, height_};
+    const IntRect to = from.Offset(copy.dx, copy.dy) & IntRect{0, 0, width_, height_};
+    if (to.IsEmpty()) return;
+    const IntRect origin = to.Offset(-copy.dx, -copy.dy);
+    const auto moveRow = [&](int32 y) {
+      std::memmove(&screen_[Index(to.left, y + copy.dy)], &screen_[Index(origin.left, y)],
+                   size_t(to.Width()) * 4);
+    };
+    if (copy.dy > 0) {
+      for (int32 y = origin.bottom - 1; y >= origin.top; --y) moveRow(y);
+    } else {
+      for (int32 y = origin.top; y < origin.bottom; ++y) moveRow(y);
+    }
+  }
+
+  int32 x_;
+  int32 y_;
+  int32 width_ = 1;
+  int32 height_ = 1;
+  std::string title_;
+  std::vector<uint32> store_;
+  std::vector<uint32> screen_;
+  PixelRegion lost_;
+  bool mapped_ = false;
+  int64 presents_ = 0;
+  int32 activations_ = 0;
+};
+
+class HeadlessBackend final : public DisplayBackend {
+ public:
+  explicit HeadlessBackend(bool threaded) : threaded_(threaded) {}
+  std::unique_ptr<DisplaySurface> CreateSurface(const SurfaceSpec& spec) override {
+    return std::make_unique<HeadlessSurface>(spec);
+  }
+  bool ThreadedWindows() const override { return threaded_; }
+  bool JoinsSingleInstance() const override { return false; }
+
+ private:
+  bool threaded_;
+};
+
+std::unique_ptr<HeadlessBackend> gHeadlessBackend;
+
+WindowCore& CoreOf(const BWindow* window) { return window->Core(); }
+
+// Reads a window's surface with the window locked, so that a threaded window's loop is not
+// drawing at the same time.
+template <typename Read>
+auto WithSurface(const BWindow* window, Read read) {
+  auto* looper = const_cast<BWindow*>(window);
+  looper->Lock();
+  auto* surface = static_cast<HeadlessSurface*>(CoreOf(window).Surface());
+  auto result = read(surface);
+  looper->Unlock();
+  return result;
+}
+
+}  // namespace
+
+DisplayBackend* SelectedDisplay() { return gSelectedDisplay.load(); }
+void SelectDisplay(DisplayBackend* display) { gSelectedDisplay.store(display); }
+
+HeadlessDisplay::HeadlessDisplay(Loop loop) : loop_(loop) {
+  if (gHeadlessBackend != nullptr) {
+    std::fprintf(stderr, "HeadlessDisplay: only one may exist at a time\n");
+    std::abort();
+  }
+  gHeadlessBackend = std::make_unique<HeadlessBackend>(loop == Loop::Threaded);
+  SelectDisplay(gHeadlessBackend.get());
+}
+
+HeadlessDisplay::~HeadlessDisplay() {
+  SelectDisplay(nullptr);
+  gHeadlessBackend.reset();
+}
+
+void HeadlessDisplay::Pulse(BWindow* window, int32 count) {
+  CoreOf(window).StepTurns(count, true);
+}
+
+void HeadlessDisplay::Drain(BWindow* window) { CoreOf(window).DrainAll(); }
+
+uint32 HeadlessDisplay::Pixel(const BWindow* window, int32 x, int32 y) const {
+  return WithSurface(window, [x, y](HeadlessSurface* surface) {
+    return surface != nullptr ? surface->StorePixel(x, y) : 0u;
+  });
+}
+
+std::vector<uint32> HeadlessDisplay::Pixels(const BWindow* window, BRect area) const {
+  const IntRect r = PixelsOf(area);
+  return WithSurface(window, [&r](HeadlessSurface* surface) {
+    std::vector<uint32> pixels;
+    for (int32 y = r.top; y < r.bottom; ++y) {
+      for (int32 x = r.left; x < r.right; ++x) {
+        pixels.push_back(surface != nullptr ? surface->StorePixel(x, y) : 0u);
+      }
+    }
+    return pixels;
+  });
+}
+
+std::vector<uint32> HeadlessDisplay::ScreenPixels(const BWindow* window, BRect area) const {
+  const IntRect r = PixelsOf(area);
+  return WithSurface(window, [&r](HeadlessSurface* surface) {
+    std::vector<uint32> pixels;
+    for (int32 y = r.top; y < r.bottom; ++y) {
+      for (int32 x = r.left; x < r.right; ++x) {
+        pixels.push_back(surface != nullptr ? surface->ScreenPixel(x, y) : 0u);
+      }
+    }
+    return pixels;
+  });
+}
+
+void HeadlessDisplay::MouseDown(BWindow* window, BPoint where, uint32 buttons) {
+  CoreOf(window).InjectMouse({MouseEvent::Kind::Down, int32(std::lround(where.x)),
+                              int32(std::lround(where.y)), buttons});
+}
+
+void HeadlessDisplay::MouseMoved(BWindow* window, BPoint where) {
+  const uint32 held = WithSurface(window, [window](HeadlessSurface*) {
+    return CoreOf(window).MouseButtons();
+  });
+  CoreOf(window).InjectMouse({MouseEvent::Kind::Moved, int32(std::lround(where.x)),
+                              int32(std::lround(where.y)), held});
+}
+
+void HeadlessDisplay::MouseUp(BWindow* window, BPoint where) {
+  CoreOf(window).InjectMouse(
+      {MouseEvent::Kind::Up, int32(std::lround(where.x)), int32(std::lround(where.y)), 0});
+}
+
+void HeadlessDisplay::MouseExited(BWindow* window) {
+  CoreOf(window).InjectMouse({MouseEvent::Kind::Exited, -1, -1, 0});
+}
+
+void HeadlessDisplay::Close(BWindow* window) { CoreOf(window).InjectClose(); }
+
+void HeadlessDisplay::Expose(BWindow* window, BRect area) {
+  WithSurface(window, [&area](HeadlessSurface* surface) {
+    if (surface != nullptr) surface->Lose(PixelsOf(area));
+    return 0;
+  });
+  Drain(window);
+}
+
+bool HeadlessDisplay::IsMapped(const BWindow* window) const {
+  return WithSurface(window,
+                     [](HeadlessSurface* surface) { return surface != nullptr && surface->IsMapped(); });
+}
+
+int64 HeadlessDisplay::PresentCount(const BWindow* window) const {
+  return WithSurface(window, [](HeadlessSurface* surface) {
+    return surface != nullptr ? surface->Presents() : int64(0);
+  });
+}
+
+int32 HeadlessDisplay::ActivateCount(const BWindow* window) const {
+  return WithSurface(window, [](HeadlessSurface* surface) {
+    return surface != nullptr ? surface->Activations() : int32(0);
+  });
+}
+
+BRect HeadlessDisplay::ScreenFrame(const BWindow* window) const {
+  return WithSurface(window, [](HeadlessSurface* surface) {
+    return surface != nullptr ? surface->Frame() : BRect();
+  });
+}
+
+}  // namespace kestrin
