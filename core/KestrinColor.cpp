@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/ChannelTable.h"
+
 namespace {
 
 // The transfer runs in double precision with double constants: held in float, the exponent 0.4
@@ -29,9 +31,11 @@ int ControlChannel(long controlValue, int shift) {
   return static_cast<int>((bits >> shift) & 0xFFu);
 }
 
-// Truncated, never rounded: the clamps of InvGamma keep the result within 0..255.
+// InvGamma(component) x 255.0, truncated, never rounded; the clamps of InvGamma keep it within
+// 0..255. Three of these per pixel are most of what shading a column costs, so the byte comes
+// from a table proven equal to the exp/log conversion for every float.
 uint8 ChannelFromLinear(float component) {
-  return static_cast<uint8>(KestrinColor::InvGamma(component) * 255.0);
+  return DisplayByteOfLinear(component);
 }
 
 }  // namespace
