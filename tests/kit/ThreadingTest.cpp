@@ -1,0 +1,211 @@
+// Windows on threads of their own: posting from anywhere, replies, real pulses, and an
+// application that leaves no thread behind when it quits.
+
+#include <dirent.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <set>
+#include <mutex>
+#include <thread>
+
+#include "tests/kit/KitTestSupport.h"
+
+namespace kestrin::test {
+namespace {
+
+int ThreadsOfThisProcess() {
+  int count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (const dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.' ? 1 : 0;
+    closedir(tasks);
+  }
+  return count;
+}
+
+// Waits for a condition that the window threads bring about. The limit only keeps a broken
+// build from hanging; nothing is measured.
+template <typename Condition>
+bool Eventually(std::mutex& mutex, std::condition_variable& changed, Condition condition) {
+  std::unique_lock lock(mutex);
+  return changed.wait_for(lock, std::chrono::seconds(60), condition);
+}
+
+class ThreadedTest : public HeadlessTest {
+ protected:
+  ThreadedTest() : HeadlessTest(HeadlessDisplay::Loop::Threaded) {}
+};
+
+struct Inbox : BView {
+  Inbox() : BView(BRect(0, 0, 9, 9), "inbox", B_FOLLOW_NONE, 0) {}
+  void MessageReceived(BMessage* message) override {
+    if (message->what != FourCharCode("seq ")) return BView::MessageReceived(message);
+    std::lock_guard lock(mutex);
+    received.emplace_back(message->FindInt32("sender"), message->FindInt32("n"));
+    threads.insert(std::this_thread::get_id());
+  }
+  std::mutex mutex;
+  std::vector<std::pair<int32, int32>> received;
+  std::set<std::thread::id> threads;
+};
+
+TEST_F(ThreadedTest, MessagesFromManyThreadsArriveInTheOrderEachPostedThem) {
+  BWindow* window = MakeWindow(BRect(0, 0, 9, 9));
+  auto* inbox = new Inbox;
+  window->AddChild(inbox);
+  window->Show();
+  constexpr int kSenders = 4;
+  constexpr int kEach = 2000;
+  std::vector<std::thread> senders;
+  for (int s = 0; s < kSenders; ++s) {
+    senders.emplace_back([window, inbox, s] {
+      for (int n = 0; n < kEach; ++n) {
+        BMessage message(FourCharCode("seq "));
+        message.AddInt32("sender", s);
+        message.AddInt32("n", n);
+        ASSERT_EQ(window->PostMessage(message, inbox), B_OK);
+      }
+    });
+  }
+  for (std::thread& sender : senders) sender.join();
+  display_.Drain(window);  // handled after everything posted before it
+
+  std::lock_guard lock(inbox->mutex);
+  ASSERT_EQ(inbox->received.size(), size_t(kSenders * kEach));
+  std::map<int32, int32> next;
+  for (const auto& [sender, n] : inbox->received) {
+    ASSERT_EQ(n, next[sender]++) << "sender " << sender;
+  }
+  ASSERT_EQ(inbox->threads.size(), 1u);
+  EXPECT_NE(*inbox->threads.begin(), std::this_thread::get_id());
+}
+
+TEST_F(ThreadedTest, SendMessageWaitsForTheAnswer) {
+  struct Answering : BView {
+    Answering() : BView(BRect(0, 0, 9, 9), "answering", B_FOLLOW_NONE, 0) {}
+    void MessageReceived(BMessage* message) override {
+      if (message->what == 1) {
+        BMessage reply(2);
+        reply.AddInt32("twice", message->FindInt32("n") * 2);
+        message->SendReply(reply);
+        return;
+      }
+      if (message->what == 3) return;  // dropped without a word
+      BView::MessageReceived(message);
+    }
+  };
+  BWindow* window = MakeWindow(BRect(0, 0, 9, 9));
+  auto* view = new Answering;
+  window->AddChild(view);
+  window->Show();
+
+  BMessage question(1);
+  question.AddInt32("n", 21);
+  BMessage reply;
+  ASSERT_EQ(window->SendMessage(question, &reply, view), B_OK);
+  EXPECT_EQ(reply.what, 2u);
+  EXPECT_EQ(reply.FindInt32("twice"), 42);
+  EXPECT_EQ(window->SendMessage(BMessage(9), &reply, view), B_MESSAGE_NOT_UNDERSTOOD);
+  EXPECT_EQ(window->SendMessage(BMessage(3), &reply, view), B_ERROR);
+}
+
+TEST_F(ThreadedTest, PulsesRunOnTheWindowThreadAtItsRate) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int pulses = 0;
+  std::thread::id pulseThread;
+  BWindow* window = MakeWindow(BRect(0, 0, 9, 9));
+  auto* view = new ScriptedView(BRect(0, 0, 9, 9), B_PULSE_NEEDED);
+  view->onPulse = [&](ScriptedView&) {
+    std::lock_guard lock(mutex);
+    ++pulses;
+    pulseThread = std::this_thread::get_id();
+    changed.notify_all();
+  };
+  window->AddChild(view);
+  window->SetPulseRate(2000);
+  window->Show();
+  ASSERT_TRUE(Eventually(mutex, changed, [&] { return pulses >= 5; }));
+  std::lock_guard lock(mutex);
+  EXPECT_NE(pulseThread, std::this_thread::get_id());
+}
+
+TEST_F(ThreadedTest, StepsAndPixelsWorkAcrossTheThread) {
+  BWindow* window = MakeWindow(BRect(0, 0, 9, 9));
+  auto* view = new ScriptedView(BRect(0, 0, 9, 9), B_WILL_DRAW | B_PULSE_NEEDED);
+  view->onPulse = [](ScriptedView& v) {
+    v.SetHighColor(uint8(v.pulses), 0, 0);
+    v.FillRect(BRect(0, 0, 0, 0));
+  };
+  window->AddChild(view);
+  window->SetPulseRate(0);  // only the steps pulse
+  window->Show();
+  display_.Pulse(window, 3);
+  EXPECT_EQ(view->pulses, 3);
+  EXPECT_EQ(display_.Pixel(window, 0, 0), Word(3, 0, 0));
+}
+
+// Runs the application with three pulsing windows until one of them quits it.
+TEST(ApplicationQuit, EndsAndJoinsEveryWindowThreadBeforeRunReturns) {
+  const int threadsBefore = ThreadsOfThisProcess();
+  std::atomic<int> viewsAlive{0};
+  struct Counted : BView {
+    Counted(std::atomic<int>& alive, bool quits)
+        : BView(BRect(0, 0, 9, 9), "counted", B_FOLLOW_NONE, B_PULSE_NEEDED),
+          alive(alive),
+          quits(quits) {
+      ++alive;
+    }
+    ~Counted() override { --alive; }
+    void Pulse() override {
+      if (quits && ++pulses == 20) be_app->PostMessage(B_QUIT_REQUESTED);
+    }
+    std::atomic<int>& alive;
+    bool quits;
+    int pulses = 0;
+  };
+  {
+    HeadlessDisplay display(HeadlessDisplay::Loop::Threaded);
+    BApplication app("application/x-vnd.kestrin-quit-test");
+    for (int i = 0; i < 3; ++i) {
+      auto* window = new BWindow(BRect(0, 0, 9, 9), "W", B_TITLED_WINDOW_LOOK,
+                                 B_NORMAL_WINDOW_FEEL, 0);
+      window->AddChild(new Counted(viewsAlive, i == 1));
+      window->SetPulseRate(1000);
+      window->Show();
+    }
+    EXPECT_GT(ThreadsOfThisProcess(), threadsBefore);
+    app.Run();
+    EXPECT_EQ(ThreadsOfThisProcess(), threadsBefore);
+    EXPECT_EQ(viewsAlive.load(), 0);
+    EXPECT_EQ(app.CountWindows(), 0);
+  }
+}
+
+TEST(ApplicationQuit, WatchedDescriptorsCallBackOnTheApplicationThread) {
+  HeadlessDisplay display;
+  BApplication app("application/x-vnd.kestrin-watch-test");
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  std::thread::id callbackThread;
+  int calls = 0;
+  app.WatchDescriptor(pipeEnds[0], [&] {
+    char byte;
+    ASSERT_EQ(read(pipeEnds[0], &byte, 1), 1);
+    callbackThread = std::this_thread::get_id();
+    if (++calls == 2) be_app->Quit();
+  });
+  std::thread writer([&] {
+    ASSERT_EQ(write(pipeEnds[1], "ab", 2), 2);
+  });
+  app.Run();
+  writer.join();
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(callbackThread, std::this_thread::get_id());
+  close(pipeEnds[0]);
+  close(pipeEnds[1]);
+}
+
+}  // namespace
+}  // namespace kestrin::test

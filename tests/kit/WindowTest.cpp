@@ -1,0 +1,152 @@
+// Windows and views as the program builds them: geometry, attaching, closing and mouse input.
+
+#include <thread>
+
+#include "tests/kit/KitTestSupport.h"
+
+namespace kestrin::test {
+namespace {
+
+TEST_F(HeadlessTest, ResizingKeepsTheTopLeftCornerWithInclusiveArithmetic) {
+  BWindow* window = MakeWindow(BRect(100, 100, 100, 100));
+  auto* view = new BView(BRect(0, 0, 0, 0), "v", B_FOLLOW_NONE, 0);
+  view->ResizeTo(599, 127);
+  EXPECT_EQ(view->Bounds(), BRect(0, 0, 599, 127));
+  window->ResizeTo(view->Bounds().Width(), view->Bounds().Height());
+  window->ResizeBy(38, 0);
+  view->MoveBy(38, 0);
+  window->AddChild(view);
+  EXPECT_EQ(window->Frame(), BRect(100, 100, 737, 227));
+  EXPECT_EQ(window->Bounds(), BRect(0, 0, 637, 127));
+  EXPECT_EQ(view->Frame(), BRect(38, 0, 637, 127));
+  EXPECT_EQ(view->Bounds(), BRect(0, 0, 599, 127));
+  ShowAndDraw(window);
+  EXPECT_EQ(display_.ScreenFrame(window), BRect(100, 100, 737, 227));
+}
+
+TEST_F(HeadlessTest, AttachedToWindowRunsOnTheAddingThreadForTheWholeSubtree) {
+  struct Probe : BView {
+    Probe() : BView(BRect(0, 0, 9, 9), "probe", B_FOLLOW_NONE, 0) {}
+    void AttachedToWindow() override {
+      thread = std::this_thread::get_id();
+      window = Window();
+      if (window != nullptr) window->SetPulseRate(100000);
+    }
+    std::thread::id thread;
+    BWindow* window = nullptr;
+  };
+  BWindow* window = MakeWindow(BRect(0, 0, 19, 19));
+  auto* parent = new Probe;
+  auto* child = new Probe;
+  parent->AddChild(child);
+  EXPECT_EQ(child->window, nullptr);  // not in a window yet
+  window->AddChild(parent);
+  EXPECT_EQ(parent->thread, std::this_thread::get_id());
+  EXPECT_EQ(child->window, window);
+  EXPECT_EQ(parent->Window(), window);
+  EXPECT_EQ(parent->Looper(), window);
+  EXPECT_EQ(parent->Parent(), nullptr);
+  EXPECT_EQ(child->Parent(), parent);
+  EXPECT_EQ(window->PulseRate(), 100000);
+}
+
+TEST_F(HeadlessTest, ClosingQuitsTheApplicationOnlyWithQuitOnWindowClose) {
+  BWindow* stays = MakeWindow(BRect(0, 0, 9, 9), B_NOT_CLOSABLE | B_QUIT_ON_WINDOW_CLOSE);
+  BWindow* quits = MakeWindow(BRect(20, 0, 29, 9), B_QUIT_ON_WINDOW_CLOSE);
+  ShowAndDraw(stays);
+  ShowAndDraw(quits);
+
+  display_.Close(stays);
+  EXPECT_TRUE(display_.IsMapped(stays));
+  display_.Close(quits);
+  EXPECT_FALSE(display_.IsMapped(quits));
+  app_.Run();  // returns: the close asked the application to quit
+  EXPECT_EQ(app_.CountWindows(), 0);
+}
+
+TEST_F(HeadlessTest, ClosingAnOrdinaryWindowEndsOnlyThatWindow) {
+  BWindow* window = MakeWindow(BRect(0, 0, 9, 9));
+  BWindow* other = MakeWindow(BRect(0, 0, 9, 9), B_QUIT_ON_WINDOW_CLOSE);
+  ShowAndDraw(window);
+  ShowAndDraw(other);
+  display_.Close(window);
+  EXPECT_FALSE(display_.IsMapped(window));
+  EXPECT_TRUE(display_.IsMapped(other));
+  EXPECT_EQ(window->PostMessage(uint32(1)), B_ERROR);  // it takes no more messages
+}
+
+TEST_F(HeadlessTest, ActivateReachesTheScreenAndHideShowNest) {
+  BWindow* window = MakeWindow(BRect(0, 0, 9, 9));
+  ShowAndDraw(window);
+  window->Activate();
+  EXPECT_EQ(display_.ActivateCount(window), 1);
+  window->Hide();
+  EXPECT_TRUE(window->IsHidden());
+  EXPECT_FALSE(display_.IsMapped(window));
+  window->Show();
+  EXPECT_TRUE(display_.IsMapped(window));
+}
+
+// Two views side by side; what each of them was told, in order.
+class MouseTest : public HeadlessTest {
+ protected:
+  struct Recorder : BView {
+    Recorder(BRect frame, std::vector<std::string>& log, const char* name)
+        : BView(frame, name, B_FOLLOW_NONE, 0), log(log) {}
+    void MouseDown(BPoint p) override { Note("down", p); }
+    void MouseUp(BPoint p) override { Note("up", p); }
+    void MouseMoved(BPoint p, uint32 transit, const BMessage*) override {
+      static const char* names[] = {"entered", "inside", "exited", "outside"};
+      Note(names[transit], p);
+    }
+    void Note(const char* what, BPoint p) {
+      log.push_back(std::string(Name()) + " " + what + " " + std::to_string(int(p.x)) + "," +
+                    std::to_string(int(p.y)));
+    }
+    std::vector<std::string>& log;
+  };
+
+  void SetUp() override {
+    window_ = MakeWindow(BRect(0, 0, 39, 9));
+    window_->AddChild(new Recorder(BRect(0, 0, 9, 9), log_, "a"));
+    auto* b = new Recorder(BRect(20, 0, 39, 9), log_, "b");
+    b->AddChild(new Recorder(BRect(10, 0, 19, 9), log_, "c"));  // window x 30-39
+    window_->AddChild(b);
+    ShowAndDraw(window_);
+  }
+
+  BWindow* window_ = nullptr;
+  std::vector<std::string> log_;
+};
+
+TEST_F(MouseTest, ThePressedViewKeepsThePointerUntilRelease) {
+  display_.MouseMoved(window_, BPoint(2, 3));
+  display_.MouseDown(window_, BPoint(3, 3));
+  display_.MouseMoved(window_, BPoint(25, 4));  // over b, but a holds the pointer
+  display_.MouseMoved(window_, BPoint(5, 5));
+  display_.MouseUp(window_, BPoint(25, 5));
+  display_.MouseMoved(window_, BPoint(26, 5));
+  display_.MouseMoved(window_, BPoint(33, 5));  // into c, on top of b
+  display_.MouseExited(window_);
+  EXPECT_EQ(log_, (std::vector<std::string>{
+                      "a entered 2,3", "a down 3,3", "a exited 25,4", "a entered 5,5",
+                      "a up 25,5", "a exited 26,5", "b entered 6,5", "b exited 13,5",
+                      "c entered 3,5", "c exited -31,-1"}));
+  uint32 buttons = 1;
+  BPoint where;
+  window_->ChildAt(0)->GetMouse(&where, &buttons);
+  EXPECT_EQ(buttons, 0u);
+}
+
+TEST_F(MouseTest, ViewsRemovedWhileHoldingThePointerAreForgotten) {
+  display_.MouseDown(window_, BPoint(3, 3));
+  BView* a = window_->ChildAt(0);
+  ASSERT_TRUE(window_->RemoveChild(a));
+  delete a;
+  display_.MouseMoved(window_, BPoint(4, 4));
+  display_.MouseUp(window_, BPoint(4, 4));
+  EXPECT_EQ(log_, (std::vector<std::string>{"a down 3,3"}));
+}
+
+}  // namespace
+}  // namespace kestrin::test
