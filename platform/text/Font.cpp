@@ -67,6 +67,7 @@ struct Font::Impl {
   LibraryHandle library;
   FaceHandle face;  // after the library: destroyed before it
   int32 pixelSize = 0;
+  int32 capHeight = 0;
   bool kerning = false;
   mutable std::mutex mutex;
   std::unordered_map<char32_t, Glyph> glyphs;
@@ -146,6 +147,7 @@ std::unique_ptr<Font> Font::Open(const std::string& path, int32 faceIndex, int32
     return nullptr;
   impl->pixelSize = pixelSize;
   impl->kerning = FT_HAS_KERNING(face);
+  impl->capHeight = -impl->InkOf("H").top;
   return std::unique_ptr<Font>(new Font(std::move(impl)));
 }
 
@@ -162,7 +164,7 @@ int32 Font::Descent() const {
 }
 
 int32 Font::CapHeight() const {
-  return -Ink("H").top;
+  return impl_->capHeight;
 }
 
 std::string Font::FamilyName() const {

@@ -1,0 +1,87 @@
+#include "platform/StringView.h"
+
+#include <algorithm>
+
+#include "platform/text/DefaultFont.h"
+
+BStringView::BStringView(BRect frame, const char* name, const char* text, uint32 resizingMode,
+                         uint32 flags)
+    : BView(frame, name, resizingMode, flags),
+      text_(text != nullptr ? text : ""),
+      defaultViewColor_(ViewColor()),
+      font_(kestrin::DefaultFont()) {
+  // Transparent until attached: with a parent it stays so and shows the parent's colour.
+  SetViewColor(B_TRANSPARENT_32_BIT);
+  RenderText();
+}
+
+void BStringView::SetText(const char* text) {
+  const std::string newText = text != nullptr ? text : "";
+  if (newText == text_)
+    return;
+  text_ = newText;
+  RenderText();
+  Invalidate();
+}
+
+void BStringView::SetAlignment(alignment flag) {
+  if (flag == alignment_)
+    return;
+  alignment_ = flag;
+  Invalidate();
+}
+
+float BStringView::StringWidth(const char* text) const {
+  if (font_ == nullptr || text == nullptr)
+    return 0.0f;
+  return static_cast<float>(font_->Advance(text));
+}
+
+float BStringView::TextWidth(const char* text) {
+  const kestrin::Font* font = kestrin::DefaultFont();
+  if (font == nullptr || text == nullptr)
+    return 0.0f;
+  return static_cast<float>(font->Ink(text).Width());
+}
+
+bool BStringView::TextFits(const char* text) const {
+  return TextWidth(text) <= Bounds().Width() + 1;
+}
+
+void BStringView::AttachedToWindow() {
+  // Straight in a window nothing lies beneath the label, so it needs a colour to fill with.
+  if (Parent() == nullptr && ViewColor() == B_TRANSPARENT_32_BIT)
+    SetViewColor(defaultViewColor_);
+}
+
+void BStringView::Draw(BRect) {
+  if (mask_.ink.IsEmpty())
+    return;
+  FillCoverage(MaskOrigin(), mask_.coverage.data(), mask_.Width(), mask_.Height(),
+               mask_.Width(), HighColor());
+}
+
+void BStringView::RenderText() {
+  if (font_ != nullptr)
+    font_->Render(text_, mask_);
+}
+
+BPoint BStringView::MaskOrigin() const {
+  const int32 width = Bounds().IntegerWidth() + 1;
+  const int32 height = Bounds().IntegerHeight() + 1;
+  int32 left = 0;
+  switch (alignment_) {
+    case B_ALIGN_RIGHT:
+      left = width - mask_.Width();
+      break;
+    case B_ALIGN_CENTER:
+      left = (width - mask_.Width()) / 2;
+      break;
+    default:
+      // The pen starts at the left edge, but a glyph reaching left of its pen stays in view.
+      left = std::max(mask_.ink.left, 0);
+      break;
+  }
+  const int32 baseline = (height + font_->CapHeight()) / 2;
+  return BPoint(static_cast<float>(left), static_cast<float>(baseline + mask_.ink.top));
+}
