@@ -1,0 +1,30 @@
+#pragma once
+
+#include "app/QuitSignals.h"
+#include "platform/Application.h"
+
+class KestrinSettingsWindow;
+class KestrinView;
+
+inline constexpr const char* kKestrinSignature = "application/x.vnd.quonfel.kestrin";
+
+// The application object. Its one addition to BApplication: starting the program again while
+// it runs opens the colour settings window (or brings it to the front when it is already open).
+// SIGINT and SIGTERM quit it as closing the main window does.
+//
+// QuitSignals comes first among the bases so the signals are blocked before BApplication
+// starts anything.
+class KestrinApplication : private QuitSignals, public BApplication {
+ public:
+  KestrinApplication();
+  ~KestrinApplication() override;
+
+  void MessageReceived(BMessage* message) override;
+
+ private:
+  void OpenSettings();
+  KestrinView* FindGraphView() const;
+
+  // Made on the first relaunch and never closed by the user; the application deletes it.
+  KestrinSettingsWindow* settings_ = nullptr;
+};

@@ -1,0 +1,57 @@
+#include "app/KestrinSettingsWindow.h"
+
+#include "core/KestrinColor.h"
+#include "platform/ColorControl.h"
+#include "platform/StringView.h"
+#include "view/KestrinView.h"
+
+namespace {
+
+struct PickerRow {
+  const char* label;
+  const char* name;
+  uint32 what;
+  int red;
+  int green;
+  int blue;
+};
+
+constexpr PickerRow kRows[] = {
+    {"Background Top Color", "c1", kBackgroundTopColorMessage, 255, 255, 255},
+    {"Background Bottom Color", "c2", kBackgroundBottomColorMessage, 255, 203, 0},
+    {"Graph Top Color", "c3", kGraphTopColorMessage, 51, 102, 153},
+    {"Graph Bottom Color", "c4", kGraphBottomColorMessage, 0, 0, 0},
+};
+
+constexpr float kRowHeight = 75;
+constexpr float kLabelHeight = 20;
+constexpr float kCellSide = 4.0f;
+
+// The control value 0xRRGGBB00 of a colour, as it comes back out of the linear form.
+int32 ControlValue(const KestrinColor& color) {
+  const rgb_color display = color;
+  return static_cast<int32>((uint32(display.red) << 24) + (uint32(display.green) << 16) +
+                            (uint32(display.blue) << 8));
+}
+
+}  // namespace
+
+KestrinSettingsWindow::KestrinSettingsWindow(KestrinView* target)
+    : BWindow(BRect(100, 100, 399, 399), "Kestrin Settings", B_TITLED_WINDOW_LOOK,
+              B_NORMAL_WINDOW_FEEL,
+              B_NOT_RESIZABLE | B_NOT_CLOSABLE | B_NOT_ZOOMABLE | B_ASYNCHRONOUS_CONTROLS,
+              B_CURRENT_WORKSPACE) {
+  float top = 0;
+  for (const PickerRow& row : kRows) {
+    AddChild(new BStringView(BRect(0, top, 299, top + kLabelHeight - 1), "", row.label,
+                             B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW));
+    auto* picker = new BColorControl(BPoint(0, top + kLabelHeight), B_CELLS_32x8, kCellSide,
+                                     row.name, new BMessage(row.what), false);
+    picker->SetTarget(target, nullptr);
+    picker->SetValue(ControlValue(KestrinColor(row.red, row.green, row.blue)));
+    AddChild(picker);
+    top += kRowHeight;
+  }
+}
+
+KestrinSettingsWindow::~KestrinSettingsWindow() = default;

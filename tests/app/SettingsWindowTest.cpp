@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "app/KestrinSettingsWindow.h"
+#include "platform/ColorControl.h"
+#include "platform/StringView.h"
+#include "tests/app/AppTestSupport.h"
+
+namespace {
+
+using kestrin_test::ProgramTest;
+using kestrin_test::Shaded;
+
+struct Row {
+  const char* label;
+  BRect labelFrame;
+  const char* picker;
+  BPoint pickerTopLeft;
+  int32 value;
+};
+
+const Row kRows[] = {
+    {"Background Top Color", BRect(0, 0, 299, 19), "c1", BPoint(0, 20),
+     static_cast<int32>(0xFFFFFF00u)},
+    {"Background Bottom Color", BRect(0, 75, 299, 94), "c2", BPoint(0, 95),
+     static_cast<int32>(0xFFCB0000u)},
+    {"Graph Top Color", BRect(0, 150, 299, 169), "c3", BPoint(0, 170), 0x33669900},
+    {"Graph Bottom Color", BRect(0, 225, 299, 244), "c4", BPoint(0, 245), 0x00000000},
+};
+
+class SettingsTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    main_ = StartMainWindow(32768);
+  }
+
+  // What a second start of the program delivers to the running one.
+  void Relaunch() {
+    BMessage relaunch(B_SILENT_RELAUNCH);
+    application_.MessageReceived(&relaunch);
+  }
+
+  BWindow* SettingsWindow() const {
+    for (int32 i = 0; BWindow* window = application_.WindowAt(i); ++i) {
+      if (std::string(window->Title()) == "Kestrin Settings") return window;
+    }
+    return nullptr;
+  }
+
+  BWindow* main_ = nullptr;
+};
+
+TEST_F(SettingsTest, StartUpOpensNoSettingsWindow) {
+  EXPECT_EQ(application_.CountWindows(), 1);
+  EXPECT_EQ(SettingsWindow(), nullptr);
+}
+
+TEST_F(SettingsTest, RelaunchOpensTheSettingsWindowOnceAndThenBringsItToTheFront) {
+  Relaunch();
+  BWindow* settings = SettingsWindow();
+  ASSERT_NE(settings, nullptr);
+  display_.Drain(settings);
+  EXPECT_TRUE(display_.IsMapped(settings));
+  EXPECT_EQ(settings->Frame(), BRect(100, 100, 399, 399));
+  EXPECT_EQ(settings->Flags(), 0x00080062u);
+
+  const int32 activations = display_.ActivateCount(settings);
+  Relaunch();
+  display_.Drain(settings);
+  EXPECT_EQ(application_.CountWindows(), 2);
+  EXPECT_EQ(display_.ActivateCount(settings), activations + 1);
+}
+
+TEST_F(SettingsTest, FourRowsOfLabelAndPickerTargetingTheGraph) {
+  auto* settings = new KestrinSettingsWindow(GraphOf(main_));
+  ASSERT_EQ(settings->CountChildren(), 8);
+  for (int32 row = 0; row < 4; ++row) {
+    const Row& want = kRows[row];
+    auto* label = dynamic_cast<BStringView*>(settings->ChildAt(2 * row));
+    auto* picker = dynamic_cast<BColorControl*>(settings->ChildAt(2 * row + 1));
+    ASSERT_NE(label, nullptr) << row;
+    ASSERT_NE(picker, nullptr) << row;
+    EXPECT_STREQ(label->Text(), want.label);
+    EXPECT_EQ(label->Frame(), want.labelFrame);
+    EXPECT_EQ(label->Alignment(), B_ALIGN_LEFT);
+    EXPECT_STREQ(picker->Name(), want.picker);
+    EXPECT_EQ(picker->Frame().LeftTop(), want.pickerTopLeft);
+    EXPECT_EQ(picker->Layout(), B_CELLS_32x8);
+    EXPECT_EQ(picker->CellSize(), 4.0f);
+    EXPECT_EQ(picker->Value(), want.value) << std::hex << picker->Value();
+    EXPECT_EQ(picker->Message()->what, kBackgroundTopColorMessage + row);
+    BLooper* looper = nullptr;
+    EXPECT_EQ(picker->Target(&looper), GraphOf(main_));
+    EXPECT_EQ(looper, main_);
+  }
+  settings->Quit();
+}
+
+std::optional<int32> PureRedCell() {
+  for (int32 index = 0; index < 256; ++index) {
+    if (BColorControl::CellColor(index) == rgb_color{255, 0, 0, 255}) return index;
+  }
+  return std::nullopt;
+}
+
+TEST_F(SettingsTest, PickingPureRedForTheGraphTopColoursOnlyLaterColumns) {
+  const auto red = PureRedCell();
+  ASSERT_TRUE(red.has_value()) << "the picker offers no pure red cell";
+  kestrin_test::fedMemory = {32768, 8192};  // a height of 32 pixels
+  display_.Pulse(main_, 1);                 // x 637: 0 to 32, default colours
+  Relaunch();
+  BWindow* settings = SettingsWindow();
+  ASSERT_NE(settings, nullptr);
+  auto* picker = dynamic_cast<BColorControl*>(settings->FindView("c3"));
+  const BRect cell = picker->ConvertToWindow(picker->CellFrame(*red));
+  const BPoint middle((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+  display_.MouseDown(settings, middle);
+  display_.MouseUp(settings, middle);
+  EXPECT_EQ(picker->Value(), static_cast<int32>(0xFF000000u));
+
+  kestrin_test::fedMemory = {32768, 16384};  // 64 pixels
+  display_.Pulse(main_, 1);                  // the message first, then the new column
+  auto colors = kestrin_test::DefaultColors();
+  colors[2] = KestrinColor(255, 0, 0);
+  const auto older = Shaded(0.0f, 32.0f);
+  const auto newer = Shaded(32.0f, 64.0f, colors);
+  for (int32 y = 0; y < 128; ++y) {
+    ASSERT_EQ(display_.Pixel(main_, 636, y), older[y]) << "row " << y;
+    ASSERT_EQ(display_.Pixel(main_, 637, y), newer[y]) << "row " << y;
+  }
+  EXPECT_NE(newer, Shaded(32.0f, 64.0f));  // the check can tell the two colours apart
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/MemoryLabels.h"
+#include "platform/StringView.h"
+#include "tests/app/AppTestSupport.h"
+
+namespace {
+
+using kestrin_test::ProgramTest;
+
+constexpr rgb_color kStripColor{255, 203, 0, 255};
+constexpr uint32 kStripPixel = 0x00FFCB00;
+const BRect kLabelFrames[3] = {BRect(0, 29, 37, 39), BRect(0, 61, 37, 71),
+                               BRect(0, 93, 37, 103)};
+
+BView* StripOf(BWindow* window) {
+  for (int32 i = 0; i < window->CountChildren(); ++i) {
+    BView* child = window->ChildAt(i);
+    if (child != window->FindView("Kestrin View")) return child;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> LabelTexts(BWindow* window) {
+  std::vector<std::string> texts;
+  BView* strip = StripOf(window);
+  for (int32 i = 0; strip != nullptr && i < strip->CountChildren(); ++i) {
+    texts.emplace_back(dynamic_cast<BStringView*>(strip->ChildAt(i))->Text());
+  }
+  return texts;
+}
+
+TEST_F(ProgramTest, MainWindowIsTheGraphWithTheLabelStripAtItsLeft) {
+  BWindow* window = StartMainWindow(32768);
+  EXPECT_STREQ(window->Title(), "Kestrin");
+  EXPECT_EQ(window->Frame(), BRect(100, 100, 737, 227));  // content 638 x 128
+  EXPECT_EQ(window->Flags(), 0x00180042u);
+  EXPECT_EQ(window->Look(), B_TITLED_WINDOW_LOOK);
+  EXPECT_EQ(window->Feel(), B_NORMAL_WINDOW_FEEL);
+  ASSERT_EQ(window->CountChildren(), 2);
+  ASSERT_NE(GraphOf(window), nullptr);
+  EXPECT_EQ(GraphOf(window)->Frame(), BRect(38, 0, 637, 127));
+
+  BView* strip = StripOf(window);
+  EXPECT_EQ(strip->Frame(), BRect(0, 0, 37, 127));
+  EXPECT_EQ(strip->ViewColor(), kStripColor);
+  ASSERT_EQ(strip->CountChildren(), 3);
+  for (int32 i = 0; i < 3; ++i) {
+    auto* label = dynamic_cast<BStringView*>(strip->ChildAt(i));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->Frame(), kLabelFrames[i]);
+    EXPECT_EQ(label->Alignment(), B_ALIGN_RIGHT);
+    EXPECT_EQ(label->ResizingMode(), B_FOLLOW_LEFT | B_FOLLOW_TOP);
+  }
+  // The strip is its colour wherever no glyph is: above, between and below the labels.
+  for (int32 y : {0, 28, 40, 60, 72, 92, 104, 127}) {
+    for (int32 x = 0; x < 38; ++x) ASSERT_EQ(display_.Pixel(window, x, y), kStripPixel) << x << "," << y;
+  }
+  // The graph has sampled nothing yet: black.
+  EXPECT_EQ(display_.Pixel(window, 38, 0), 0u);
+  EXPECT_EQ(display_.Pixel(window, 637, 127), 0u);
+}
+
+struct LabelCase {
+  int32 maxPages;
+  std::vector<std::string> texts;
+};
+
+void PrintTo(const LabelCase& c, std::ostream* out) { *out << c.maxPages << " pages"; }
+
+class StartupLabelTest : public ProgramTest, public testing::WithParamInterface<LabelCase> {};
+
+TEST_P(StartupLabelTest, LabelsThreeQuartersHalfAndQuarterOfMemory) {
+  EXPECT_EQ(LabelTexts(StartMainWindow(GetParam().maxPages)), GetParam().texts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PageCounts, StartupLabelTest,
+    testing::Values(LabelCase{32768, {"96MB", "64MB", "32MB"}},
+                    LabelCase{16383, {"47MB", "31MB", "15MB"}},
+                    // 16 GB: "12288MB" is wider than the strip, "8192MB" is not.
+                    LabelCase{4194304, {"12GB", "8192MB", "4096MB"}},
+                    // What a 16 GB machine reports: 15.5 GB.
+                    LabelCase{4075750, {"11.7GB", "7960MB", "3980MB"}},
+                    // 4 TB: max_pages x 3 no longer fits 32 bits.
+                    LabelCase{1 << 30, {"3072GB", "2048GB", "1024GB"}}));
+
+// A label shows a text whole when its 38 columns equal the right end of the same text drawn,
+// right-aligned, in a frame far wider than any label.
+class LabelFitTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    window_ = new BWindow(BRect(0, 0, 239, 11), "Fit", B_TITLED_WINDOW_LOOK,
+                          B_NORMAL_WINDOW_FEEL, 0);
+    auto* background = new BView(BRect(0, 0, 239, 11), "", B_FOLLOW_NONE, 0);
+    background->SetViewColor(kStripColor);
+    wide_ = new BStringView(BRect(0, 0, 199, 10), "", "");
+    narrow_ = new BStringView(BRect(202, 0, 239, 10), "", "");
+    for (BStringView* label : {wide_, narrow_}) {
+      label->SetAlignment(B_ALIGN_RIGHT);
+      background->AddChild(label);
+    }
+    window_->AddChild(background);
+    window_->Show();
+  }
+
+  // No ink left of the narrow label's width in the wide one, and the same pixels in both.
+  bool ShownWhole(const std::string& text) {
+    wide_->SetText(text.c_str());
+    narrow_->SetText(text.c_str());
+    display_.Drain(window_);
+    for (int32 y = 0; y < 11; ++y) {
+      for (int32 x = 0; x < 200; ++x) {
+        const uint32 pixel = display_.Pixel(window_, x, y);
+        if (x < 200 - 38 && pixel != kStripPixel) return false;
+        if (x >= 200 - 38 && pixel != display_.Pixel(window_, x + 40, y)) return false;
+      }
+    }
+    return true;
+  }
+
+  BWindow* window_ = nullptr;
+  BStringView* wide_ = nullptr;
+  BStringView* narrow_ = nullptr;
+};
+
+TEST_F(LabelFitTest, EveryLabelIsShownWholeFromSixtyFourMegabytesToFourTerabytes) {
+  std::vector<int32> pageCounts{1 << 30};
+  for (double pages = 16384; pages < (1 << 30); pages *= 1.005) {
+    pageCounts.push_back(static_cast<int32>(pages));
+  }
+  std::set<std::string> texts;
+  for (int32 pages : pageCounts) {
+    for (int64 megabytes : MemoryLabelMegabytes(pages)) {
+      texts.insert(MemoryLabelText(megabytes, LabelFitsStrip));
+    }
+  }
+  for (const std::string& text : texts) EXPECT_TRUE(ShownWhole(text)) << text;
+  // The test itself can tell: the plain megabytes of a 16 GB machine are cut.
+  EXPECT_FALSE(ShownWhole("12288MB"));
+}
+
+}  // namespace
