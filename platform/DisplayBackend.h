@@ -70,6 +70,8 @@ class DisplaySurface {
   // Called before the window draws into the store: returns once the screen no longer reads
   // from it (a shared-memory upload still under way), so no half-drawn pixels are sent.
   virtual void PrepareStore() {}
+  // Waits until the display has carried out everything asked of it so far.
+  virtual void Sync() {}
 
   // The backing store, width x height of the content, zero when new.
   virtual PixelStore Store() = 0;

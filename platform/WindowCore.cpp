@@ -35,6 +35,7 @@ enum : uint32 {
   kInjectClose = FourCharCode("_wCL"),
   kInjectScreenLoss = FourCharCode("_wEX"),
   kTurnDone = FourCharCode("_wDN"),
+  kSyncDisplay = FourCharCode("_wSY"),
 };
 
 class ScopedLock {
@@ -52,9 +53,20 @@ class ScopedLock {
 // after this many, so a test's Drain() cannot spin forever.
 constexpr int32 kMaxDrainTurns = 1000;
 
-std::string ProgramName() {
-  const char* name = program_invocation_short_name;
-  return (name != nullptr && name[0] != '\0') ? name : "kestrin";
+// The instance name of the window class: the signature's last word ("kestrin" for
+// "application/x.vnd.quonfel.kestrin"), or the program's name without one.
+std::string ClassName() {
+  std::string name;
+  if (be_app != nullptr) {
+    name = be_app->Signature();
+    const size_t cut = name.find_last_of("./");
+    if (cut != std::string::npos) name.erase(0, cut + 1);
+  }
+  if (name.empty()) name = program_invocation_short_name;
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  }
+  return name;
 }
 
 std::string Capitalised(std::string name) {
@@ -293,7 +305,7 @@ void WindowCore::EnsureSurface() {
   spec.height = content_.Height();
   spec.title = Title();
   spec.flags = window_.Flags();
-  spec.wmClassName = ProgramName();
+  spec.wmClassName = ClassName();
   spec.wmClassClass = Capitalised(spec.wmClassName);
   surface_ = display_.CreateSurface(spec);
   store_ = surface_->Store();
@@ -423,6 +435,16 @@ void WindowCore::Turn(bool pulse) {
   if (pulse && !ended_.load(std::memory_order_acquire)) PulseViews();
   UpdateInvalid();
   Present();
+  if (syncDisplay_ && surface_ != nullptr) {
+    // What the display says about requests it has just carried out (exposures of a window
+    // just mapped) is in once it has answered; then that is presented too.
+    syncDisplay_ = false;
+    surface_->Sync();
+    surface_->ReadEvents(*this);
+    UpdateInvalid();
+    Present();
+    surface_->Sync();
+  }
   ReplySyncs();
 }
 
@@ -579,6 +601,10 @@ bool WindowCore::HandleInternal(BMessage* message) {
       if (message->FindBool("pulse")) ++forcedPulses_;
       syncReplies_.push_back(*message);
       return true;
+    case kSyncDisplay:
+      syncDisplay_ = true;
+      syncReplies_.push_back(*message);
+      return true;
     case kInjectMouse:
       Mouse(MouseEvent{MouseEvent::Kind(message->FindInt32("kind")), message->FindInt32("x"),
                        message->FindInt32("y"), uint32(message->FindInt32("buttons"))});
@@ -622,6 +648,11 @@ void WindowCore::DrainAll() {
   do {
     StepTurns(1, false);
   } while (window_.HasQueued() && ++turns < kMaxDrainTurns);
+}
+
+void WindowCore::SyncWithDisplay() {
+  BMessage reply;
+  window_.SendMessage(BMessage(kSyncDisplay), &reply);
 }
 
 void WindowCore::InjectMouse(const MouseEvent& event) {

@@ -80,6 +80,9 @@ class WindowCore final : public SurfaceEvents {
   void InjectMouse(const MouseEvent& event);
   void InjectClose();
   void InjectScreenLoss(const IntRect& area);
+  // From a thread other than the window's (tests): returns once the display has shown
+  // everything the window drew so far, with the display's own input (exposures) taken in.
+  void SyncWithDisplay();
   DisplaySurface* Surface() const { return surface_.get(); }
 
   // SurfaceEvents.
@@ -128,6 +131,7 @@ class WindowCore final : public SurfaceEvents {
   bigtime_t pulseRate_ = 500000;
   int32 forcedPulses_ = 0;
   std::vector<BMessage> syncReplies_;
+  bool syncDisplay_ = false;
 
   const BView* drawingView_ = nullptr;
   IntRect updateClip_;

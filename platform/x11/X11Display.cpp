@@ -440,6 +440,8 @@ class X11Surface final : public DisplaySurface {
 
   PixelStore Store() override { return upload_->Store(); }
 
+  void Sync() override { XSync(display_, False); }
+
   void Resize(int32 width, int32 height) override {
     PrepareStore();
     width_ = std::max(width, 1);

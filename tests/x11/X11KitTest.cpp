@@ -1,0 +1,449 @@
+// The kit on a real X server (Xvfb, started by each test): windows as the window manager sees
+// them, pixels as the server shows them on 16-, 24- and 30-bit screens, closing, input, and the
+// server going away.
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "platform/Application.h"
+#include "platform/View.h"
+#include "platform/Window.h"
+#include "platform/WindowCore.h"
+#include "platform/x11/X11Display.h"
+#include "tests/x11/X11TestSupport.h"
+// After GoogleTest (see X11TestSupport.h).
+#include <X11/extensions/XTest.h>
+
+namespace kestrin::test {
+namespace {
+
+constexpr uint32 kMainFlags = B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_ASYNCHRONOUS_CONTROLS |
+                              B_QUIT_ON_WINDOW_CLOSE;
+constexpr uint32 kSettingsFlags =
+    B_NOT_RESIZABLE | B_NOT_CLOSABLE | B_NOT_ZOOMABLE | B_ASYNCHRONOUS_CONTROLS;
+
+uint32 Word(rgb_color c) { return (uint32(c.red) << 16) | (uint32(c.green) << 8) | c.blue; }
+
+// Something the window threads bring about, awaited under a mutex.
+class Signal {
+ public:
+  void Raise() {
+    std::lock_guard lock(mutex_);
+    raised_ = true;
+    changed_.notify_all();
+  }
+  bool Wait() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(kPatienceMs), [this] { return raised_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool raised_ = false;
+};
+
+// A view that paints columns from a pattern and, pulse after pulse, scrolls them left with
+// CopyBits and draws the new ones, like a strip chart; after `pulses` it stops. Each pulse moves
+// by one column twice, so the server carries out a copy before the exposure of the one before
+// it has been read.
+class Scroller : public BView {
+ public:
+  Scroller(BRect frame, int pulses, Signal& done)
+      : BView(frame, "scroller", B_FOLLOW_NONE, B_WILL_DRAW | B_PULSE_NEEDED),
+        left_(pulses),
+        done_(done) {
+    SetViewColor(B_TRANSPARENT_32_BIT);
+  }
+  void AttachedToWindow() override { Window()->SetPulseRate(1000); }
+  void Draw(BRect update) override {
+    for (int x = int(update.left); x <= int(update.right); ++x) {
+      SetHighColor(ColumnColor(first_ + x));
+      FillRect(BRect(float(x), update.top, float(x), update.bottom));
+      SetHighColor(0, 0, 0);
+      StrokeLine(BPoint(float(x), float((first_ + x) % 50)), BPoint(float(x), float((first_ + x) % 50)));
+    }
+  }
+  void Pulse() override {
+    if (left_ == 0) return;
+    for (int step = 0; step < 2; ++step) {
+      ++first_;
+      CopyBits(Bounds().OffsetByCopy(1, 0), Bounds());
+    }
+    if (--left_ == 0) {
+      Window()->SetPulseRate(0);
+      done_.Raise();
+    }
+  }
+  static rgb_color ColumnColor(int column) {
+    return rgb_color{uint8(column * 37), uint8(column * 11 + 80), uint8(255 - column * 5), 255};
+  }
+
+ private:
+  int first_ = 0;
+  int left_;
+  Signal& done_;
+};
+
+class X11Test : public ::testing::Test {
+ protected:
+  void StartServer(int depth = 24) {
+    server_ = std::make_unique<XvfbServer>(XvfbServer::Options{.depth = depth});
+    setenv("DISPLAY", server_->DisplayName().c_str(), 1);
+    client_ = std::make_unique<XClient>(server_->DisplayName());
+  }
+
+  void TearDown() override {
+    app_.reset();
+    client_.reset();
+    server_.reset();
+  }
+
+  BApplication& App() {
+    if (app_ == nullptr) app_ = std::make_unique<BApplication>("application/x-vnd.kestrin-x11-test");
+    return *app_;
+  }
+
+  BWindow* MakeWindow(BRect frame, const char* title, uint32 flags) {
+    App();
+    return new BWindow(frame, title, B_TITLED_WINDOW_LOOK, B_NORMAL_WINDOW_FEEL, flags);
+  }
+
+  // The window's backing store, read with the window locked.
+  static std::vector<uint32> StoreOf(BWindow* window) {
+    window->Lock();
+    const PixelStore store = window->Core().Store();
+    std::vector<uint32> pixels;
+    for (int y = 0; y < store.height; ++y) {
+      pixels.insert(pixels.end(), store.Row(y), store.Row(y) + store.width);
+    }
+    window->Unlock();
+    return pixels;
+  }
+
+  TemporaryRuntimeDir runtime_;  // the application's single-instance endpoint stays private
+  std::unique_ptr<XvfbServer> server_;
+  std::unique_ptr<XClient> client_;
+  std::unique_ptr<BApplication> app_;
+};
+
+TEST_F(X11Test, AWindowMapsAtItsPlaceWithItsTitleClassAndHints) {
+  StartServer();
+  BWindow* main = MakeWindow(BRect(100, 100, 737, 227), "Kestrin", kMainFlags);
+  BWindow* settings = MakeWindow(BRect(100, 100, 399, 399), "Kestrin Settings ✓", kSettingsFlags);
+  main->Show();
+  const Window id = client_->WaitForMap("Kestrin");
+  settings->Show();
+  const Window settingsId = client_->WaitForMap("Kestrin Settings ?");
+  ASSERT_NE(id, None);
+  ASSERT_NE(settingsId, None);
+  Display* x = client_->Get();
+
+  XWindowAttributes attributes;
+  XGetWindowAttributes(x, id, &attributes);
+  EXPECT_EQ(attributes.x, 100);
+  EXPECT_EQ(attributes.y, 100);
+  EXPECT_EQ(attributes.width, 638);
+  EXPECT_EQ(attributes.height, 128);
+
+  EXPECT_EQ(client_->TextProperty(id, client_->Intern("_NET_WM_NAME")), "Kestrin");
+  EXPECT_EQ(client_->TextProperty(settingsId, client_->Intern("_NET_WM_NAME")),
+            "Kestrin Settings ✓");
+  XClassHint hint;
+  ASSERT_NE(XGetClassHint(x, id, &hint), 0);
+  EXPECT_STREQ(hint.res_name, "kestrin-x11-test");
+  EXPECT_STREQ(hint.res_class, "Kestrin-x11-test");
+  XFree(hint.res_name);
+  XFree(hint.res_class);
+
+  XSizeHints size;
+  long supplied;
+  ASSERT_NE(XGetWMNormalHints(x, id, &size, &supplied), 0);
+  EXPECT_TRUE(size.flags & USPosition);
+  EXPECT_TRUE(size.flags & PPosition);
+  ASSERT_TRUE((size.flags & (PMinSize | PMaxSize)) == (PMinSize | PMaxSize));
+  EXPECT_EQ(size.min_width, 638);
+  EXPECT_EQ(size.max_width, 638);
+  EXPECT_EQ(size.min_height, 128);
+  EXPECT_EQ(size.max_height, 128);
+
+  Atom* protocols;
+  int count;
+  ASSERT_NE(XGetWMProtocols(x, id, &protocols, &count), 0);
+  EXPECT_NE(std::find(protocols, protocols + count, client_->Intern("WM_DELETE_WINDOW")),
+            protocols + count);
+  XFree(protocols);
+  EXPECT_EQ(client_->LongsProperty(id, client_->Intern("_NET_WM_PID")),
+            std::vector<long>{long(getpid())});
+
+  // Motif hints: functions in the second word; 2 resize, 16 maximize, 32 close.
+  const std::vector<long> mainMotif = client_->LongsProperty(id, client_->Intern("_MOTIF_WM_HINTS"));
+  const std::vector<long> settingsMotif =
+      client_->LongsProperty(settingsId, client_->Intern("_MOTIF_WM_HINTS"));
+  ASSERT_EQ(mainMotif.size(), 5u);
+  ASSERT_EQ(settingsMotif.size(), 5u);
+  EXPECT_EQ(mainMotif[1] & (2 | 16), 0);
+  EXPECT_EQ(mainMotif[1] & 32, 32);
+  EXPECT_EQ(settingsMotif[1] & 32, 0);
+}
+
+// Scrolls a window while a window of the test's covers part of it, so that some copies have
+// no source on screen; whatever path the pixels take, the screen ends up as the store.
+class ScreenMatchesStore : public X11Test, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ScreenMatchesStore, AfterScrollingHalfCovered) {
+  const bool sharedMemory = GetParam();
+  AllowX11SharedMemory(sharedMemory);
+  StartServer();
+  Signal done;
+  BWindow* window = MakeWindow(BRect(50, 60, 249, 139), "Scroll", 0);
+  window->AddChild(new Scroller(BRect(10, 5, 189, 74), 300, done));
+  Display* x = client_->Get();
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  attributes.background_pixel = WhitePixel(x, DefaultScreen(x));
+  const Window cover = XCreateWindow(x, DefaultRootWindow(x), 120, 70, 60, 100, 0,
+                                     CopyFromParent, InputOutput, CopyFromParent,
+                                     CWOverrideRedirect | CWBackPixel, &attributes);
+  window->Show();
+  const Window id = client_->WaitForMap("Scroll");
+  EXPECT_EQ(LastX11WindowUsesSharedMemory(), sharedMemory);
+  XMapRaised(x, cover);
+  XSync(x, False);
+  ASSERT_TRUE(done.Wait());
+  XUnmapWindow(x, cover);
+  XSync(x, False);
+  window->Core().SyncWithDisplay();
+  EXPECT_EQ(client_->ReadPixels(id, 200, 80), StoreOf(window));
+  AllowX11SharedMemory(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedMemoryOrNot, ScreenMatchesStore, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Shm" : "PutImage"; });
+
+class ColoursOnDepth : public X11Test, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ColoursOnDepth, ShowTheSameColoursWithinTheScreensPrecision) {
+  StartServer(GetParam());
+  const rgb_color colours[] = {{255, 0, 0, 255},     {0, 255, 0, 255},   {0, 0, 255, 255},
+                               {255, 255, 255, 255}, {0, 0, 0, 255},     {255, 203, 0, 255},
+                               {51, 102, 153, 255},  {128, 128, 128, 255}, {1, 254, 127, 255},
+                               {200, 17, 90, 255}};
+  struct Swatches : BView {
+    explicit Swatches(const rgb_color (&colours)[10])
+        : BView(BRect(0, 0, 99, 9), "swatches", B_FOLLOW_NONE, B_WILL_DRAW), colours(colours) {}
+    void Draw(BRect) override {
+      for (int i = 0; i < 10; ++i) FillRect(BRect(i * 10, 0, i * 10 + 9, 9), colours[i]);
+    }
+    const rgb_color (&colours)[10];
+  };
+  BWindow* window = MakeWindow(BRect(10, 10, 109, 19), "Swatches", 0);
+  window->AddChild(new Swatches(colours));
+  window->Show();
+  const Window id = client_->WaitForMap("Swatches");
+  window->Core().SyncWithDisplay();
+  const std::vector<uint32> shown = client_->ReadPixels(id, 100, 10);
+  ASSERT_EQ(shown.size(), 1000u);
+  const int tolerance = client_->Tolerance(id);
+  for (int i = 0; i < 10; ++i) {
+    const uint32 want = Word(colours[i]);
+    const uint32 got = shown[size_t(5 * 100 + i * 10 + 5)];
+    for (int shift : {16, 8, 0}) {
+      EXPECT_NEAR(int((got >> shift) & 0xFF), int((want >> shift) & 0xFF), tolerance)
+          << "colour " << i << " channel " << shift;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, ColoursOnDepth, ::testing::Values(16, 24, 30),
+                         [](const auto& info) { return "Depth" + std::to_string(info.param); });
+
+TEST_F(X11Test, DeleteWindowQuitsOnlyThroughAClosableWindow) {
+  StartServer();
+  BWindow* fixed = MakeWindow(BRect(0, 0, 49, 49), "Fixed", B_NOT_CLOSABLE | B_QUIT_ON_WINDOW_CLOSE);
+  BWindow* main = MakeWindow(BRect(60, 0, 109, 49), "Main", kMainFlags);
+  fixed->Show();
+  const Window fixedId = client_->WaitForMap("Fixed");
+  main->Show();
+  const Window mainId = client_->WaitForMap("Main");
+
+  client_->SendDeleteWindow(fixedId);
+  fixed->Core().SyncWithDisplay();  // the close request has been read and ignored...
+  fixed->Core().SyncWithDisplay();  // ...and nothing it might have posted ended the window
+  XWindowAttributes attributes;
+  XGetWindowAttributes(client_->Get(), fixedId, &attributes);
+  EXPECT_EQ(attributes.map_state, IsViewable);
+
+  client_->SendDeleteWindow(mainId);
+  App().Run();  // returns once the close has quit the application
+  EXPECT_EQ(App().CountWindows(), 0);
+}
+
+TEST_F(X11Test, ThePressedViewFollowsThePointerOutOfTheWindowUntilRelease) {
+  StartServer();
+  struct Tracker : BView {
+    explicit Tracker(Signal& released) : BView(BRect(0, 0, 79, 39), "tracker", B_FOLLOW_NONE, 0), released(released) {}
+    void MouseDown(BPoint where) override { Note("down", where); }
+    void MouseMoved(BPoint where, uint32 transit, const BMessage*) override {
+      if (transit == B_OUTSIDE_VIEW || transit == B_EXITED_VIEW) Note("outside", where);
+    }
+    void MouseUp(BPoint where) override {
+      Note("up", where);
+      released.Raise();
+    }
+    void Note(const char* what, BPoint where) {
+      std::lock_guard lock(mutex);
+      log.push_back(std::string(what) + " " + std::to_string(int(where.x)) + "," +
+                    std::to_string(int(where.y)));
+    }
+    Signal& released;
+    std::mutex mutex;
+    std::vector<std::string> log;
+  };
+  Signal released;
+  BWindow* window = MakeWindow(BRect(200, 100, 299, 149), "Input", 0);
+  auto* tracker = new Tracker(released);
+  tracker->MoveBy(10, 5);
+  window->AddChild(tracker);
+  window->Show();
+  client_->WaitForMap("Input");
+  window->Core().SyncWithDisplay();
+
+  Display* x = client_->Get();
+  XTestFakeMotionEvent(x, DefaultScreen(x), 200 + 10 + 4, 100 + 5 + 6, CurrentTime);
+  XTestFakeButtonEvent(x, 1, True, CurrentTime);
+  XTestFakeMotionEvent(x, DefaultScreen(x), 600, 400, CurrentTime);
+  XTestFakeButtonEvent(x, 1, False, CurrentTime);
+  XSync(x, False);
+  ASSERT_TRUE(released.Wait());
+  std::lock_guard lock(tracker->mutex);
+  EXPECT_EQ(tracker->log,
+            (std::vector<std::string>{"down 4,6", "outside 390,295", "up 390,295"}));
+}
+
+TEST_F(X11Test, ActivateBringsAWindowToTheFront) {
+  StartServer();
+  BWindow* first = MakeWindow(BRect(0, 0, 99, 99), "First", 0);
+  BWindow* second = MakeWindow(BRect(50, 50, 149, 149), "Second", 0);
+  first->Show();
+  const Window firstId = client_->WaitForMap("First");
+  second->Show();
+  const Window secondId = client_->WaitForMap("Second");
+  const auto stacking = [this] {
+    Window root, parent, *children;
+    unsigned count;
+    XQueryTree(client_->Get(), DefaultRootWindow(client_->Get()), &root, &parent, &children, &count);
+    std::vector<Window> order(children, children + count);
+    XFree(children);
+    return order;
+  };
+  const auto position = [](const std::vector<Window>& order, Window w) {
+    return std::find(order.begin(), order.end(), w) - order.begin();
+  };
+  first->Core().SyncWithDisplay();
+  second->Core().SyncWithDisplay();
+  ASSERT_LT(position(stacking(), firstId), position(stacking(), secondId));
+  first->Activate();
+  first->Core().SyncWithDisplay();
+  EXPECT_GT(position(stacking(), firstId), position(stacking(), secondId));
+}
+
+// Runs `body` in a child process with its stderr captured; returns the exit status and output.
+struct ChildResult {
+  int status = -1;
+  std::string errors;
+};
+
+template <typename Body, typename WhileRunning>
+ChildResult RunChild(Body body, WhileRunning whileRunning) {
+  int ends[2];
+  EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(ends[1], STDERR_FILENO);
+    body();
+    _exit(0);
+  }
+  close(ends[1]);
+  whileRunning(child);
+  ChildResult result;
+  char buffer[512];
+  ssize_t got;
+  while ((got = read(ends[0], buffer, sizeof buffer)) > 0) result.errors.append(buffer, size_t(got));
+  close(ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+int SharedSegmentsCreatedBy(pid_t pid) {
+  std::ifstream table("/proc/sysvipc/shm");
+  std::string line;
+  std::getline(table, line);  // header
+  int count = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    long key, id, perms, size, cpid;
+    if (fields >> key >> id >> perms >> size >> cpid && cpid == pid) ++count;
+  }
+  return count;
+}
+
+TEST_F(X11Test, LosingTheServerEndsTheProgramWithOneLineAndStatusOne) {
+  StartServer();
+  pid_t childPid = 0;
+  const ChildResult result = RunChild(
+      [] {
+        BApplication app("application/x-vnd.kestrin-x11-lost-test");
+        Signal never;
+        auto* window = new BWindow(BRect(0, 0, 199, 99), "Doomed", B_TITLED_WINDOW_LOOK,
+                                   B_NORMAL_WINDOW_FEEL, B_QUIT_ON_WINDOW_CLOSE);
+        window->AddChild(new Scroller(BRect(0, 0, 199, 99), 1 << 30, never));
+        window->Show();
+        app.Run();
+      },
+      [&](pid_t child) {
+        childPid = child;
+        client_->WaitForMap("Doomed");
+        client_.reset();
+        server_->Kill();
+      });
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
+  EXPECT_NE(result.errors.find("lost the connection to X display"), std::string::npos)
+      << result.errors;
+  EXPECT_EQ(SharedSegmentsCreatedBy(childPid), 0);
+}
+
+TEST(X11NoDisplay, SaysWhichDisplayItCouldNotOpenAndExitsWithOne) {
+  TemporaryRuntimeDir runtime;
+  for (const char* name : {":48213", ""}) {
+    SCOPED_TRACE(name);
+    const ChildResult result = RunChild(
+        [name] {
+          if (name[0] == '\0') {
+            unsetenv("DISPLAY");
+          } else {
+            setenv("DISPLAY", name, 1);
+          }
+          BApplication app("application/x-vnd.kestrin-x11-none-test");
+        },
+        [](pid_t) {});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
+    EXPECT_NE(result.errors.find(name[0] != '\0' ? "\":48213\"" : "DISPLAY is not set"),
+              std::string::npos)
+        << result.errors;
+  }
+}
+
+}  // namespace
+}  // namespace kestrin::test
