@@ -1,0 +1,52 @@
+// A graph that runs for weeks must not touch the heap on its ten pulses a second: once warm,
+// sampling, shading, scrolling, drawing and presenting a pulse allocate nothing.
+
+#include <gtest/gtest.h>
+
+#include "tests/reliability/CountingAllocator.h"
+#include "tests/reliability/HeadlessGraph.h"
+
+namespace reliability {
+namespace {
+
+// Past two wraps of the ring, so every lazily made buffer of the loop exists already.
+constexpr int32 kWarmUpPulses = 1300;
+constexpr int32 kCountedPulses = 3000;
+
+TEST_F(HeadlessGraph, SteadyPulsesAllocateNothing) {
+  samplesTaken = 0;
+  Pulse(kWarmUpPulses);
+  const HeapCounts before = CurrentHeapCounts();
+  for (int32 i = 0; i < kCountedPulses; ++i) Pulse();
+  const HeapCounts after = CurrentHeapCounts();
+  EXPECT_EQ(samplesTaken, kWarmUpPulses + kCountedPulses);  // each pulse really sampled
+  EXPECT_EQ(after.allocations - before.allocations, 0)
+      << "allocations over " << kCountedPulses << " pulses";
+}
+
+// What colour messages allocate is gone again once they were handled (past the first few, which
+// may leave the queue with room it keeps), and the pulses after them are as free of the heap as
+// before.
+TEST_F(HeadlessGraph, ColourMessagesLeaveNothingBehind) {
+  const auto postColours = [this](int32 count) {
+    for (int32 i = 0; i < count; ++i) {
+      BMessage message(kGraphTopColorMessage);
+      message.AddInt32(kColorValueField, static_cast<int32>(0xFF000000u - i * 0x100u));
+      window_->PostMessage(message, graph_);
+      Pulse();
+    }
+  };
+  Pulse(kWarmUpPulses);
+  postColours(16);
+  const HeapCounts warm = CurrentHeapCounts();
+  postColours(1000);
+  const HeapCounts handled = CurrentHeapCounts();
+  Pulse(kCountedPulses);
+  const HeapCounts after = CurrentHeapCounts();
+  EXPECT_EQ(handled.liveBlocks, warm.liveBlocks);
+  EXPECT_EQ(handled.liveBytes, warm.liveBytes);
+  EXPECT_EQ(after.allocations - handled.allocations, 0);
+}
+
+}  // namespace
+}  // namespace reliability
