@@ -24,7 +24,9 @@ void AddShorterForms(int64 megabytes, Unit unit, std::vector<std::string>& candi
                                           : whole + "." + std::to_string(tenths % 10) + suffix);
   }
   const int64 wholeUnits = RoundedQuotient(megabytes, unit.megabytes);
-  if (wholeUnits >= 10 && tenths % 10 != 0) candidates.push_back(std::to_string(wholeUnits) + suffix);
+  if (wholeUnits >= 10 && tenths % 10 != 0) {
+    candidates.push_back(std::to_string(wholeUnits) + suffix);
+  }
 }
 
 }  // namespace

@@ -59,7 +59,9 @@ TEST_F(ProgramTest, MainWindowIsTheGraphWithTheLabelStripAtItsLeft) {
   }
   // The strip is its colour wherever no glyph is: above, between and below the labels.
   for (int32 y : {0, 28, 40, 60, 72, 92, 104, 127}) {
-    for (int32 x = 0; x < 38; ++x) ASSERT_EQ(display_.Pixel(window, x, y), kStripPixel) << x << "," << y;
+    for (int32 x = 0; x < 38; ++x) {
+      ASSERT_EQ(display_.Pixel(window, x, y), kStripPixel) << x << "," << y;
+    }
   }
   // The graph has sampled nothing yet: black.
   EXPECT_EQ(display_.Pixel(window, 38, 0), 0u);
