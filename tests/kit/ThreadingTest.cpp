@@ -148,6 +148,9 @@ TEST_F(ThreadedTest, StepsAndPixelsWorkAcrossTheThread) {
 
 // Runs the application with three pulsing windows until one of them quits it.
 TEST(ApplicationQuit, EndsAndJoinsEveryWindowThreadBeforeRunReturns) {
+  // A thread started and joined first, so that a sanitizer's own helper thread, started with
+  // the first thread of the process, is already counted.
+  std::thread([] {}).join();
   const int threadsBefore = ThreadsOfThisProcess();
   std::atomic<int> viewsAlive{0};
   struct Counted : BView {
