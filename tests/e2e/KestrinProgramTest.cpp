@@ -194,6 +194,8 @@ class KestrinProgramTest : public ::testing::Test {
 TEST_F(KestrinProgramTest, MapsTheGraphWindowWithItsLabelStrip) {
   EXPECT_EQ(ScreenFrame(main_),
             BRect(100, 100, 100 + kContentWidth - 1, 100 + kContentHeight - 1));
+  // The desktop entry's StartupWMClass names this class.
+  EXPECT_EQ(x_.TextProperty(main_, XA_WM_CLASS), std::string("kestrin\0Kestrin\0", 16));
   ASSERT_TRUE(WaitFor([&] { return MainPixels()[0] == kStripPixel; }));
   const auto pixels = MainPixels();
   for (int y : kPlainStripRows) {
