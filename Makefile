@@ -4,7 +4,7 @@ JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 CMAKE_ARGS ?=
 
-.PHONY: all run test build test-asan test-tsan bench fuzz install clean
+.PHONY: all run test build test-asan test-tsan bench fuzz install clean footprint soak callgrind
 
 all: build
 
@@ -59,6 +59,30 @@ fuzz:
 	    -artifact_prefix=build-fuzz/artifacts/$$name- -print_final_stats=1 $$dict $$corpus $$seeds \
 	    || exit 1; \
 	done
+
+# What build/kestrin costs beside xosview and xload, each on its own Xvfb, in one table.
+# FOOTPRINT_SECONDS=600 for the long run, with resident memory each minute.
+footprint: build
+	@scripts/install-deps footprint
+	bench/footprint $(BUILD)
+
+# The reliability tests at full length (a million pulses, every float of the colour table, ten
+# minutes of the real program under valgrind's memcheck), then once more under ASan and UBSan.
+soak:
+	@scripts/install-deps build test bench
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
+	cmake --build $(BUILD) -j $(JOBS)
+	KESTRIN_SOAK=1 ctest --test-dir $(BUILD) --output-on-failure -L reliability -j $(JOBS)
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIN_SANITIZE=address,undefined
+	cmake --build build-asan -j $(JOBS)
+	KESTRIN_SOAK=1 ctest --test-dir build-asan --output-on-failure -L reliability -j $(JOBS)
+
+# Instructions per pulse under callgrind, headless and on Xvfb; budget 100,000.
+callgrind:
+	@scripts/install-deps build test bench
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKESTRIN_BUILD_BENCH=ON -DKESTRIN_BUILD_TESTS=OFF
+	cmake --build build-bench -j $(JOBS) --target pulse_driver kestrin
+	bench/callgrind-pulse build-bench
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)

@@ -1,0 +1,252 @@
+// The real program under what a desktop throws at it, each test on an X server of its own: the
+// server going away, its window hidden or covered and shown again, a flood of bad connections to
+// its single-instance endpoint, and a run under valgrind's memcheck.
+
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/reliability/ProgramRun.h"
+#include "tests/reliability/SoakScale.h"
+#include "tests/x11/X11TestSupport.h"
+
+namespace reliability {
+namespace {
+
+using kestrin::test::TemporaryRuntimeDir;
+using kestrin::test::XClient;
+using kestrin::test::XvfbServer;
+
+class ProgramFaults : public testing::Test {
+ protected:
+  void SetUp() override { setenv("DISPLAY", server_->DisplayName().c_str(), 1); }
+
+  std::string ScratchFile(const std::string& name) const { return runtime_.Path() + "/" + name; }
+
+  // Starts the program (argv empty: build/kestrin alone) and waits for its main window.
+  void Start(std::vector<std::string> argv = {}) {
+    argv.push_back(KESTRIN_PROGRAM);
+    program_ = std::make_unique<ProgramRun>(argv, ScratchFile("kestrin.stderr"));
+    ASSERT_TRUE(program_->Started());
+    main_ = x_->WaitForMap("Kestrin");
+    ASSERT_NE(main_, None);
+    ASSERT_TRUE(WaitFor([&] { return MainPixels()[0] == 0x00FFCB00; })) << "no strip drawn";
+  }
+
+  bool WaitFor(const std::function<bool()>& condition, int patienceMs = kPatienceMs) {
+    for (int waited = 0; waited < patienceMs; waited += 20) {
+      XSync(x_->Get(), False);
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  std::vector<uint32> MainPixels() const {
+    return x_->ReadPixels(main_, kContentWidth, kContentHeight);
+  }
+
+  // Waits until the graph has moved on by at least `columns` pulses from `earlier`, with all
+  // of the window repainted in between.
+  bool ScrollsOnBy(const std::vector<uint32>& earlier, int columns) {
+    return WaitFor([&] {
+      const std::optional<int> moved = ScrolledBy(earlier, MainPixels());
+      return moved && *moved >= columns;
+    });
+  }
+
+  std::optional<std::string> EndpointPath() const {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(runtime_.Path())) {
+      if (entry.is_socket()) return entry.path().string();
+    }
+    return std::nullopt;
+  }
+
+  std::unique_ptr<XvfbServer> server_ = std::make_unique<XvfbServer>(XvfbServer::Options{});
+  TemporaryRuntimeDir runtime_;
+  std::unique_ptr<XClient> x_ = std::make_unique<XClient>(server_->DisplayName());
+  std::unique_ptr<ProgramRun> program_;
+  Window main_ = None;
+};
+
+// The server killed mid-run: the program ends with 1 and one line, and the shared-memory segment
+// of its window (marked for removal when it was attached) is gone with it.
+TEST_F(ProgramFaults, LosingTheXServerEndsWithOneAndOneLineAndNoSegmentLeft) {
+  Start();
+  const auto before = MainPixels();
+  ASSERT_TRUE(ScrollsOnBy(before, 3));
+  const pid_t pid = program_->Pid();
+  RecordProperty("segments_while_running", SharedMemorySegmentsOf(pid));
+
+  x_.reset();  // the test's own connection would die with the server as well
+  server_->Kill();
+  const std::optional<int> status = program_->WaitForExit();
+  EXPECT_TRUE(ExitedWith(status, 1)) << DescribeStatus(status);
+  const std::string errors = program_->Stderr();
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  EXPECT_FALSE(errors.empty());
+  EXPECT_EQ(SharedMemorySegmentsOf(pid), 0);
+}
+
+struct LossOfSight {
+  const char* name;
+  // Takes the window (or part of it) off the screen and brings it back.
+  std::function<void(Display*, Window)> hideAndShow;
+};
+
+void PrintTo(const LossOfSight& loss, std::ostream* out) { *out << loss.name; }
+
+class ProgramRepaint : public ProgramFaults, public testing::WithParamInterface<LossOfSight> {};
+
+// Whatever took it off the screen, the window shows again exactly what it showed before, scrolled
+// on by the pulses in between: the strip, and every graph column still on screen.
+TEST_P(ProgramRepaint, ShowsTheBackingStoreAgain) {
+  Start();
+  const auto before = MainPixels();
+  ASSERT_TRUE(ScrollsOnBy(before, 2));
+  const auto shown = MainPixels();
+  GetParam().hideAndShow(x_->Get(), main_);
+  XSync(x_->Get(), False);
+  EXPECT_TRUE(ScrollsOnBy(shown, 2)) << "the window was not repainted from its backing store";
+  EXPECT_TRUE(program_->Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, ProgramRepaint,
+    testing::Values(
+        LossOfSight{"UnmappedAndMappedAgain",
+                    [](Display* x, Window window) {
+                      XUnmapWindow(x, window);
+                      XSync(x, False);
+                      XMapWindow(x, window);
+                    }},
+        LossOfSight{"CoveredAndUncovered",
+                    [](Display* x, Window window) {
+                      int left = 0, top = 0;
+                      Window child;
+                      XTranslateCoordinates(x, window, DefaultRootWindow(x), 0, 0, &left, &top,
+                                            &child);
+                      const Window cover = XCreateSimpleWindow(
+                          x, DefaultRootWindow(x), left + 20, top + 10, 400, 100, 0, 0,
+                          WhitePixel(x, DefaultScreen(x)));
+                      XMapRaised(x, cover);
+                      XSync(x, False);
+                      XDestroyWindow(x, cover);
+                    }}),
+    [](const testing::TestParamInfo<LossOfSight>& info) { return info.param.name; });
+
+// A socket connected to the endpoint, non-blocking; -1 when the endpoint would not take it.
+int ConnectTo(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void RaiseDescriptorLimit() {
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 4096);
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// A thousand connections at once: garbage, messages far too long, clients that connect and
+// close, and clients that connect and never write (kept open to the end). The graph keeps
+// pulsing through it, and a real second start still opens the settings and ends with 0.
+TEST_F(ProgramFaults, AFloodOfBadClientsNeitherStallsTheGraphNorBlocksARelaunch) {
+  Start();
+  const std::optional<std::string> endpoint = EndpointPath();
+  ASSERT_TRUE(endpoint.has_value()) << "no endpoint under " << runtime_.Path();
+  RaiseDescriptorLimit();
+
+  std::mt19937 random(5);
+  std::vector<int> silent;
+  int connected = 0;
+  const auto before = MainPixels();
+  for (int i = 0; i < 1000; ++i) {
+    const int fd = ConnectTo(*endpoint);
+    if (fd < 0) continue;
+    ++connected;
+    std::vector<char> bytes;
+    switch (i % 4) {
+      case 0:  // garbage the size of a real request
+        for (int b = 0; b < 8; ++b) bytes.push_back(static_cast<char>(random()));
+        break;
+      case 1:  // far more than any message
+        bytes.assign(65536, 'R');
+        break;
+      case 2:
+        silent.push_back(fd);
+        continue;
+      default:  // connects and goes
+        break;
+    }
+    if (!bytes.empty()) send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    close(fd);
+  }
+  RecordProperty("connections_accepted_by_the_kernel", connected);
+  EXPECT_GT(connected, 0);
+
+  EXPECT_TRUE(ScrollsOnBy(before, 20)) << "the graph stopped pulsing";
+  ProgramRun relaunch({KESTRIN_PROGRAM}, ScratchFile("relaunch.stderr"));
+  ASSERT_TRUE(relaunch.Started());
+  EXPECT_NE(x_->WaitForMap("Kestrin Settings"), None);
+  const std::optional<int> status = relaunch.WaitForExit();
+  EXPECT_TRUE(ExitedWith(status, 0)) << DescribeStatus(status) << ": " << relaunch.Stderr();
+  EXPECT_TRUE(program_->Running());
+  for (int fd : silent) close(fd);
+  EXPECT_TRUE(ScrollsOnBy(MainPixels(), 5)) << "the graph stopped pulsing";
+}
+
+#if defined(KESTRIN_SANITIZED)
+constexpr bool kSanitizedProgram = true;
+#else
+constexpr bool kSanitizedProgram = false;
+#endif
+
+// The program as a user runs it, under memcheck: pulsing, opening the settings on a second
+// start, and quitting on SIGTERM, without an invalid access or a definite leak. 20 s here, ten
+// minutes under `make soak`.
+TEST_F(ProgramFaults, RunsCleanUnderMemcheck) {
+  if (kSanitizedProgram) GTEST_SKIP() << "a sanitized build does not run under valgrind";
+  if (std::system("valgrind --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no valgrind";
+  const int seconds = SoakScaled(20, 600);
+  const std::string log = ScratchFile("memcheck.log");
+  Start({"valgrind", "--error-exitcode=99", "--leak-check=full", "--show-leak-kinds=definite",
+         "--errors-for-leak-kinds=definite", "--log-file=" + log});
+  ProgramRun relaunch({KESTRIN_PROGRAM}, ScratchFile("relaunch.stderr"));
+  EXPECT_NE(x_->WaitForMap("Kestrin Settings"), None);
+  EXPECT_TRUE(ExitedWith(relaunch.WaitForExit(), 0));
+
+  const auto before = MainPixels();
+  EXPECT_TRUE(ScrollsOnBy(before, 5)) << "no pulses under memcheck";
+  // The length of the run, not a wait for something to happen.
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  EXPECT_TRUE(program_->Running());
+  program_->Signal(SIGTERM);
+  const std::optional<int> status = program_->WaitForExit();
+  std::ifstream in(log);
+  const std::string report((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(ExitedWith(status, 0)) << DescribeStatus(status) << "\n" << report;
+  EXPECT_NE(report.find("ERROR SUMMARY: 0 errors"), std::string::npos) << report;
+}
+
+}  // namespace
+}  // namespace reliability
