@@ -31,6 +31,14 @@ namespace kestrin {
 
 namespace {
 
+// libXext keeps its per-display records of an extension (MIT-SHM here) in lists shared by all
+// connections, created lazily and read without a lock on their fast path. Each window thread has
+// a connection of its own, so everything that may reach those lists (opening and closing a
+// connection, MIT-SHM requests, and reading events, which converts MIT-SHM's completion events)
+// takes this lock. The sections are short and the windows few.
+std::recursive_mutex gExtensionLock;
+using ExtensionGuard = std::lock_guard<std::recursive_mutex>;
+
 std::atomic<bool> gSharedMemoryAllowed{true};
 std::atomic<bool> gLastUsedSharedMemory{false};
 std::atomic<bool> gConnectionLost{false};
@@ -257,8 +265,11 @@ class Upload {
 
   PixelStore Store() const { return store_; }
   bool IsShared() const { return shared_; }
-  bool IsBusy() const { return busy_; }
-  void Completed() { busy_ = false; }
+  // Shared-memory uploads the server has not yet confirmed reading.
+  bool IsBusy() const { return pending_ > 0; }
+  void Completed() {
+    if (pending_ > 0) --pending_;
+  }
 
   void Send(Drawable window, GC gc, const IntRect& area) {
     const IntRect r = area & IntRect{0, 0, width_, height_};
@@ -269,7 +280,7 @@ class Upload {
       // not change pixels it is still reading.
       XShmPutImage(display_, window, gc, image_, r.left, r.top, r.left, r.top,
                    unsigned(r.Width()), unsigned(r.Height()), True);
-      busy_ = true;
+      ++pending_;
     } else {
       XPutImage(display_, window, gc, image_, r.left, r.top, r.left, r.top, unsigned(r.Width()),
                 unsigned(r.Height()));
@@ -339,7 +350,7 @@ class Upload {
   XImage* image_ = nullptr;
   XShmSegmentInfo segment_{};
   bool shared_ = false;
-  bool busy_ = false;
+  int pending_ = 0;
   std::vector<uint8> plain_;
   std::vector<uint32> ownStore_;
   PixelStore store_;
@@ -410,6 +421,7 @@ class X11Surface final : public DisplaySurface {
   }
 
   ~X11Surface() override {
+    ExtensionGuard guard(gExtensionLock);
     upload_.reset();
     XFreeGC(display_, gc_);
     XDestroyWindow(display_, window_);
@@ -422,6 +434,7 @@ class X11Surface final : public DisplaySurface {
   bool HasQueuedEvents() override { return XEventsQueued(display_, QueuedAlready) > 0; }
 
   void ReadEvents(SurfaceEvents& events) override {
+    ExtensionGuard guard(gExtensionLock);
     while (XPending(display_) > 0) {
       XEvent event;
       XNextEvent(display_, &event);
@@ -431,6 +444,7 @@ class X11Surface final : public DisplaySurface {
   }
 
   void PrepareStore() override {
+    ExtensionGuard guard(gExtensionLock);
     while (upload_->IsBusy()) {
       XEvent event;
       XIfEvent(display_, &event, &IsCompletionOf, reinterpret_cast<XPointer>(this));
@@ -440,9 +454,13 @@ class X11Surface final : public DisplaySurface {
 
   PixelStore Store() override { return upload_->Store(); }
 
-  void Sync() override { XSync(display_, False); }
+  void Sync() override {
+    ExtensionGuard guard(gExtensionLock);
+    XSync(display_, False);
+  }
 
   void Resize(int32 width, int32 height) override {
+    ExtensionGuard guard(gExtensionLock);
     PrepareStore();
     width_ = std::max(width, 1);
     height_ = std::max(height, 1);
@@ -453,6 +471,7 @@ class X11Surface final : public DisplaySurface {
   }
 
   void Present(const Damage& damage) override {
+    ExtensionGuard guard(gExtensionLock);
     if (!viewable_) return;  // an Expose follows the next map and brings it all back
     for (const Damage::Copy* copy = damage.CopiesBegin(); copy != damage.CopiesEnd(); ++copy) {
       const IntRect& s = copy->source;
@@ -465,17 +484,20 @@ class X11Surface final : public DisplaySurface {
   }
 
   void Map() override {
+    ExtensionGuard guard(gExtensionLock);
     XMapRaised(display_, window_);
     XFlush(display_);
   }
 
   void Unmap() override {
+    ExtensionGuard guard(gExtensionLock);
     XWithdrawWindow(display_, window_, DefaultScreen(display_));
     viewable_ = false;
     XFlush(display_);
   }
 
   void Raise() override {
+    ExtensionGuard guard(gExtensionLock);
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window_;
@@ -490,6 +512,7 @@ class X11Surface final : public DisplaySurface {
   }
 
   void SetTitle(const std::string& title) override {
+    ExtensionGuard guard(gExtensionLock);
     const std::string latin1 = Latin1Of(title);
     for (Atom property : {XA_WM_NAME, XA_WM_ICON_NAME}) {
       XChangeProperty(display_, window_, property, XA_STRING, 8, PropModeReplace,
@@ -503,6 +526,7 @@ class X11Surface final : public DisplaySurface {
   }
 
   void MoveTo(int32 x, int32 y) override {
+    ExtensionGuard guard(gExtensionLock);
     x_ = x;
     y_ = y;
     SetSizeHints(XSizeHintsPosition());
@@ -668,11 +692,12 @@ class X11Surface final : public DisplaySurface {
   void Handle(XEvent& event, SurfaceEvents& events) {
     switch (event.type) {
       case Expose:
-        events.ScreenLost(LostArea(event.xexpose.x, event.xexpose.y, event.xexpose.width,
-                                   event.xexpose.height));
+        Lost(event.xexpose.serial, event.xexpose.x, event.xexpose.y, event.xexpose.width,
+             event.xexpose.height, events);
         break;
       case GraphicsExpose:
-        GraphicsExposed(event.xgraphicsexpose, events);
+        Lost(event.xgraphicsexpose.serial, event.xgraphicsexpose.x, event.xgraphicsexpose.y,
+             event.xgraphicsexpose.width, event.xgraphicsexpose.height, events);
         break;
       case MapNotify:
         viewable_ = true;
@@ -720,10 +745,13 @@ class X11Surface final : public DisplaySurface {
     return {int32(x), int32(y), int32(x + width), int32(y + height)};
   }
 
-  void GraphicsExposed(const XGraphicsExposeEvent& event, SurfaceEvents& events) {
+  // Pixels the server lost (an exposure, or a copy from where nothing was to be had) when it
+  // had carried out our requests up to `serial`. Copies we sent after that have moved the loss
+  // along with them.
+  void Lost(unsigned long serial, int x, int y, int width, int height, SurfaceEvents& events) {
     PixelRegion lost;
-    lost.Include(LostArea(event.x, event.y, event.width, event.height));
-    if (!history_.Follow(event.serial, lost)) {
+    lost.Include(LostArea(x, y, width, height));
+    if (!history_.Follow(serial, lost)) {
       lost.Clear();
       lost.Include({0, 0, width_, height_});
     }
@@ -781,6 +809,7 @@ class X11Surface final : public DisplaySurface {
 class X11Backend final : public DisplayBackend {
  public:
   std::unique_ptr<DisplaySurface> CreateSurface(const SurfaceSpec& spec) override {
+    ExtensionGuard guard(gExtensionLock);
     return std::make_unique<X11Surface>(spec);
   }
   bool ThreadedWindows() const override { return true; }
@@ -792,9 +821,13 @@ class X11Backend final : public DisplayBackend {
 std::unique_ptr<DisplayBackend> OpenX11Display() {
   // Checked once here, so that a missing display or an unusable screen is reported at start-up
   // rather than by the first window's thread.
+  ExtensionGuard guard(gExtensionLock);
   Display* display = OpenConnection();
   XVisualInfo visual{};
   if (!FindTrueColor(display, &visual)) FailNoTrueColor(display);
+  // Asked here, on one thread, so that libXext makes its MIT-SHM records before any window
+  // thread can race to make them.
+  XShmQueryExtension(display);
   XCloseDisplay(display);
   return std::make_unique<X11Backend>();
 }

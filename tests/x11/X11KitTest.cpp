@@ -29,6 +29,28 @@ constexpr uint32 kMainFlags = B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_ASYNCHRONOUS_
 constexpr uint32 kSettingsFlags =
     B_NOT_RESIZABLE | B_NOT_CLOSABLE | B_NOT_ZOOMABLE | B_ASYNCHRONOUS_CONTROLS;
 
+// Equal pixel for pixel; otherwise says how many differ and where.
+::testing::AssertionResult SamePixels(const std::vector<uint32>& shown,
+                                      const std::vector<uint32>& store, int width) {
+  if (shown.size() != store.size()) {
+    return ::testing::AssertionFailure() << shown.size() << " pixels shown, " << store.size()
+                                         << " in the store";
+  }
+  int differing = 0, left = width, right = -1, top = -1, bottom = -1;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    if (shown[i] == store[i]) continue;
+    const int x = int(i) % width, y = int(i) / width;
+    ++differing;
+    left = std::min(left, x);
+    right = std::max(right, x);
+    if (top < 0) top = y;
+    bottom = y;
+  }
+  if (differing == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << differing << " pixels differ, within (" << left << ", "
+                                       << top << ")-(" << right << ", " << bottom << ")";
+}
+
 uint32 Word(rgb_color c) { return (uint32(c.red) << 16) | (uint32(c.green) << 8) | c.blue; }
 
 // Something the window threads bring about, awaited under a mutex.
@@ -221,7 +243,7 @@ TEST_P(ScreenMatchesStore, AfterScrollingHalfCovered) {
   XUnmapWindow(x, cover);
   XSync(x, False);
   window->Core().SyncWithDisplay();
-  EXPECT_EQ(client_->ReadPixels(id, 200, 80), StoreOf(window));
+  EXPECT_TRUE(SamePixels(client_->ReadPixels(id, 200, 80), StoreOf(window), 200));
   AllowX11SharedMemory(true);
 }
 
