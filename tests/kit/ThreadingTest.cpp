@@ -126,8 +126,12 @@ TEST_F(ThreadedTest, PulsesRunOnTheWindowThreadAtItsRate) {
   window->AddChild(view);
   window->SetPulseRate(2000);
   window->Show();
-  ASSERT_TRUE(Eventually(mutex, changed, [&] { return pulses >= 5; }));
-  std::lock_guard lock(mutex);
+  const bool pulsed = Eventually(mutex, changed, [&] { return pulses >= 5; });
+  // The pulses stop before the test's locals that they use go away.
+  window->Lock();
+  window->SetPulseRate(0);
+  window->Unlock();
+  ASSERT_TRUE(pulsed);
   EXPECT_NE(pulseThread, std::this_thread::get_id());
 }
 
@@ -180,6 +184,11 @@ TEST(ApplicationQuit, EndsAndJoinsEveryWindowThreadBeforeRunReturns) {
     }
     EXPECT_GT(ThreadsOfThisProcess(), threadsBefore);
     app.Run();
+    // A joined thread leaves /proc a moment after join() returns, as the kernel reaps it.
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ThreadsOfThisProcess() > threadsBefore && std::chrono::steady_clock::now() < patience) {
+      std::this_thread::yield();
+    }
     EXPECT_EQ(ThreadsOfThisProcess(), threadsBefore);
     EXPECT_EQ(viewsAlive.load(), 0);
     EXPECT_EQ(app.CountWindows(), 0);

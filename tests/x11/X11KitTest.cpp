@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -259,12 +260,14 @@ TEST_P(ColoursOnDepth, ShowTheSameColoursWithinTheScreensPrecision) {
                                {51, 102, 153, 255},  {128, 128, 128, 255}, {1, 254, 127, 255},
                                {200, 17, 90, 255}};
   struct Swatches : BView {
-    explicit Swatches(const rgb_color (&colours)[10])
-        : BView(BRect(0, 0, 99, 9), "swatches", B_FOLLOW_NONE, B_WILL_DRAW), colours(colours) {}
-    void Draw(BRect) override {
-      for (int i = 0; i < 10; ++i) FillRect(BRect(i * 10, 0, i * 10 + 9, 9), colours[i]);
+    explicit Swatches(const rgb_color (&given)[10])
+        : BView(BRect(0, 0, 99, 9), "swatches", B_FOLLOW_NONE, B_WILL_DRAW) {
+      std::copy(std::begin(given), std::end(given), colours.begin());
     }
-    const rgb_color (&colours)[10];
+    void Draw(BRect) override {
+      for (int i = 0; i < 10; ++i) FillRect(BRect(i * 10, 0, i * 10 + 9, 9), colours[size_t(i)]);
+    }
+    std::array<rgb_color, 10> colours;
   };
   BWindow* window = MakeWindow(BRect(10, 10, 109, 19), "Swatches", 0);
   window->AddChild(new Swatches(colours));
