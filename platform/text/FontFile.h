@@ -1,6 +1,7 @@
 #pragma once
-// Finding a font file through fontconfig. Nothing of fontconfig stays in memory afterwards: the
-// program asks once, at start-up, and then keeps only the file's name.
+// Finding a font file through fontconfig. Nothing of fontconfig stays in memory afterwards, not
+// even its code: it is loaded for the one question, asked at start-up, and the program then
+// keeps only the file's name.
 
 #include <optional>
 #include <string>
@@ -16,7 +17,7 @@ struct FontLocation {
 
 // The font fontconfig chooses for a family such as "sans-serif" (regular style), under the
 // configuration it loads by itself ($FONTCONFIG_FILE, else the system's). nullopt when it
-// knows no font at all.
+// knows no font at all, or when fontconfig itself cannot be loaded.
 std::optional<FontLocation> FindFontFile(const char* family);
 
 }  // namespace kestrin
