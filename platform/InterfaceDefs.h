@@ -51,8 +51,9 @@ enum : uint32 {
 };
 
 // A view colour that means "never fill this view before it draws": whatever is on screen stays.
-// No real colour compares equal to it unless it has exactly these four bytes.
-inline constexpr rgb_color B_TRANSPARENT_32_BIT = {0x77, 0x74, 0x73, 0x00};
+// No real colour compares equal to it unless it has exactly these four bytes: a key colour with
+// no opacity, which no view would choose to paint.
+inline constexpr rgb_color B_TRANSPARENT_32_BIT = {0xFF, 0x00, 0xFF, 0x00};
 inline constexpr rgb_color B_TRANSPARENT_COLOR = B_TRANSPARENT_32_BIT;
 
 enum color_space : uint32 {

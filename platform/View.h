@@ -68,6 +68,10 @@ class BView : public BHandler {
   // buttons held then. Does not wait.
   void GetMouse(BPoint* where, uint32* buttons) const;
 
+  // What a view shows before it is given a colour of its own, and what a window shows where no
+  // view covers it.
+  static constexpr rgb_color kDefaultViewColor{255, 255, 255, 255};
+
   void SetViewColor(rgb_color color) { viewColor_ = color; }
   void SetViewColor(uint8 red, uint8 green, uint8 blue, uint8 alpha = 255) {
     SetViewColor(rgb_color{red, green, blue, alpha});
@@ -132,7 +136,7 @@ class BView : public BHandler {
   BRect frame_;
   uint32 resizingMode_;
   uint32 flags_;
-  rgb_color viewColor_{255, 255, 255, 255};
+  rgb_color viewColor_ = kDefaultViewColor;
   rgb_color highColor_{0, 0, 0, 255};
   rgb_color lowColor_{255, 255, 255, 255};
   BView* parent_ = nullptr;

@@ -479,6 +479,7 @@ void WindowCore::UpdateInvalid() {
   invalid_.Clear();
   updating_ = true;
   for (const IntRect& area : region) {
+    FillUncovered(area);
     for (size_t i = 0; i < children_.size(); ++i) DrawTree(children_[i].get(), area);
   }
   updating_ = false;
@@ -499,7 +500,19 @@ void WindowCore::DrawTree(BView* view, const IntRect& area) {
 
 void WindowCore::FillViewColor(const BView* view, const IntRect& area) {
   if (view->ViewColor() == B_TRANSPARENT_32_BIT) return;
-  const uint32 word = PixelWord(view->ViewColor());
+  FillStore(area, PixelWord(view->ViewColor()));
+}
+
+// Parts of a window that no view covers show the default view colour, never what the store
+// happened to hold. An area inside one top-level view (a graph's new column) needs nothing.
+void WindowCore::FillUncovered(const IntRect& area) {
+  for (const auto& child : children_) {
+    if (VisibleArea(child.get()).Contains(area)) return;
+  }
+  FillStore(area, PixelWord(BView::kDefaultViewColor));
+}
+
+void WindowCore::FillStore(const IntRect& area, uint32 word) {
   for (int32 y = area.top; y < area.bottom; ++y) {
     std::fill(store_.Row(y) + area.left, store_.Row(y) + area.right, word);
   }

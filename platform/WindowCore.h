@@ -103,6 +103,8 @@ class WindowCore final : public SurfaceEvents {
   void UpdateInvalid();
   void DrawTree(BView* view, const IntRect& area);
   void FillViewColor(const BView* view, const IntRect& area);
+  void FillUncovered(const IntRect& area);
+  void FillStore(const IntRect& area, uint32 word);
   void Present();
   bool HasPulseViews() const;
   BView* ViewAt(int32 x, int32 y) const;

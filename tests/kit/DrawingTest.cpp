@@ -12,6 +12,8 @@ namespace kestrin::test {
 namespace {
 
 constexpr uint32 kMarker = 0xABCDEF;
+// What a window shows where no view covers it: the default view colour.
+constexpr uint32 kUncovered = 0xFFFFFF;
 
 // The graph's own case: a 600 x 128 view at x = 38 of a 638 x 128 window, scrolled left by one
 // column per pulse; only the uncovered right-most column is drawn.
@@ -140,8 +142,8 @@ TEST_F(CopyBitsCases, MovesWhatHasASourceInTheViewAndRedrawsTheRest) {
       }
     }
     // Nothing outside the view was touched.
-    EXPECT_EQ(display_.Pixel(window_, 4, 3), 0u);
-    EXPECT_EQ(display_.Pixel(window_, 25, 12), 0u);
+    EXPECT_EQ(display_.Pixel(window_, 4, 3), kUncovered);
+    EXPECT_EQ(display_.Pixel(window_, 25, 12), kUncovered);
     EXPECT_EQ(display_.ScreenPixels(window_, BRect(0, 0, 39, 19)),
               display_.Pixels(window_, BRect(0, 0, 39, 19)));
   }
@@ -257,7 +259,7 @@ TEST_F(HeadlessTest, ViewsAreFilledWithTheirViewColourUnlessTransparent) {
   EXPECT_EQ(see_through->updates.size(), 1u);                     // and it still drew
   EXPECT_EQ(display_.Pixel(window, 10, 2), Word(1, 2, 3));
   EXPECT_EQ(display_.Pixel(window, 11, 3), Word(0, 200, 0));
-  EXPECT_EQ(display_.Pixel(window, 25, 5), 0u);  // no view there: black
+  EXPECT_EQ(display_.Pixel(window, 25, 5), kUncovered);  // no view there
 }
 
 TEST_F(HeadlessTest, CoverageBlendsInLinearLightAndStaysInsideTheView) {
@@ -285,7 +287,7 @@ TEST_F(HeadlessTest, CoverageBlendsInLinearLightAndStaysInsideTheView) {
   EXPECT_NEAR(double(row[128] & 0xFF), 188.0, 1.0);
   EXPECT_EQ(display_.Pixel(window, 0, 2), Word(10, 20, 30));
   EXPECT_EQ(display_.Pixel(window, 255, 3), Word(10, 20, 30));
-  EXPECT_EQ(display_.Pixel(window, 256, 2), 0u);  // outside the view
+  EXPECT_EQ(display_.Pixel(window, 256, 2), kUncovered);  // outside the view
   EXPECT_EQ(display_.Pixel(window, 5, 0), 0u);
 }
 
