@@ -2,9 +2,14 @@
 // afterwards neither they, nor the libraries they pull in, nor the font file stay mapped, and
 // every measurement is still the one FreeType gives.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +19,7 @@
 #include "platform/text/FontconfigLibrary.h"
 #include "platform/text/FreeTypeLibrary.h"
 #include "platform/text/Utf8.h"
+#include "tests/text/TestFonts.h"
 
 namespace kestrin {
 namespace {
@@ -99,6 +105,70 @@ TEST(FontLoading, AMissingLibraryOrFunctionLoadsNothing) {
 
   EXPECT_NE(LoadedFreeType::Load(), nullptr);
   EXPECT_NE(LoadedFontconfig::Load(), nullptr);
+}
+
+// The file the dynamic loader finds for a soname.
+std::string PathOfLibrary(const char* soname) {
+  void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+  link_map* map = nullptr;
+  std::string path;
+  if (handle != nullptr && dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0)
+    path = map->l_name;
+  if (handle != nullptr)
+    dlclose(handle);
+  return path;
+}
+
+// A folder on LD_LIBRARY_PATH where a soname names zlib, a library without the functions the
+// font needs. The death tests' fresh copy of the program loads that in place of the real one.
+class ShadowedLibrary {
+ public:
+  explicit ShadowedLibrary(const char* soname) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kestrin-libs-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+      return;
+    folder_ = pattern;
+    std::filesystem::create_symlink(PathOfLibrary("libz.so.1"), folder_ / soname);
+    const char* previous = std::getenv("LD_LIBRARY_PATH");
+    if (previous != nullptr)
+      previous_ = previous;
+    setenv("LD_LIBRARY_PATH", folder_.c_str(), 1);
+  }
+  ~ShadowedLibrary() {
+    if (previous_)
+      setenv("LD_LIBRARY_PATH", previous_->c_str(), 1);
+    else
+      unsetenv("LD_LIBRARY_PATH");
+    if (!folder_.empty())
+      std::filesystem::remove_all(folder_);
+  }
+  ShadowedLibrary(const ShadowedLibrary&) = delete;
+  ShadowedLibrary& operator=(const ShadowedLibrary&) = delete;
+
+ private:
+  std::filesystem::path folder_;
+  std::optional<std::string> previous_;
+};
+
+TEST(FontLoadingDeathTest, ALibraryWithoutTheFunctionsIsNoUsableFont) {
+  // Named here, not asked of fontconfig: the fresh copy runs this test from its start, with
+  // fontconfig perhaps shadowed.
+  const FontLocation location{test::kTestFontPath, 0};
+  struct Case {
+    const char* soname;
+    bool fontOpens;  // fontconfig stands on FreeType: without FreeType nothing works
+  };
+  for (const Case& shadow : {Case{kFontconfigSoname, true}, Case{kFreeTypeSoname, false}}) {
+    SCOPED_TRACE(shadow.soname);
+    const ShadowedLibrary shadowed(shadow.soname);
+    EXPECT_EXIT(
+        {
+          const bool opens = Font::Open(location.path, location.faceIndex, 9) != nullptr;
+          const bool none = DefaultFont() == nullptr && DefaultFont() == nullptr;
+          std::exit(opens == shadow.fontOpens && none ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "^kestrin: no usable sans-serif font found[^\n]*\n$");
+  }
 }
 
 // FreeType asked directly, glyph by glyph, with nothing kept: what the font must agree with.

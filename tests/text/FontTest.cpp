@@ -28,7 +28,7 @@ const Font& TestFont() {
 TEST(FontFile, TheTestConfigurationGivesDejaVuSansForSansSerif) {
   const auto location = FindFontFile("sans-serif");
   ASSERT_TRUE(location.has_value());
-  EXPECT_EQ(location->path, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  EXPECT_EQ(location->path, test::kTestFontPath);
   EXPECT_EQ(location->faceIndex, 0);
   EXPECT_EQ(TestFont().FamilyName(), "DejaVu Sans");
   EXPECT_EQ(TestFont().PixelSize(), kDefaultFontPixelSize);

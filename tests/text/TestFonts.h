@@ -7,6 +7,9 @@
 
 namespace kestrin::test {
 
+// The file fonts.conf gives for sans-serif.
+inline constexpr const char* kTestFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
 inline void UseTestFonts() {
   setenv("FONTCONFIG_FILE", KESTRIN_TEST_FONTS_CONF, 1);
 }
