@@ -251,7 +251,9 @@ void RunScript(FuzzedDataProvider& input) {
         const char* text = message.FindString(name, index);
         Value expectedText;
         if (ExpectedFind(model, name, B_STRING_TYPE, index, &expectedText) == B_OK)
-          Require(text != nullptr && std::get<std::string>(expectedText) == text);
+          // A C string ends at the first NUL of what was stored.
+          Require(text != nullptr &&
+                  std::get<std::string>(expectedText).c_str() == std::string(text));
         else
           Require(text == nullptr);
         break;

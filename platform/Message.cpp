@@ -164,12 +164,12 @@ bool BMessage::IsEmpty() const { return fields_.empty(); }
 
 // The byte form, all integers little-endian:
 //   "KMSG" what:u32 fieldCount:u32
-//   per field: type:u32 nameLength:u8 name valueCount:u32 values
-//   values: int32/float 4 bytes, int64 8, bool 1 (0 or 1), string length:u32 + bytes (no NUL).
+//   per field: type:u32 nameLength:u32 name valueCount:u32 values
+//   values: int32/float 4 bytes, int64 8, bool 1 (0 or 1), string length:u32 + bytes.
+// Whatever a message can hold has a byte form: names of any length, strings with NULs inside.
 namespace {
 
 constexpr uint32 kFlatMagic = FourCharCode("KMSG");
-constexpr size_t kMaxNameLength = 255;
 
 class Writer {
  public:
@@ -250,7 +250,7 @@ std::vector<uint8> BMessage::Flatten() const {
   writer.U32(static_cast<uint32>(fields_.size()));
   for (const Field& field : fields_) {
     writer.U32(field.type);
-    writer.U8(static_cast<uint8>(field.name.size()));
+    writer.U32(static_cast<uint32>(field.name.size()));
     writer.Bytes(field.name);
     writer.U32(static_cast<uint32>(field.values.size()));
     for (const Value& value : field.values) {
@@ -288,11 +288,10 @@ status_t BMessage::Unflatten(const void* data, size_t size) {
   }
   BMessage result(newWhat);
   for (uint32 f = 0; f < fieldCount; ++f) {
-    uint32 type = 0, valueCount = 0;
-    uint8 nameLength = 0;
+    uint32 type = 0, nameLength = 0, valueCount = 0;
     std::string name;
     if (!reader.U32(&type) || SmallestValueSize(type_code(type)) == 0 ||
-        !reader.U8(&nameLength) || nameLength == 0 || nameLength > kMaxNameLength ||
+        !reader.U32(&nameLength) || nameLength == 0 ||
         !reader.Bytes(nameLength, &name) || name.find('\0') != std::string::npos ||
         result.HasField(name.c_str()) || !reader.U32(&valueCount) || valueCount == 0 ||
         valueCount > reader.Left() / SmallestValueSize(type_code(type))) {
@@ -325,10 +324,7 @@ status_t BMessage::Unflatten(const void* data, size_t size) {
           break;
         case B_STRING_TYPE: {
           std::string text;
-          if (!reader.U32(&u32) || !reader.Bytes(u32, &text) ||
-              text.find('\0') != std::string::npos) {
-            return B_BAD_VALUE;
-          }
+          if (!reader.U32(&u32) || !reader.Bytes(u32, &text)) return B_BAD_VALUE;
           value = std::move(text);
           break;
         }

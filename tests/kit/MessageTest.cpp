@@ -66,6 +66,7 @@ TEST(Message, TheByteFormRoundTripsEveryTypeAndRejectsDamage) {
   message.AddFloat("f", -0.25f);
   message.AddString("s", "");
   message.AddString("s", "two words");
+  message.AddString(std::string(300, 'n').c_str(), std::string("nul\0inside", 10));
   const std::vector<uint8> bytes = message.Flatten();
 
   BMessage back;
@@ -78,6 +79,7 @@ TEST(Message, TheByteFormRoundTripsEveryTypeAndRejectsDamage) {
   EXPECT_EQ(back.FindFloat("f"), -0.25f);
   EXPECT_STREQ(back.FindString("s", 0), "");
   EXPECT_STREQ(back.FindString("s", 1), "two words");
+  EXPECT_TRUE(back.HasField(std::string(300, 'n').c_str()));  // a long name survives whole
   EXPECT_EQ(back.Flatten(), bytes);
 
   // Every truncation, and every single-byte change that breaks the form, is refused and leaves
