@@ -275,7 +275,7 @@ class Upload {
     const IntRect r = area & IntRect{0, 0, width_, height_};
     if (r.IsEmpty()) return;
     if (!format_.IsDirect()) ConvertToImage(r);
-    if (shared_) {
+    if (shared_ && IsLarge(r)) {
       // Completion events tell when the server has read the segment, so that the next turn does
       // not change pixels it is still reading.
       XShmPutImage(display_, window, gc, image_, r.left, r.top, r.left, r.top,
@@ -288,6 +288,13 @@ class Upload {
   }
 
  private:
+  // A small area (a graph's new column) costs less through the socket than the shared segment
+  // does: its completion event would wake the window thread a second time every pulse.
+  static bool IsLarge(const IntRect& area) {
+    constexpr int64 kSmallestSharedUpload = 16 * 1024;  // pixels
+    return int64(area.Width()) * area.Height() >= kSmallestSharedUpload;
+  }
+
   bool AttachShared(const XVisualInfo& visual) {
     image_ = XShmCreateImage(display_, visual.visual, unsigned(visual.depth), ZPixmap, nullptr,
                              &segment_, unsigned(width_), unsigned(height_));
