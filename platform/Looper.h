@@ -118,3 +118,19 @@ class BLooper : public BHandler {
   std::atomic<std::thread::id> loopThread_{};
   BMessage* current_ = nullptr;
 };
+
+namespace kestrin {
+
+// Holds a looper's lock for a scope.
+class ScopedLock {
+ public:
+  explicit ScopedLock(BLooper& looper) : looper_(looper) { looper_.Lock(); }
+  ~ScopedLock() { looper_.Unlock(); }
+  ScopedLock(const ScopedLock&) = delete;
+  ScopedLock& operator=(const ScopedLock&) = delete;
+
+ private:
+  BLooper& looper_;
+};
+
+}  // namespace kestrin

@@ -18,16 +18,7 @@ kestrin::DisplayBackend& DisplayOfApplication() {
   return be_app->Display();
 }
 
-class ScopedLock {
- public:
-  explicit ScopedLock(BLooper& looper) : looper_(looper) { looper_.Lock(); }
-  ~ScopedLock() { looper_.Unlock(); }
-  ScopedLock(const ScopedLock&) = delete;
-  ScopedLock& operator=(const ScopedLock&) = delete;
-
- private:
-  BLooper& looper_;
-};
+using kestrin::ScopedLock;
 
 }  // namespace
 

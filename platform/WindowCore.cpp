@@ -38,16 +38,6 @@ enum : uint32 {
   kSyncDisplay = FourCharCode("_wSY"),
 };
 
-class ScopedLock {
- public:
-  explicit ScopedLock(BLooper& looper) : looper_(looper) { looper_.Lock(); }
-  ~ScopedLock() { looper_.Unlock(); }
-  ScopedLock(const ScopedLock&) = delete;
-  ScopedLock& operator=(const ScopedLock&) = delete;
-
- private:
-  BLooper& looper_;
-};
 
 // A turn that keeps finding new messages (handlers posting to their own window) is stopped
 // after this many, so a test's Drain() cannot spin forever.
