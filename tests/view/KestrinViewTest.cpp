@@ -107,6 +107,14 @@ class KestrinViewTest : public testing::Test {
     display_.Pulse(window_, static_cast<int32>(heights.size()));
   }
 
+  // The whole view drawn again by its own Draw, not re-presented from the store.
+  void Redraw() {
+    window_->Lock();
+    view_->Invalidate();
+    window_->Unlock();
+    display_.Drain(window_);
+  }
+
   std::vector<uint32> Shown() const { return display_.Pixels(window_, kGraph); }
   uint32 At(int32 x, int32 y) const { return display_.Pixel(window_, x, y); }
 
@@ -156,7 +164,7 @@ TEST_F(KestrinViewTest, TwoPulsesShadeTheFirstTwoColumnsAndShowThemAtTheRightEdg
     ASSERT_EQ(At(0, y), 0u) << "row " << y;
   }
   // A full repaint (two pieces, ring columns 2-599 then 0-1) gives the same picture.
-  display_.Expose(window_, kGraph);
+  Redraw();
   ExpectShowsTheModel();
 }
 
@@ -166,7 +174,7 @@ TEST_F(KestrinViewTest, ScrollsColumnByColumnUntilTheRingWrapsAndAfter) {
   ExpectShowsTheModel();  // the one unwritten column, 599, is still black at x = 0
   Pulse({heights.begin() + 599, heights.begin() + 600});  // shades column 599, wraps to 0
   ExpectShowsTheModel();
-  display_.Expose(window_, kGraph);  // Draw with write column 0: the bitmap in one piece
+  Redraw();  // Draw with write column 0: the bitmap in one piece
   ExpectShowsTheModel();
   Pulse({heights.begin() + 600, heights.end()});  // column 0 again, from the last height on
   ExpectShowsTheModel();
