@@ -157,6 +157,21 @@ auto WithSurface(const BWindow* window, Read read) {
   return result;
 }
 
+// The pixels of an area, row by row, from the store or from the emulated screen.
+std::vector<uint32> ReadArea(const BWindow* window, BRect area,
+                             uint32 (HeadlessSurface::*pixel)(int32, int32) const) {
+  const IntRect r = PixelsOf(area);
+  return WithSurface(window, [&r, pixel](HeadlessSurface* surface) {
+    std::vector<uint32> pixels;
+    for (int32 y = r.top; y < r.bottom; ++y) {
+      for (int32 x = r.left; x < r.right; ++x) {
+        pixels.push_back(surface != nullptr ? (surface->*pixel)(x, y) : 0u);
+      }
+    }
+    return pixels;
+  });
+}
+
 }  // namespace
 
 DisplayBackend* SelectedDisplay() { return gSelectedDisplay.load(); }
@@ -189,29 +204,11 @@ uint32 HeadlessDisplay::Pixel(const BWindow* window, int32 x, int32 y) const {
 }
 
 std::vector<uint32> HeadlessDisplay::Pixels(const BWindow* window, BRect area) const {
-  const IntRect r = PixelsOf(area);
-  return WithSurface(window, [&r](HeadlessSurface* surface) {
-    std::vector<uint32> pixels;
-    for (int32 y = r.top; y < r.bottom; ++y) {
-      for (int32 x = r.left; x < r.right; ++x) {
-        pixels.push_back(surface != nullptr ? surface->StorePixel(x, y) : 0u);
-      }
-    }
-    return pixels;
-  });
+  return ReadArea(window, area, &HeadlessSurface::StorePixel);
 }
 
 std::vector<uint32> HeadlessDisplay::ScreenPixels(const BWindow* window, BRect area) const {
-  const IntRect r = PixelsOf(area);
-  return WithSurface(window, [&r](HeadlessSurface* surface) {
-    std::vector<uint32> pixels;
-    for (int32 y = r.top; y < r.bottom; ++y) {
-      for (int32 x = r.left; x < r.right; ++x) {
-        pixels.push_back(surface != nullptr ? surface->ScreenPixel(x, y) : 0u);
-      }
-    }
-    return pixels;
-  });
+  return ReadArea(window, area, &HeadlessSurface::ScreenPixel);
 }
 
 void HeadlessDisplay::MouseDown(BWindow* window, BPoint where, uint32 buttons) {

@@ -2,8 +2,6 @@
 // what it shows, how it scrolls and ends, and the colour settings a second start opens.
 
 #include <signal.h>
-#include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,11 +14,10 @@
 
 #include "core/ShadeColumn.h"
 #include "platform/ColorControl.h"
+#include "tests/reliability/ProgramRun.h"
 #include "tests/x11/X11TestSupport.h"
 // After GoogleTest (see X11TestSupport.h).
 #include <X11/extensions/XTest.h>
-
-extern char** environ;
 
 namespace kestrin::test {
 namespace {
@@ -33,40 +30,10 @@ constexpr uint32 kStripPixel = 0x00FFCB00;
 constexpr int kPlainStripRows[] = {0, 14, 28, 40, 50, 60, 72, 82, 92, 104, 115, 127};
 
 // build/kestrin, started with the test's DISPLAY and XDG_RUNTIME_DIR.
-class Program {
+class Program : public reliability::ProgramRun {
  public:
-  Program() {
-    char* argv[] = {const_cast<char*>(KESTRIN_PROGRAM), nullptr};
-    if (posix_spawn(&pid_, KESTRIN_PROGRAM, nullptr, nullptr, argv, environ) != 0) pid_ = -1;
-  }
-  ~Program() {
-    if (pid_ > 0 && !exit_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
-
-  bool Started() const { return pid_ > 0; }
-  void Signal(int signal) const { kill(pid_, signal); }
-
-  // The wait status once the process has ended; nullopt if it does not end.
-  std::optional<int> WaitForExit() {
-    if (exit_) return exit_;
-    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
-    if (fd < 0) return std::nullopt;
-    pollfd ended{fd, POLLIN, 0};
-    const bool gone = poll(&ended, 1, kPatienceMs) == 1;
-    close(fd);
-    int status = 0;
-    if (gone && waitpid(pid_, &status, 0) == pid_) exit_ = status;
-    return exit_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> exit_;
+  Program() : ProgramRun({KESTRIN_PROGRAM}, "") {}
+  std::optional<int> WaitForExit() { return ProgramRun::WaitForExit(kPatienceMs); }
 };
 
 ::testing::AssertionResult EndedWithZero(std::optional<int> status) {

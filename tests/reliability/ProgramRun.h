@@ -29,7 +29,8 @@ inline constexpr int kPatienceMs = 120000;
 
 class ProgramRun {
  public:
-  // argv[0] is looked up in PATH when it has no slash.
+  // argv[0] is looked up in PATH when it has no slash. An empty stderrPath leaves the program
+  // the test's own stderr.
   ProgramRun(std::vector<std::string> argv, const std::string& stderrPath)
       : stderrPath_(stderrPath) {
     std::vector<char*> args;
@@ -37,8 +38,10 @@ class ProgramRun {
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!stderrPath.empty()) {
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrPath.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
