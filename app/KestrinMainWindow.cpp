@@ -34,11 +34,10 @@ bool LabelFitsStrip(const std::string& text) {
 }
 
 BWindow* BuildMainWindow() {
-  auto* window = new BWindow(BRect(100, 100, 100, 100), "Kestrin", B_TITLED_WINDOW_LOOK,
-                             B_NORMAL_WINDOW_FEEL,
-                             B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_ASYNCHRONOUS_CONTROLS |
-                                 B_QUIT_ON_WINDOW_CLOSE,
-                             B_CURRENT_WORKSPACE);
+  auto* window = new BWindow(
+      BRect(100, 100, 100, 100), "Kestrin", B_TITLED_WINDOW_LOOK, B_NORMAL_WINDOW_FEEL,
+      B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_ASYNCHRONOUS_CONTROLS | B_QUIT_ON_WINDOW_CLOSE,
+      B_CURRENT_WORKSPACE);
   auto* graph = new KestrinView;
   system_info info;
   get_system_info(&info, sizeof(info));

@@ -44,8 +44,7 @@ std::string MemoryLabelText(int64 megabytes, const LabelFits& fits) {
   for (const std::string& text : candidates) {
     if (fits(text)) return text;
   }
-  return *std::min_element(candidates.begin(), candidates.end(),
-                           [](const std::string& a, const std::string& b) {
-                             return a.size() < b.size();
-                           });
+  return *std::min_element(
+      candidates.begin(), candidates.end(),
+      [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
 }

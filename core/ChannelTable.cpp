@@ -24,7 +24,7 @@ uint8 ExactDisplayByte(uint32 bits) {
 // The smallest positive float (as bits) whose byte is at least `byte`. The byte rises with the
 // float, so bisection finds it; the exhaustive test of the table proves that it does.
 uint32 ThresholdBits(int byte) {
-  uint32 below = 0;           // byte 0
+  uint32 below = 0;             // byte 0
   uint32 atLeast = kBitsOfOne;  // byte 255
   while (atLeast - below > 1) {
     const uint32 middle = below + (atLeast - below) / 2;
@@ -39,16 +39,14 @@ uint32 ThresholdBits(int byte) {
 class DisplayByteTable {
  public:
   DisplayByteTable() {
-    for (int byte = 1; byte <= 255; ++byte)
-      thresholds_[byte] = ThresholdBits(byte);
+    for (int byte = 1; byte <= 255; ++byte) thresholds_[byte] = ThresholdBits(byte);
     assert(thresholds_[1] >= kFirstBucket << kBucketShift);
     FillBuckets();
   }
 
   uint8 Byte(uint32 bits) const {
     const uint32 bucket = bits >> kBucketShift;
-    if (bucket < kFirstBucket)
-      return 0;
+    if (bucket < kFirstBucket) return 0;
     const uint32 index = bucket - kFirstBucket;
     return static_cast<uint8>(bases_[index] + (bits >= steps_[index] ? 1 : 0));
   }
@@ -62,8 +60,7 @@ class DisplayByteTable {
     for (uint32 index = 0; index < kBucketCount; ++index) {
       const uint32 first = (kFirstBucket + index) << kBucketShift;
       const uint32 end = first + (1u << kBucketShift);
-      while (next <= 255 && thresholds_[next] <= first)
-        ++next;
+      while (next <= 255 && thresholds_[next] <= first) ++next;
       bases_[index] = static_cast<uint8>(next - 1);
       steps_[index] = next <= 255 && thresholds_[next] < end ? thresholds_[next] : kNoStep;
       assert(next + 1 > 255 || thresholds_[next + 1] >= end);
@@ -91,10 +88,8 @@ const DisplayByteTable& Table() {
 
 uint8 DisplayByteOfLinear(float linear) {
   // The clamps of InvGamma: NaN and everything up to 0 give 0, from 1 up 255.
-  if (!(linear > 0.0f))
-    return 0;
-  if (linear >= 1.0f)
-    return 255;
+  if (!(linear > 0.0f)) return 0;
+  if (linear >= 1.0f) return 255;
   return Table().Byte(std::bit_cast<uint32>(linear));
 }
 

@@ -16,8 +16,7 @@ constexpr double kChannelScale = 1.0 / 255.0;
 float PowerOfUnitValue(float value, double exponent) {
   if (!(value > 0.0f))  // NaN included
     return 0.0f;
-  if (value >= 1.0f)
-    return 1.0f;
+  if (value >= 1.0f) return 1.0f;
   return static_cast<float>(std::exp(exponent * std::log(static_cast<double>(value))));
 }
 
@@ -34,9 +33,7 @@ int ControlChannel(long controlValue, int shift) {
 // InvGamma(component) x 255.0, truncated, never rounded; the clamps of InvGamma keep it within
 // 0..255. Three of these per pixel are most of what shading a column costs, so the byte comes
 // from a table proven equal to the exp/log conversion for every float.
-uint8 ChannelFromLinear(float component) {
-  return DisplayByteOfLinear(component);
-}
+uint8 ChannelFromLinear(float component) { return DisplayByteOfLinear(component); }
 
 }  // namespace
 
@@ -83,9 +80,7 @@ KestrinColor operator*(float scale, const KestrinColor& color) {
   return KestrinColor(scale * color.red, scale * color.green, scale * color.blue);
 }
 
-KestrinColor operator*(const KestrinColor& color, float scale) {
-  return scale * color;
-}
+KestrinColor operator*(const KestrinColor& color, float scale) { return scale * color; }
 
 KestrinColor operator/(const KestrinColor& color, float divisor) {
   return KestrinColor(color.red / divisor, color.green / divisor, color.blue / divisor);

@@ -14,9 +14,7 @@ struct GraphLine {
   double rise;  // hi - lo
 };
 
-double RoundedToFloat(double value) {
-  return static_cast<float>(value);
-}
+double RoundedToFloat(double value) { return static_cast<float>(value); }
 
 // Share of the pixel spanning heights lower..upper (upper = lower + 1) that lies above the line.
 // The order of the tests settles the ties: a line touching the pixel's lower edge leaves it wholly
@@ -25,10 +23,8 @@ double RoundedToFloat(double value) {
 // the rise. Two branches round at once, so that 1 - t is formed from the rounded value.
 double CoverageAboveLine(const GraphLine& line, double upper) {
   const double lower = upper - 1.0;
-  if (lower >= line.hi)
-    return 1.0;
-  if (!(upper > line.lo))
-    return 0.0;
+  if (lower >= line.hi) return 1.0;
+  if (!(upper > line.lo)) return 0.0;
   if (upper > line.hi) {
     if (lower < line.lo)  // the whole line lies inside the pixel
       return RoundedToFloat((upper - line.hi) + line.rise * 0.5);
@@ -77,8 +73,7 @@ const LevelRowMemo& LevelRowsFor(const KestrinColor colors[4]) {
     bits[3 * i + 2] = colors[i].blue;
   }
   LevelRowMemo& memo = levelRows;
-  if (memo.filled && std::memcmp(memo.colorBits, bits, sizeof bits) == 0)
-    return memo;
+  if (memo.filled && std::memcmp(memo.colorBits, bits, sizeof bits) == 0) return memo;
   std::memcpy(memo.colorBits, bits, sizeof bits);
   for (int32_t row = 0; row < kShadeColumnRows; ++row) {
     const float topWeight = TopWeightOfRow(row);

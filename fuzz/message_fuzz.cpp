@@ -87,9 +87,7 @@ class Names {
       case 3: return "";
       case 4: return nullptr;
       case 5: return long_.c_str();
-      default:
-        spelled_ = input.ConsumeRandomLengthString(16);
-        return spelled_.c_str();
+      default: spelled_ = input.ConsumeRandomLengthString(16); return spelled_.c_str();
     }
   }
 
@@ -177,8 +175,7 @@ status_t FindIn(const BMessage& message, const char* name, type_code type, int32
   return status;
 }
 
-status_t ExpectedFind(Model& model, const char* name, type_code type, int32 index,
-                      Value* out) {
+status_t ExpectedFind(Model& model, const char* name, type_code type, int32 index, Value* out) {
   const ModelField* field = model.Find(name);
   if (field == nullptr || name[0] == '\0') return B_NAME_NOT_FOUND;
   if (field->type != type) return B_BAD_TYPE;
@@ -268,9 +265,7 @@ void RunScript(FuzzedDataProvider& input) {
         if (expected == B_OK) field->values[static_cast<size_t>(index)] = value;
         break;
       }
-      case 5:
-        Require(message.RemoveName(name) == model.Remove(name));
-        break;
+      case 5: Require(message.RemoveName(name) == model.Remove(name)); break;
       case 6:
         Require(message.HasField(name) == (model.Find(name) != nullptr && name[0] != '\0'));
         break;
@@ -286,9 +281,7 @@ void RunScript(FuzzedDataProvider& input) {
           model.Clear();
         }
         break;
-      default:
-        RequireByteFormRoundTrip(message, model);
-        break;
+      default: RequireByteFormRoundTrip(message, model); break;
     }
   }
   RequireHolds(message, model);

@@ -16,7 +16,7 @@ struct pollfd;
 namespace kestrin {
 class DisplayBackend;
 class WindowCore;
-}
+}  // namespace kestrin
 
 class BApplication : public BLooper {
  public:

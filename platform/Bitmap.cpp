@@ -3,8 +3,7 @@
 #include <cmath>
 #include <limits>
 
-BBitmap::BBitmap(BRect bounds, color_space space, bool /*acceptsViews*/,
-                 bool /*needsContiguous*/)
+BBitmap::BBitmap(BRect bounds, color_space space, bool /*acceptsViews*/, bool /*needsContiguous*/)
     : bounds_(bounds), space_(space) {
   if (space != B_RGB32 || !bounds.IsValid()) return;
   const double columns = std::floor(bounds.Width()) + 1.0;

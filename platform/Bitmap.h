@@ -13,8 +13,7 @@ class BBitmap {
   // space, or invalid bounds, gives an empty bitmap whose InitCheck() is B_BAD_VALUE.
   // acceptsViews and needsContiguous are accepted and change nothing: the pixels are always one
   // contiguous block, and no view draws into a bitmap.
-  BBitmap(BRect bounds, color_space space, bool acceptsViews = false,
-          bool needsContiguous = false);
+  BBitmap(BRect bounds, color_space space, bool acceptsViews = false, bool needsContiguous = false);
   ~BBitmap();
   BBitmap(const BBitmap&) = delete;
   BBitmap& operator=(const BBitmap&) = delete;

@@ -16,7 +16,7 @@ constexpr int32 kSwatchWidth = 32;
 constexpr int32 kMinimumTopHeight = 32;
 constexpr int32 kNumbersGap = 8;
 constexpr int32 kNumbersWidth = 36;
-constexpr int32 kRampsGap = 2;      // between the top part and the ramps' outline
+constexpr int32 kRampsGap = 2;  // between the top part and the ramps' outline
 constexpr int32 kRampHeight = 5;
 constexpr int32 kRampPitch = kRampHeight + 1;  // ramps share the outline rows between them
 constexpr int32 kHueGroups = 30;
@@ -32,8 +32,7 @@ int32 ColumnsOf(color_control_layout layout) {
     case B_CELLS_8x32:
     case B_CELLS_16x16:
     case B_CELLS_32x8:
-    case B_CELLS_64x4:
-      return static_cast<int32>(layout);
+    case B_CELLS_64x4: return static_cast<int32>(layout);
   }
   return static_cast<int32>(B_CELLS_32x8);
 }
@@ -60,8 +59,7 @@ BRect ControlFrame(BPoint leftTop, color_control_layout layout, float cellSide) 
 }
 
 constexpr int32 Pack(int32 red, int32 green, int32 blue) {
-  return static_cast<int32>((static_cast<uint32>(red) << 24) |
-                            (static_cast<uint32>(green) << 16) |
+  return static_cast<int32>((static_cast<uint32>(red) << 24) | (static_cast<uint32>(green) << 16) |
                             (static_cast<uint32>(blue) << 8));
 }
 
@@ -102,9 +100,7 @@ void HueToRgb(double hue, double rgb[3]) {
   }
 }
 
-uint8 ToByte(double v) {
-  return static_cast<uint8>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
-}
+uint8 ToByte(double v) { return static_cast<uint8>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
 
 }  // namespace
 
@@ -132,8 +128,8 @@ BColorControl::~BColorControl() = default;
 
 void BColorControl::ComputeGeometry() {
   const int32 top = TopHeight(columns_, cell_);
-  cells_ = BRect(0, 0, static_cast<float>(columns_ * cell_ - 1),
-                 static_cast<float>(rows_ * cell_ - 1));
+  cells_ =
+      BRect(0, 0, static_cast<float>(columns_ * cell_ - 1), static_cast<float>(rows_ * cell_ - 1));
   const float swatchLeft = cells_.right + 1 + kSwatchGap;
   swatch_ = BRect(swatchLeft, 0, swatchLeft + kSwatchWidth - 1, static_cast<float>(top - 1));
   const float numbersLeft = static_cast<float>(NumbersLeft(columns_, cell_));
@@ -148,22 +144,17 @@ void BColorControl::ComputeGeometry() {
 
 // --- value and target ------------------------------------------------------------------------
 
-void BColorControl::SetValue(int32 value) {
-  StoreValue(value);
-}
+void BColorControl::SetValue(int32 value) { StoreValue(value); }
 
 void BColorControl::SetValue(rgb_color color) {
   StoreValue(Pack(color.red, color.green, color.blue));
 }
 
-rgb_color BColorControl::ValueAsColor() const {
-  return ColorOf(value_);
-}
+rgb_color BColorControl::ValueAsColor() const { return ColorOf(value_); }
 
 void BColorControl::StoreValue(int32 value) {
   value = static_cast<int32>(static_cast<uint32>(value) & 0xffffff00u);
-  if (value == value_)
-    return;
+  if (value == value_) return;
   value_ = value;
   RenderNumbers();
   Invalidate();
@@ -172,8 +163,7 @@ void BColorControl::StoreValue(int32 value) {
 status_t BColorControl::SetTarget(BHandler* handler, BLooper* looper) {
   if (handler != nullptr && looper == nullptr) {
     looper = handler->Looper();
-    if (looper == nullptr)
-      return B_BAD_VALUE;
+    if (looper == nullptr) return B_BAD_VALUE;
   } else if (handler != nullptr && handler->Looper() != looper &&
              handler != static_cast<BHandler*>(looper)) {
     return B_BAD_VALUE;
@@ -184,25 +174,20 @@ status_t BColorControl::SetTarget(BHandler* handler, BLooper* looper) {
 }
 
 BHandler* BColorControl::Target(BLooper** looper) const {
-  if (looper != nullptr)
-    *looper = targetLooper_;
+  if (looper != nullptr) *looper = targetLooper_;
   return targetHandler_;
 }
 
-void BColorControl::SetMessage(BMessage* message) {
-  message_.reset(message);
-}
+void BColorControl::SetMessage(BMessage* message) { message_.reset(message); }
 
 void BColorControl::ChangeByUser(int32 value) {
   const int32 before = value_;
   StoreValue(value);
-  if (value_ != before)
-    Send();
+  if (value_ != before) Send();
 }
 
 void BColorControl::Send() const {
-  if (!message_)
-    return;
+  if (!message_) return;
   BMessage copy(*message_);
   if (copy.ReplaceInt32(kValueField, value_) != B_OK) {
     copy.RemoveName(kValueField);
@@ -222,7 +207,8 @@ BRect BColorControl::CellFrame(int32 index) const {
   const int32 row = index % rows_;
   const float left = static_cast<float>(column * cell_);
   const float top = static_cast<float>(row * cell_);
-  return BRect(left, top, left + static_cast<float>(cell_ - 1), top + static_cast<float>(cell_ - 1));
+  return BRect(left, top, left + static_cast<float>(cell_ - 1),
+               top + static_cast<float>(cell_ - 1));
 }
 
 BRect BColorControl::RampFrame(Channel channel) const {
@@ -248,23 +234,19 @@ rgb_color BColorControl::CellColor(int32 index) {
   rgb_color color{0, 0, 0, 255};
   uint8* channels[3] = {&color.red, &color.green, &color.blue};
   for (int32 c = 0; c < 3; ++c) {
-    const double v = shade < 4 ? rgb[c] + (1.0 - rgb[c]) * kTowardWhite[shade]
-                               : rgb[c] * kBrightness[shade - 4];
+    const double v =
+        shade < 4 ? rgb[c] + (1.0 - rgb[c]) * kTowardWhite[shade] : rgb[c] * kBrightness[shade - 4];
     *channels[c] = ToByte(v);
   }
   return color;
 }
 
 BColorControl::Part BColorControl::PartAt(BPoint where) const {
-  if (cells_.Contains(where))
-    return Part::kCells;
+  if (cells_.Contains(where)) return Part::kCells;
   const float rampsTop = ramps_[0].top - 1;
-  if (where.y < rampsTop || where.y > ramps_[2].bottom + 1)
-    return Part::kNone;
-  if (where.y < ramps_[1].top)
-    return Part::kRedRamp;
-  if (where.y < ramps_[2].top)
-    return Part::kGreenRamp;
+  if (where.y < rampsTop || where.y > ramps_[2].bottom + 1) return Part::kNone;
+  if (where.y < ramps_[1].top) return Part::kRedRamp;
+  if (where.y < ramps_[2].top) return Part::kGreenRamp;
   return Part::kBlueRamp;
 }
 
@@ -279,27 +261,23 @@ int32 BColorControl::CellAt(BPoint where) const {
 void BColorControl::MouseDown(BPoint where) {
   uint32 buttons = 0;
   GetMouse(nullptr, &buttons);
-  if ((buttons & B_PRIMARY_MOUSE_BUTTON) == 0)
-    return;
+  if ((buttons & B_PRIMARY_MOUSE_BUTTON) == 0) return;
   tracking_ = PartAt(where);
   Track(where);
 }
 
 void BColorControl::MouseMoved(BPoint where, uint32, const BMessage*) {
-  if (tracking_ != Part::kNone)
-    Track(where);
+  if (tracking_ != Part::kNone) Track(where);
 }
 
 void BColorControl::MouseUp(BPoint where) {
-  if (tracking_ != Part::kNone)
-    Track(where);
+  if (tracking_ != Part::kNone) Track(where);
   tracking_ = Part::kNone;
 }
 
 void BColorControl::Track(BPoint where) {
   switch (tracking_) {
-    case Part::kNone:
-      return;
+    case Part::kNone: return;
     case Part::kCells: {
       const rgb_color color = CellColor(CellAt(where));
       ChangeByUser(Pack(color.red, color.green, color.blue));
@@ -319,8 +297,7 @@ void BColorControl::Track(BPoint where) {
 // --- drawing ---------------------------------------------------------------------------------
 
 void BColorControl::RenderNumbers() {
-  if (font_ == nullptr)
-    return;
+  if (font_ == nullptr) return;
   for (int32 channel = 0; channel < 3; ++channel) {
     char digits[4];
     std::snprintf(digits, sizeof digits, "%d", static_cast<int>(ChannelOf(value_, channel)));
@@ -338,8 +315,7 @@ void BColorControl::Draw(BRect) {
     const float between = ramps_[static_cast<size_t>(channel)].top - 1;
     StrokeLine(BPoint(1, between), BPoint(ramps_[0].right, between));
   }
-  for (int32 channel = 0; channel < 3; ++channel)
-    DrawRamp(static_cast<Channel>(channel));
+  for (int32 channel = 0; channel < 3; ++channel) DrawRamp(static_cast<Channel>(channel));
 }
 
 void BColorControl::DrawCells() {
@@ -347,8 +323,7 @@ void BColorControl::DrawCells() {
   for (int32 index = 0; index < kCellCount; ++index) {
     const rgb_color color = CellColor(index);
     FillRect(CellFrame(index), color);
-    if (Pack(color.red, color.green, color.blue) == value_)
-      selected = index;
+    if (Pack(color.red, color.green, color.blue) == value_) selected = index;
   }
   if (selected >= 0) {
     SetHighColor(ContrastTo(CellColor(selected)));
@@ -363,8 +338,7 @@ void BColorControl::DrawSwatch() {
 }
 
 void BColorControl::DrawNumbers() {
-  if (font_ == nullptr)
-    return;
+  if (font_ == nullptr) return;
   const int32 height = numbers_.IntegerHeight() + 1;
   for (int32 channel = 0; channel < 3; ++channel) {
     const int32 lineTop = channel * height / 3;
@@ -376,8 +350,8 @@ void BColorControl::DrawNumbers() {
     const BPoint numberAt(numbers_.right + 1 - static_cast<float>(number.Width()),
                           static_cast<float>(baseline + number.ink.top));
     FillCoverage(nameAt, name.coverage.data(), name.Width(), name.Height(), name.Width(), kBlack);
-    FillCoverage(numberAt, number.coverage.data(), number.Width(), number.Height(),
-                 number.Width(), kBlack);
+    FillCoverage(numberAt, number.coverage.data(), number.Width(), number.Height(), number.Width(),
+                 kBlack);
   }
 }
 

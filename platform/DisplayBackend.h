@@ -51,8 +51,8 @@ struct SurfaceSpec {
   int32 width = 1;
   int32 height = 1;
   std::string title;
-  uint32 flags = 0;  // window flags: what the user may do
-  std::string wmClassName;  // e.g. "kestrin"
+  uint32 flags = 0;          // window flags: what the user may do
+  std::string wmClassName;   // e.g. "kestrin"
   std::string wmClassClass;  // e.g. "Kestrin"
 };
 

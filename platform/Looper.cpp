@@ -24,14 +24,12 @@ WakeDescriptor::~WakeDescriptor() { close(fd_); }
 void WakeDescriptor::Wake() const {
   const uint64 one = 1;
   // EAGAIN means the counter is already far from zero: the loop is awake anyway.
-  while (write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
-  }
+  while (write(fd_, &one, sizeof one) < 0 && errno == EINTR) {}
 }
 
 void WakeDescriptor::Clear() const {
   uint64 count;
-  while (read(fd_, &count, sizeof count) < 0 && errno == EINTR) {
-  }
+  while (read(fd_, &count, sizeof count) < 0 && errno == EINTR) {}
 }
 
 void OwnedLock::Lock() {
@@ -88,9 +86,8 @@ status_t BLooper::SendMessage(const BMessage& message, BMessage* reply, BHandler
   BMessage answer;
   if (timeout == B_INFINITE_TIMEOUT) {
     waiter->Wait(&answer);
-  } else if (!waiter->WaitUntil(std::chrono::steady_clock::now() +
-                                    std::chrono::microseconds(timeout),
-                                &answer)) {
+  } else if (!waiter->WaitUntil(
+                 std::chrono::steady_clock::now() + std::chrono::microseconds(timeout), &answer)) {
     return B_TIMED_OUT;
   }
   if (answer.what == B_NO_REPLY) return B_ERROR;

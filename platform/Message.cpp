@@ -230,12 +230,9 @@ size_t SmallestValueSize(type_code type) {
   switch (type) {
     case B_INT32_TYPE:
     case B_FLOAT_TYPE:
-    case B_STRING_TYPE:
-      return 4;
-    case B_INT64_TYPE:
-      return 8;
-    case B_BOOL_TYPE:
-      return 1;
+    case B_STRING_TYPE: return 4;
+    case B_INT64_TYPE: return 8;
+    case B_BOOL_TYPE: return 1;
   }
   return 0;
 }
@@ -290,10 +287,10 @@ status_t BMessage::Unflatten(const void* data, size_t size) {
   for (uint32 f = 0; f < fieldCount; ++f) {
     uint32 type = 0, nameLength = 0, valueCount = 0;
     std::string name;
-    if (!reader.U32(&type) || SmallestValueSize(type_code(type)) == 0 ||
-        !reader.U32(&nameLength) || nameLength == 0 ||
-        !reader.Bytes(nameLength, &name) || name.find('\0') != std::string::npos ||
-        result.HasField(name.c_str()) || !reader.U32(&valueCount) || valueCount == 0 ||
+    if (!reader.U32(&type) || SmallestValueSize(type_code(type)) == 0 || !reader.U32(&nameLength) ||
+        nameLength == 0 || !reader.Bytes(nameLength, &name) ||
+        name.find('\0') != std::string::npos || result.HasField(name.c_str()) ||
+        !reader.U32(&valueCount) || valueCount == 0 ||
         valueCount > reader.Left() / SmallestValueSize(type_code(type))) {
       return B_BAD_VALUE;
     }

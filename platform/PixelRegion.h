@@ -41,8 +41,8 @@ struct IntRect {
     return left <= r.right && r.left <= right && top <= r.bottom && r.top <= bottom;
   }
   constexpr bool Contains(const IntRect& r) const {
-    return r.IsEmpty() || (r.left >= left && r.right <= right && r.top >= top &&
-                           r.bottom <= bottom);
+    return r.IsEmpty() ||
+           (r.left >= left && r.right <= right && r.top >= top && r.bottom <= bottom);
   }
   friend constexpr bool operator==(const IntRect&, const IntRect&) = default;
 };

@@ -17,30 +17,26 @@ BStringView::BStringView(BRect frame, const char* name, const char* text, uint32
 
 void BStringView::SetText(const char* text) {
   const std::string newText = text != nullptr ? text : "";
-  if (newText == text_)
-    return;
+  if (newText == text_) return;
   text_ = newText;
   RenderText();
   Invalidate();
 }
 
 void BStringView::SetAlignment(alignment flag) {
-  if (flag == alignment_)
-    return;
+  if (flag == alignment_) return;
   alignment_ = flag;
   Invalidate();
 }
 
 float BStringView::StringWidth(const char* text) const {
-  if (font_ == nullptr || text == nullptr)
-    return 0.0f;
+  if (font_ == nullptr || text == nullptr) return 0.0f;
   return static_cast<float>(font_->Advance(text));
 }
 
 float BStringView::TextWidth(const char* text) {
   const kestrin::Font* font = kestrin::DefaultFont();
-  if (font == nullptr || text == nullptr)
-    return 0.0f;
+  if (font == nullptr || text == nullptr) return 0.0f;
   return static_cast<float>(font->Ink(text).Width());
 }
 
@@ -50,20 +46,17 @@ bool BStringView::TextFits(const char* text) const {
 
 void BStringView::AttachedToWindow() {
   // Straight in a window nothing lies beneath the label, so it needs a colour to fill with.
-  if (Parent() == nullptr && ViewColor() == B_TRANSPARENT_32_BIT)
-    SetViewColor(defaultViewColor_);
+  if (Parent() == nullptr && ViewColor() == B_TRANSPARENT_32_BIT) SetViewColor(defaultViewColor_);
 }
 
 void BStringView::Draw(BRect) {
-  if (mask_.ink.IsEmpty())
-    return;
-  FillCoverage(MaskOrigin(), mask_.coverage.data(), mask_.Width(), mask_.Height(),
-               mask_.Width(), HighColor());
+  if (mask_.ink.IsEmpty()) return;
+  FillCoverage(MaskOrigin(), mask_.coverage.data(), mask_.Width(), mask_.Height(), mask_.Width(),
+               HighColor());
 }
 
 void BStringView::RenderText() {
-  if (font_ != nullptr)
-    font_->Render(text_, mask_);
+  if (font_ != nullptr) font_->Render(text_, mask_);
 }
 
 BPoint BStringView::MaskOrigin() const {
@@ -71,12 +64,8 @@ BPoint BStringView::MaskOrigin() const {
   const int32 height = Bounds().IntegerHeight() + 1;
   int32 left = 0;
   switch (alignment_) {
-    case B_ALIGN_RIGHT:
-      left = width - mask_.Width();
-      break;
-    case B_ALIGN_CENTER:
-      left = (width - mask_.Width()) / 2;
-      break;
+    case B_ALIGN_RIGHT: left = width - mask_.Width(); break;
+    case B_ALIGN_CENTER: left = (width - mask_.Width()) / 2; break;
     default:
       // The pen starts at the left edge, but a glyph reaching left of its pen stays in view.
       left = std::max(mask_.ink.left, 0);

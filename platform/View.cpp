@@ -12,8 +12,8 @@
 #include "platform/WindowCore.h"
 
 using kestrin::IntRect;
-using kestrin::PixelStore;
 using kestrin::PixelsOf;
+using kestrin::PixelStore;
 using kestrin::RectOf;
 
 namespace {
@@ -116,8 +116,7 @@ BView::~BView() = default;
 // --- tree ------------------------------------------------------------------------------------
 
 void BView::AddChild(BView* child, BView* before) {
-  if (child == nullptr || child == this || child->parent_ != nullptr ||
-      child->window_ != nullptr) {
+  if (child == nullptr || child == this || child->parent_ != nullptr || child->window_ != nullptr) {
     return;
   }
   auto position = std::find_if(children_.begin(), children_.end(),
@@ -336,12 +335,12 @@ void BView::DrawBitmap(const BBitmap* bitmap, BRect source, BRect destination) {
   const IntRect target = to & canvas.clip;
   IntRect touched;
   for (int32 y = target.top; y < target.bottom; ++y) {
-    const int32 sy = from.top + int32((int64(y - to.top) * 2 + 1) * from.Height() /
-                                      (int64(to.Height()) * 2));
+    const int32 sy =
+        from.top + int32((int64(y - to.top) * 2 + 1) * from.Height() / (int64(to.Height()) * 2));
     if (sy < 0 || sy >= pixels.bottom) continue;
     for (int32 x = target.left; x < target.right; ++x) {
-      const int32 sx = from.left + int32((int64(x - to.left) * 2 + 1) * from.Width() /
-                                         (int64(to.Width()) * 2));
+      const int32 sx =
+          from.left + int32((int64(x - to.left) * 2 + 1) * from.Width() / (int64(to.Width()) * 2));
       if (sx < 0 || sx >= pixels.right) continue;
       canvas.store.Row(y)[x] = bits[ptrdiff_t(sy) * bitmapStride + sx];
       touched = touched | IntRect{x, y, x + 1, y + 1};

@@ -97,7 +97,7 @@ class BView : public BHandler {
   // nothing. Colours are opaque: alpha is ignored.
   void FillRect(BRect area);
   void FillRect(BRect area, rgb_color color);
-  void StrokeRect(BRect area);  // one-pixel outline inside the rectangle
+  void StrokeRect(BRect area);              // one-pixel outline inside the rectangle
   void StrokeLine(BPoint from, BPoint to);  // one pixel wide, both end points included
   // Copies the source part of the bitmap to the destination; same sizes copy 1:1, different
   // ones scale to the nearest pixel. Nothing when either rectangle is invalid. The part of the
@@ -113,8 +113,8 @@ class BView : public BHandler {
   // replaces it), mixing in linear light (sRGB transfer). The mask's first pixel lands at
   // topLeft (rounded to a pixel); stride is the mask's row length in bytes. Anti-aliased shapes
   // and glyphs are drawn with it.
-  void FillCoverage(BPoint topLeft, const uint8* coverage, int32 width, int32 height,
-                    int32 stride, rgb_color color);
+  void FillCoverage(BPoint topLeft, const uint8* coverage, int32 width, int32 height, int32 stride,
+                    rgb_color color);
 
   // Coordinates between this view and its window's content area (or its parent).
   BPoint ConvertToWindow(BPoint point) const;

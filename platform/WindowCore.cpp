@@ -594,12 +594,8 @@ bool WindowCore::HandleInternal(BMessage* message) {
       EnsureSurface();
       ApplyVisibility();
       return true;
-    case kActivateWindow:
-      Activate();
-      return true;
-    case kQuitWindow:
-      Quit();
-      return true;
+    case kActivateWindow: Activate(); return true;
+    case kQuitWindow: Quit(); return true;
     case kStepTurn:
       if (message->FindBool("pulse")) ++forcedPulses_;
       syncReplies_.push_back(*message);
@@ -612,15 +608,12 @@ bool WindowCore::HandleInternal(BMessage* message) {
       Mouse(MouseEvent{MouseEvent::Kind(message->FindInt32("kind")), message->FindInt32("x"),
                        message->FindInt32("y"), uint32(message->FindInt32("buttons"))});
       return true;
-    case kInjectClose:
-      CloseRequested();
-      return true;
+    case kInjectClose: CloseRequested(); return true;
     case kInjectScreenLoss:
       ScreenLost(IntRect{message->FindInt32("left"), message->FindInt32("top"),
                          message->FindInt32("right"), message->FindInt32("bottom")});
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 

@@ -36,7 +36,7 @@ class KestrinView : public BView {
 
  private:
   std::unique_ptr<BBitmap> history_;
-  int32 writeColumn_;  // where the next sample goes; also the oldest column on screen
-  float lastHeight_;   // the previous sample, in pixels from the bottom
+  int32 writeColumn_;       // where the next sample goes; also the oldest column on screen
+  float lastHeight_;        // the previous sample, in pixels from the bottom
   KestrinColor colors_[4];  // background top, background bottom, graph top, graph bottom
 };

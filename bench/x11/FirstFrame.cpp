@@ -49,8 +49,8 @@ bool ShowsSomething(Display* display, Window window) {
       attributes.map_state != IsViewable) {
     return false;
   }
-  const ImageHandle image(XGetImage(display, window, 0, 0, attributes.width, attributes.height,
-                                    AllPlanes, ZPixmap));
+  const ImageHandle image(
+      XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap));
   if (image == nullptr) return false;
   for (int y = 0; y < image->height; ++y) {
     for (int x = 0; x < image->width; ++x) {
@@ -96,8 +96,9 @@ int main(int argc, char** argv) {
   while (std::chrono::steady_clock::now() < deadline) {
     if (FrameOnScreen(display.get(), instance)) {
       const auto now = std::chrono::system_clock::now().time_since_epoch();
-      std::printf("%lld\n", static_cast<long long>(
-                                std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
+      std::printf("%lld\n",
+                  static_cast<long long>(
+                      std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
       return 0;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

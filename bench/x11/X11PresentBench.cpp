@@ -33,7 +33,8 @@ constexpr int32 kHeight = 128;
 const kestrin::test::XvfbServer& ServerOfDepth(int depth) {
   static std::map<int, std::unique_ptr<kestrin::test::XvfbServer>> servers;
   auto& server = servers[depth];
-  if (!server) server = std::make_unique<kestrin::test::XvfbServer>(kestrin::test::XvfbOptions{depth});
+  if (!server)
+    server = std::make_unique<kestrin::test::XvfbServer>(kestrin::test::XvfbOptions{depth});
   return *server;
 }
 

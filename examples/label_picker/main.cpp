@@ -46,10 +46,9 @@ BView* MakeMemoryStrip(BRect frame) {
 
 int main() {
   BApplication app("application/x-vnd.kestrin-label-picker");
-  auto* window = new BWindow(BRect(100, 100, 399, 219), "Label and picker", B_TITLED_WINDOW_LOOK,
-                             B_NORMAL_WINDOW_FEEL,
-                             B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_ASYNCHRONOUS_CONTROLS |
-                                 B_QUIT_ON_WINDOW_CLOSE);
+  auto* window = new BWindow(
+      BRect(100, 100, 399, 219), "Label and picker", B_TITLED_WINDOW_LOOK, B_NORMAL_WINDOW_FEEL,
+      B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_ASYNCHRONOUS_CONTROLS | B_QUIT_ON_WINDOW_CLOSE);
   // The kit paints only views, so one white view lies under all the others.
   auto* root = new BView(window->Bounds(), "", B_FOLLOW_NONE, 0);
   root->AddChild(new BStringView(BRect(0, 0, 299, 19), "", "Graph Top Color",
@@ -58,8 +57,8 @@ int main() {
   preview->SetViewColor(51, 102, 153);
   root->AddChild(preview);
   root->AddChild(MakeMemoryStrip(BRect(0, 80, 37, 119)));
-  auto* picker = new BColorControl(BPoint(0, 20), B_CELLS_32x8, 4.0f, "c3",
-                                   new BMessage(kPreviewColour));
+  auto* picker =
+      new BColorControl(BPoint(0, 20), B_CELLS_32x8, 4.0f, "c3", new BMessage(kPreviewColour));
   picker->SetTarget(preview, nullptr);
   picker->SetValue(rgb_color{51, 102, 153, 255});
   root->AddChild(picker);

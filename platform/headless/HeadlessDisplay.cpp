@@ -191,9 +191,7 @@ HeadlessDisplay::~HeadlessDisplay() {
   gHeadlessBackend.reset();
 }
 
-void HeadlessDisplay::Pulse(BWindow* window, int32 count) {
-  CoreOf(window).StepTurns(count, true);
-}
+void HeadlessDisplay::Pulse(BWindow* window, int32 count) { CoreOf(window).StepTurns(count, true); }
 
 void HeadlessDisplay::Drain(BWindow* window) { CoreOf(window).DrainAll(); }
 
@@ -212,16 +210,15 @@ std::vector<uint32> HeadlessDisplay::ScreenPixels(const BWindow* window, BRect a
 }
 
 void HeadlessDisplay::MouseDown(BWindow* window, BPoint where, uint32 buttons) {
-  CoreOf(window).InjectMouse({MouseEvent::Kind::Down, int32(std::lround(where.x)),
-                              int32(std::lround(where.y)), buttons});
+  CoreOf(window).InjectMouse(
+      {MouseEvent::Kind::Down, int32(std::lround(where.x)), int32(std::lround(where.y)), buttons});
 }
 
 void HeadlessDisplay::MouseMoved(BWindow* window, BPoint where) {
-  const uint32 held = WithSurface(window, [window](HeadlessSurface*) {
-    return CoreOf(window).MouseButtons();
-  });
-  CoreOf(window).InjectMouse({MouseEvent::Kind::Moved, int32(std::lround(where.x)),
-                              int32(std::lround(where.y)), held});
+  const uint32 held =
+      WithSurface(window, [window](HeadlessSurface*) { return CoreOf(window).MouseButtons(); });
+  CoreOf(window).InjectMouse(
+      {MouseEvent::Kind::Moved, int32(std::lround(where.x)), int32(std::lround(where.y)), held});
 }
 
 void HeadlessDisplay::MouseUp(BWindow* window, BPoint where) {
@@ -244,8 +241,8 @@ void HeadlessDisplay::Expose(BWindow* window, BRect area) {
 }
 
 bool HeadlessDisplay::IsMapped(const BWindow* window) const {
-  return WithSurface(window,
-                     [](HeadlessSurface* surface) { return surface != nullptr && surface->IsMapped(); });
+  return WithSurface(
+      window, [](HeadlessSurface* surface) { return surface != nullptr && surface->IsMapped(); });
 }
 
 int64 HeadlessDisplay::PresentCount(const BWindow* window) const {

@@ -78,8 +78,8 @@ class HeadlessDisplay {
   void Expose(BWindow* window, BRect area);
 
   // Bookkeeping of the emulated screen.
-  bool IsMapped(const BWindow* window) const;    // on screen: shown and not quit
-  int64 PresentCount(const BWindow* window) const;  // presents that sent anything
+  bool IsMapped(const BWindow* window) const;        // on screen: shown and not quit
+  int64 PresentCount(const BWindow* window) const;   // presents that sent anything
   int32 ActivateCount(const BWindow* window) const;  // Activate() calls that reached the screen
   BRect ScreenFrame(const BWindow* window) const;    // where the screen has the window
 

@@ -203,8 +203,7 @@ void Endpoint::ResumeAcceptingIfDue(Clock now) {
 void Endpoint::DrainTimer() {
   std::uint64_t expirations = 0;
   while (RetryOnInterrupt([&] { return ::read(timer_.Get(), &expirations, sizeof expirations); }) >
-         0) {
-  }
+         0) {}
 }
 
 // The timer wakes the owner for the next deadline only; with nobody waiting it is off, so an idle

@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/un.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -151,7 +151,7 @@ bool ReplaceUntrusted(int parent, std::string& whyNot) {
 }  // namespace
 
 std::optional<InstanceDirectory> OpenInstanceDirectory(std::string_view runtimeDirectory,
-                                                      std::string& whyNot) {
+                                                       std::string& whyNot) {
   std::string runtimePath(runtimeDirectory);
   while (runtimePath.size() > 1 && runtimePath.back() == '/') runtimePath.pop_back();
   UniqueFd parent = OpenRuntimeDirectory(runtimePath, whyNot);
@@ -183,13 +183,12 @@ std::optional<InstanceDirectory> OpenInstanceDirectory(std::string_view runtimeD
 
 namespace kestrin::instance {
 
-std::optional<std::string> SocketPathIn(const InstanceDirectory& directory,
-                                        std::string_view name) {
+std::optional<std::string> SocketPathIn(const InstanceDirectory& directory, std::string_view name) {
   constexpr std::size_t kRoom = sizeof(sockaddr_un::sun_path);  // with its terminating NUL
   std::string plain = directory.path + "/" + std::string(name);
   if (plain.size() < kRoom) return plain;
-  std::string viaDescriptor = "/proc/self/fd/" + std::to_string(directory.descriptor.Get()) + "/" +
-                              std::string(name);
+  std::string viaDescriptor =
+      "/proc/self/fd/" + std::to_string(directory.descriptor.Get()) + "/" + std::string(name);
   if (viaDescriptor.size() < kRoom && ::access("/proc/self/fd", X_OK) == 0) return viaDescriptor;
   return std::nullopt;
 }

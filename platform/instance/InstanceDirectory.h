@@ -22,7 +22,7 @@ struct InstanceDirectory {
 // is moved aside under a fresh name and replaced, never used. On failure: nullopt, and whyNot says
 // why in a few words.
 std::optional<InstanceDirectory> OpenInstanceDirectory(std::string_view runtimeDirectory,
-                                                      std::string& whyNot);
+                                                       std::string& whyNot);
 
 }  // namespace kestrin::instance
 

@@ -24,7 +24,9 @@ using Clock = std::chrono::nanoseconds;
 // How long a starter waits between looks while the running instance sets up its socket.
 constexpr timespec kRetryPause{0, 5'000'000};
 
-ClaimResult Unavailable(std::string note) { return {Outcome::Unavailable, nullptr, std::move(note)}; }
+ClaimResult Unavailable(std::string note) {
+  return {Outcome::Unavailable, nullptr, std::move(note)};
+}
 
 std::string Describe(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -88,8 +90,8 @@ Received Receive(int socket, MessageKind expected, Clock deadline) {
     pollfd readable{socket, POLLIN, 0};
     if (::poll(&readable, 1, wait) <= 0) continue;  // EINTR or time up: the loop looks again
     const auto space = reader.Space();
-    const ssize_t received = RetryOnInterrupt(
-        [&] { return ::recv(socket, space.data(), space.size(), MSG_DONTWAIT); });
+    const ssize_t received =
+        RetryOnInterrupt([&] { return ::recv(socket, space.data(), space.size(), MSG_DONTWAIT); });
     if (received == 0) return Received::Closed;
     if (received < 0) {
       if (errno == EAGAIN) continue;
@@ -116,8 +118,7 @@ Attempt TellRunningInstance(const UnixAddress& address, Clock deadline,
       0) {
     // Not there yet, or its backlog is full: the loop tries again until the deadline.
     if (errno == ENOENT || errno == ECONNREFUSED || errno == EAGAIN) return {Attempt::NotListening};
-    return {Attempt::Failed,
-            WithoutSingleInstance(Describe("cannot reach the running instance"))};
+    return {Attempt::Failed, WithoutSingleInstance(Describe("cannot reach the running instance"))};
   }
   const auto peer = CredentialsOfPeer(socket.Get());
   if (!peer || peer->uid != ::geteuid()) {
@@ -129,9 +130,9 @@ Attempt TellRunningInstance(const UnixAddress& address, Clock deadline,
     case Received::Closed: return {Attempt::NotListening};  // it is ending, or turned us away
     case Received::TimedOut: return {Attempt::Failed, DidNotAnswer(peer->pid, timeout)};
     case Received::Rejected:
-      return {Attempt::Failed, WithoutSingleInstance("the running instance (pid " +
-                                                     std::to_string(peer->pid) +
-                                                     ") speaks another protocol")};
+      return {Attempt::Failed,
+              WithoutSingleInstance("the running instance (pid " + std::to_string(peer->pid) +
+                                    ") speaks another protocol")};
   }
   if (!SendMessage(socket.Get(), MessageKind::Relaunch)) return {Attempt::NotListening};
   switch (Receive(socket.Get(), MessageKind::Acknowledge, deadline)) {
@@ -140,9 +141,9 @@ Attempt TellRunningInstance(const UnixAddress& address, Clock deadline,
     case Received::Closed:
     case Received::Rejected: break;
   }
-  return {Attempt::Failed, WithoutSingleInstance("the running instance (pid " +
-                                                 std::to_string(peer->pid) +
-                                                 ") did not confirm the relaunch")};
+  return {Attempt::Failed,
+          WithoutSingleInstance("the running instance (pid " + std::to_string(peer->pid) +
+                                ") did not confirm the relaunch")};
 }
 
 }  // namespace
@@ -170,9 +171,9 @@ ClaimResult Claim(std::string_view signature, const Options& options) {
   for (;;) {
     switch (TryToLock(lock)) {
       case Lock::Taken: {
-        auto endpoint = Endpoint::Listen({std::move(*directory), std::move(lock), socketName,
-                                          *socketPath},
-                                         options.silentClientDeadline, whyNot);
+        auto endpoint =
+            Endpoint::Listen({std::move(*directory), std::move(lock), socketName, *socketPath},
+                             options.silentClientDeadline, whyNot);
         if (!endpoint) return Unavailable(WithoutSingleInstance(whyNot));
         return {Outcome::Primary, std::move(endpoint), {}};
       }
@@ -184,9 +185,9 @@ ClaimResult Claim(std::string_view signature, const Options& options) {
     if (attempt.result == Attempt::Told) return {Outcome::Secondary, nullptr, {}};
     if (attempt.result == Attempt::Failed) return Unavailable(std::move(attempt.note));
     if (MillisecondsUntil(deadline) == 0) {
-      return Unavailable(WithoutSingleInstance(
-          "another instance holds the claim but did not answer within " +
-          std::to_string(options.answerTimeout.count()) + " ms"));
+      return Unavailable(
+          WithoutSingleInstance("another instance holds the claim but did not answer within " +
+                                std::to_string(options.answerTimeout.count()) + " ms"));
     }
     ::nanosleep(&kRetryPause, nullptr);
   }

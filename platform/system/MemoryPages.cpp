@@ -14,9 +14,7 @@ uint64 SaturatingProduct(uint64 count, uint64 unit) {
   return unit != 0 && count > kMaxCount / unit ? kMaxCount : count * unit;
 }
 
-uint64 SaturatingSum(uint64 a, uint64 b) {
-  return a > kMaxCount - b ? kMaxCount : a + b;
-}
+uint64 SaturatingSum(uint64 a, uint64 b) { return a > kMaxCount - b ? kMaxCount : a + b; }
 
 int32 SaturatedPages(uint64 kibibytes) {
   return static_cast<int32>(

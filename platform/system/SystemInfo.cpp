@@ -34,8 +34,7 @@ class FileDescriptor {
 
  private:
   void Close() {
-    if (fd_ >= 0)
-      ::close(fd_);
+    if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
 
@@ -67,8 +66,7 @@ class MeminfoReader {
   // A text longer than the buffer is cut; the fields read come first, and the parser ignores a
   // line cut short.
   ssize_t ReadFromStart() {
-    if (file_.Get() < 0)
-      return -1;
+    if (file_.Get() < 0) return -1;
     ssize_t length;
     do {
       length = ::pread(file_.Get(), buffer_.data(), buffer_.size(), 0);
@@ -83,16 +81,14 @@ class MeminfoReader {
 
 std::optional<kestrin::MemoryPages> ReadSysinfo() {
   struct sysinfo counts {};
-  if (::sysinfo(&counts) != 0 || counts.totalram == 0)
-    return std::nullopt;
+  if (::sysinfo(&counts) != 0 || counts.totalram == 0) return std::nullopt;
   return kestrin::PagesFromSysinfo(counts.totalram, counts.freeram, counts.bufferram,
                                    counts.mem_unit);
 }
 
 std::optional<kestrin::MemoryPages> ReadSystem() {
   static MeminfoReader reader;
-  if (const auto pages = reader.Read())
-    return pages;
+  if (const auto pages = reader.Read()) return pages;
   return ReadSysinfo();
 }
 
@@ -105,8 +101,7 @@ system_info WithGuarantees(system_info record) {
 }  // namespace
 
 status_t get_system_info(system_info* info, size_t size) {
-  if (info == nullptr || size < sizeof(system_info))
-    return B_BAD_VALUE;
+  if (info == nullptr || size < sizeof(system_info)) return B_BAD_VALUE;
   system_info record{};
   status_t status = B_OK;
   if (const kestrin::SystemInfoSource source = gSource.load(std::memory_order_acquire)) {

@@ -13,8 +13,7 @@ namespace {
 std::unique_ptr<Font> OpenDefaultFont() {
   const std::optional<FontLocation> location = FindFontFile(kDefaultFontFamily);
   std::unique_ptr<Font> font;
-  if (location)
-    font = Font::Open(location->path, location->faceIndex, kDefaultFontPixelSize);
+  if (location) font = Font::Open(location->path, location->faceIndex, kDefaultFontPixelSize);
   // Finding the font parses fontconfig's whole configuration; what it freed would otherwise stay
   // resident in the heap for the program's whole life.
   malloc_trim(0);

@@ -17,14 +17,12 @@ namespace {
 constexpr char32_t kFirstPrerendered = U' ';
 constexpr char32_t kLastPrerendered = U'~';
 
-int32 RoundedPixels(FT_Pos sixtyFourths) {
-  return static_cast<int32>((sixtyFourths + 32) >> 6);
-}
+int32 RoundedPixels(FT_Pos sixtyFourths) { return static_cast<int32>((sixtyFourths + 32) >> 6); }
 
 struct Glyph {
   FT_UInt index = 0;
   int32 advance = 0;
-  InkBox ink;  // relative to the pen position of this glyph
+  InkBox ink;                   // relative to the pen position of this glyph
   std::vector<uint8> coverage;  // ink.Width() bytes per row
 };
 
@@ -38,8 +36,7 @@ struct OpenFace {
 
 std::optional<OpenFace> OpenSized(const std::string& path, int32 faceIndex, int32 pixelSize) {
   OpenFace open{LoadedFreeType::Load(), FaceHandle()};
-  if (!open.freeType)
-    return std::nullopt;
+  if (!open.freeType) return std::nullopt;
   open.face = open.freeType->OpenFace(path, faceIndex);
   if (!open.face || !FT_IS_SCALABLE(open.face) ||
       open.ft().FT_Set_Pixel_Sizes(open.face.get(), 0, static_cast<FT_UInt>(pixelSize)) != 0)
@@ -53,8 +50,8 @@ void CopyBitmap(const FT_Bitmap& bitmap, Glyph& glyph) {
   glyph.coverage.resize(static_cast<size_t>(width) * static_cast<size_t>(rows));
   for (int32 y = 0; y < rows; ++y) {
     const unsigned char* source = bitmap.buffer + static_cast<ptrdiff_t>(y) * bitmap.pitch;
-    std::memcpy(glyph.coverage.data() + static_cast<size_t>(y) * static_cast<size_t>(width),
-                source, static_cast<size_t>(width));
+    std::memcpy(glyph.coverage.data() + static_cast<size_t>(y) * static_cast<size_t>(width), source,
+                static_cast<size_t>(width));
   }
 }
 
@@ -63,8 +60,7 @@ Glyph Rasterise(const OpenFace& open, char32_t code) {
   FT_Face face = open.face.get();
   Glyph glyph;
   glyph.index = ft.FT_Get_Char_Index(face, code);
-  if (ft.FT_Load_Glyph(face, glyph.index, FT_LOAD_DEFAULT) != 0)
-    return glyph;
+  if (ft.FT_Load_Glyph(face, glyph.index, FT_LOAD_DEFAULT) != 0) return glyph;
   FT_GlyphSlot slot = face->glyph;
   glyph.advance = RoundedPixels(slot->advance.x);
   if (ft.FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0 ||
@@ -81,21 +77,17 @@ Glyph Rasterise(const OpenFace& open, char32_t code) {
 
 // Whole pixels the pen moves between two glyphs; 0 when the face does not kern them.
 int32 KerningOf(const OpenFace& open, FT_UInt left, FT_UInt right) {
-  if (left == 0 || right == 0)
-    return 0;
+  if (left == 0 || right == 0) return 0;
   FT_Vector delta{};
   if (open.ft().FT_Get_Kerning(open.face.get(), left, right, FT_KERNING_DEFAULT, &delta) != 0)
     return 0;
   return RoundedPixels(delta.x);
 }
 
-uint64 PairKey(FT_UInt left, FT_UInt right) {
-  return (static_cast<uint64>(left) << 32) | right;
-}
+uint64 PairKey(FT_UInt left, FT_UInt right) { return (static_cast<uint64>(left) << 32) | right; }
 
 void AddInk(InkBox& total, const InkBox& part) {
-  if (part.IsEmpty())
-    return;
+  if (part.IsEmpty()) return;
   if (total.IsEmpty()) {
     total = part;
     return;
@@ -141,8 +133,7 @@ struct Font::Impl {
     for (char32_t code = kFirstPrerendered; code <= kLastPrerendered; ++code)
       glyphs.emplace(code, Rasterise(open, code));
     for (const auto& [leftCode, left] : glyphs) {
-      for (const auto& [rightCode, right] : glyphs)
-        AddKerning(open, left.index, right.index);
+      for (const auto& [rightCode, right] : glyphs) AddKerning(open, left.index, right.index);
     }
   }
 
@@ -155,16 +146,14 @@ struct Font::Impl {
   }
 
   void AddKerning(const OpenFace& open, FT_UInt left, FT_UInt right) {
-    if (!kerning)
-      return;
+    if (!kerning) return;
     if (const int32 pixels = KerningOf(open, left, right); pixels != 0)
       kerningPairs[PairKey(left, right)] = pixels;
   }
 
   bool AllCached(std::string_view text) const {
     for (size_t position = 0; position < text.size();) {
-      if (!glyphs.contains(DecodeUtf8(text, position)))
-        return false;
+      if (!glyphs.contains(DecodeUtf8(text, position))) return false;
     }
     return true;
   }
@@ -173,18 +162,15 @@ struct Font::Impl {
   // and let go again. Should that fail (the file or FreeType gone meanwhile) the character is
   // kept as an empty glyph, so that it is not tried on every draw.
   void RasteriseMissing(std::string_view text) {
-    if (AllCached(text))
-      return;
+    if (AllCached(text)) return;
     const std::optional<OpenFace> open = OpenSized(path, faceIndex, pixelSize);
     for (size_t position = 0; position < text.size();) {
       const char32_t code = DecodeUtf8(text, position);
-      if (glyphs.contains(code))
-        continue;
+      if (glyphs.contains(code)) continue;
       Glyph glyph = open ? Rasterise(*open, code) : Glyph{};
       const FT_UInt index = glyph.index;
       glyphs.emplace(code, std::move(glyph));
-      if (open)
-        AddKerningWith(*open, index);
+      if (open) AddKerningWith(*open, index);
     }
   }
 
@@ -222,8 +208,7 @@ Font::~Font() = default;
 
 std::unique_ptr<Font> Font::Open(const std::string& path, int32 faceIndex, int32 pixelSize) {
   const std::optional<OpenFace> open = OpenSized(path, faceIndex, pixelSize);
-  if (!open)
-    return nullptr;
+  if (!open) return nullptr;
   auto impl = std::make_unique<Impl>();
   impl->path = path;
   impl->faceIndex = faceIndex;
@@ -234,25 +219,15 @@ std::unique_ptr<Font> Font::Open(const std::string& path, int32 faceIndex, int32
   return std::unique_ptr<Font>(new Font(std::move(impl)));
 }
 
-int32 Font::PixelSize() const {
-  return impl_->pixelSize;
-}
+int32 Font::PixelSize() const { return impl_->pixelSize; }
 
-int32 Font::Ascent() const {
-  return impl_->ascent;
-}
+int32 Font::Ascent() const { return impl_->ascent; }
 
-int32 Font::Descent() const {
-  return impl_->descent;
-}
+int32 Font::Descent() const { return impl_->descent; }
 
-int32 Font::CapHeight() const {
-  return impl_->capHeight;
-}
+int32 Font::CapHeight() const { return impl_->capHeight; }
 
-std::string Font::FamilyName() const {
-  return impl_->familyName;
-}
+std::string Font::FamilyName() const { return impl_->familyName; }
 
 int32 Font::Advance(std::string_view text) const {
   std::lock_guard lock(impl_->mutex);
@@ -269,8 +244,7 @@ void Font::Render(std::string_view text, CoverageMask& mask) const {
   mask.ink = impl_->InkOf(text);
   const int32 width = mask.Width();
   mask.coverage.assign(static_cast<size_t>(width) * static_cast<size_t>(mask.Height()), 0);
-  if (mask.ink.IsEmpty())
-    return;
+  if (mask.ink.IsEmpty()) return;
   impl_->Layout(text, [&](const Glyph& glyph, int32 pen) {
     const int32 x0 = glyph.ink.left + pen - mask.ink.left;
     const int32 y0 = glyph.ink.top - mask.ink.top;

@@ -10,8 +10,7 @@ std::optional<FontLocation> LocationOf(const FontconfigFunctions& fc, const FcPa
   if (fc.FcPatternGetString(match, FC_FILE, 0, &file) != FcResultMatch || file == nullptr)
     return std::nullopt;
   int index = 0;
-  if (fc.FcPatternGetInteger(match, FC_INDEX, 0, &index) != FcResultMatch)
-    index = 0;
+  if (fc.FcPatternGetInteger(match, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
   return FontLocation{reinterpret_cast<const char*>(file), index};
 }
 
@@ -28,8 +27,7 @@ std::optional<FontLocation> MatchIn(const LoadedFontconfig& fontconfig, FcConfig
   fc.FcDefaultSubstitute(wanted.get());
   FcResult result = FcResultNoMatch;
   PatternHandle match = fontconfig.Adopt(fc.FcFontMatch(config, wanted.get(), &result));
-  if (!match)
-    return std::nullopt;
+  if (!match) return std::nullopt;
   return LocationOf(fc, match.get());
 }
 
@@ -37,13 +35,11 @@ std::optional<FontLocation> MatchIn(const LoadedFontconfig& fontconfig, FcConfig
 
 std::optional<FontLocation> FindFontFile(const char* family) {
   const std::unique_ptr<LoadedFontconfig> fontconfig = LoadedFontconfig::Load();
-  if (!fontconfig)
-    return std::nullopt;
+  if (!fontconfig) return std::nullopt;
   // A configuration of our own rather than the library's current one, so that destroying it
   // and unloading fontconfig leave nothing of it behind.
   const ConfigHandle config = fontconfig->LoadConfigAndFonts();
-  if (!config)
-    return std::nullopt;
+  if (!config) return std::nullopt;
   return MatchIn(*fontconfig, config.get(), family);
 }
 

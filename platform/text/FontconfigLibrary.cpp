@@ -19,14 +19,11 @@ bool ResolveAll(const SharedLibrary& code, FontconfigFunctions& f) {
 std::unique_ptr<LoadedFontconfig> LoadedFontconfig::Load(const char* soname) {
   std::optional<SharedLibrary> code = SharedLibrary::Open(soname);
   FontconfigFunctions functions;
-  if (!code || !ResolveAll(*code, functions))
-    return nullptr;
+  if (!code || !ResolveAll(*code, functions)) return nullptr;
   return std::unique_ptr<LoadedFontconfig>(new LoadedFontconfig(std::move(*code), functions));
 }
 
-LoadedFontconfig::~LoadedFontconfig() {
-  functions_.FcFini();
-}
+LoadedFontconfig::~LoadedFontconfig() { functions_.FcFini(); }
 
 ConfigHandle LoadedFontconfig::LoadConfigAndFonts() const {
   return ConfigHandle(functions_.FcInitLoadConfigAndFonts(), {functions_.FcConfigDestroy});

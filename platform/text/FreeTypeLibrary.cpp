@@ -18,11 +18,9 @@ bool ResolveAll(const SharedLibrary& code, FreeTypeFunctions& f) {
 std::unique_ptr<LoadedFreeType> LoadedFreeType::Load(const char* soname) {
   std::optional<SharedLibrary> code = SharedLibrary::Open(soname);
   FreeTypeFunctions functions;
-  if (!code || !ResolveAll(*code, functions))
-    return nullptr;
+  if (!code || !ResolveAll(*code, functions)) return nullptr;
   std::unique_ptr<LoadedFreeType> loaded(new LoadedFreeType(std::move(*code), functions));
-  if (!loaded->library_)
-    return nullptr;
+  if (!loaded->library_) return nullptr;
   return loaded;
 }
 
@@ -31,8 +29,7 @@ LoadedFreeType::LoadedFreeType(SharedLibrary code, const FreeTypeFunctions& func
       functions_(functions),
       library_(nullptr, {functions.FT_Done_FreeType}) {
   FT_Library library = nullptr;
-  if (functions_.FT_Init_FreeType(&library) == 0)
-    library_.reset(library);
+  if (functions_.FT_Init_FreeType(&library) == 0) library_.reset(library);
 }
 
 FaceHandle LoadedFreeType::OpenFace(const std::string& path, int32 faceIndex) const {

@@ -55,8 +55,8 @@ int OnXError(Display*, XErrorEvent* error) {
 
 [[noreturn]] int OnXIOError(Display* display) {
   if (!gConnectionLost.exchange(true)) {
-    std::fprintf(stderr, "%s: lost the connection to X display %s\n",
-                 program_invocation_short_name, DisplayString(display));
+    std::fprintf(stderr, "%s: lost the connection to X display %s\n", program_invocation_short_name,
+                 DisplayString(display));
   }
   // Other threads are still running: ending at once is the only safe way out of here.
   _exit(1);
@@ -77,8 +77,7 @@ void InitialiseXlib() {
     std::fprintf(stderr, "%s: cannot open display (DISPLAY is not set)\n",
                  program_invocation_short_name);
   } else {
-    std::fprintf(stderr, "%s: cannot open display \"%s\"\n", program_invocation_short_name,
-                 name);
+    std::fprintf(stderr, "%s: cannot open display \"%s\"\n", program_invocation_short_name, name);
   }
   std::exit(1);
 }
@@ -118,8 +117,8 @@ bool FindTrueColor(Display* display, XVisualInfo* found) {
 }
 
 [[noreturn]] void FailNoTrueColor(Display* display) {
-  std::fprintf(stderr, "%s: X display %s has no TrueColor visual\n",
-               program_invocation_short_name, DisplayString(display));
+  std::fprintf(stderr, "%s: X display %s has no TrueColor visual\n", program_invocation_short_name,
+               DisplayString(display));
   std::exit(1);
 }
 
@@ -131,9 +130,9 @@ class PixelFormat {
     FillChannel(red_, visual.red_mask);
     FillChannel(green_, visual.green_mask);
     FillChannel(blue_, visual.blue_mask);
-    direct_ = bitsPerPixel == 32 && visual.red_mask == 0xff0000 &&
-              visual.green_mask == 0xff00 && visual.blue_mask == 0xff &&
-              byteOrder == LSBFirst && std::endian::native == std::endian::little;
+    direct_ = bitsPerPixel == 32 && visual.red_mask == 0xff0000 && visual.green_mask == 0xff00 &&
+              visual.blue_mask == 0xff && byteOrder == LSBFirst &&
+              std::endian::native == std::endian::little;
   }
 
   // The store's words are the screen's pixels as they are.
@@ -143,8 +142,8 @@ class PixelFormat {
     const int bytes = bitsPerPixel_ / 8;
     for (int32 i = 0; i < count; ++i, to += bytes) {
       const uint32 word = from[i];
-      const uint32 pixel = red_[(word >> 16) & 0xff] | green_[(word >> 8) & 0xff] |
-                           blue_[word & 0xff];
+      const uint32 pixel =
+          red_[(word >> 16) & 0xff] | green_[(word >> 8) & 0xff] | blue_[word & 0xff];
       for (int b = 0; b < bytes; ++b) {
         const int shift = byteOrder_ == LSBFirst ? 8 * b : 8 * (bytes - 1 - b);
         to[b] = uint8(pixel >> shift);
@@ -222,8 +221,7 @@ std::string Latin1Of(const std::string& utf8) {
       i += 2;
     } else {
       latin1 += '?';
-      for (++i; i < utf8.size() && (uint8(utf8[i]) & 0xC0) == 0x80; ++i) {
-      }
+      for (++i; i < utf8.size() && (uint8(utf8[i]) & 0xC0) == 0x80; ++i) {}
     }
   }
   return latin1;
@@ -278,8 +276,8 @@ class Upload {
     if (shared_ && IsLarge(r)) {
       // Completion events tell when the server has read the segment, so that the next turn does
       // not change pixels it is still reading.
-      XShmPutImage(display_, window, gc, image_, r.left, r.top, r.left, r.top,
-                   unsigned(r.Width()), unsigned(r.Height()), True);
+      XShmPutImage(display_, window, gc, image_, r.left, r.top, r.left, r.top, unsigned(r.Width()),
+                   unsigned(r.Height()), True);
       ++pending_;
     } else {
       XPutImage(display_, window, gc, image_, r.left, r.top, r.left, r.top, unsigned(r.Width()),
@@ -575,8 +573,7 @@ class X11Surface final : public DisplaySurface {
                             LeaveWindowMask;
     window_ = XCreateWindow(display_, root, x_, y_, unsigned(width_), unsigned(height_), 0,
                             visual_.depth, InputOutput, visual_.visual,
-                            CWColormap | CWBorderPixel | CWBackPixmap | CWBitGravity |
-                                CWEventMask,
+                            CWColormap | CWBorderPixel | CWBackPixmap | CWBitGravity | CWEventMask,
                             &attributes);
     SetTitle(spec.title);
     SetClass(spec);
@@ -685,14 +682,10 @@ class X11Surface final : public DisplaySurface {
 
   static uint32 ButtonOf(unsigned int button) {
     switch (button) {
-      case Button1:
-        return B_PRIMARY_MOUSE_BUTTON;
-      case Button3:
-        return B_SECONDARY_MOUSE_BUTTON;
-      case Button2:
-        return B_TERTIARY_MOUSE_BUTTON;
-      default:
-        return 0;  // wheel steps and extra buttons
+      case Button1: return B_PRIMARY_MOUSE_BUTTON;
+      case Button3: return B_SECONDARY_MOUSE_BUTTON;
+      case Button2: return B_TERTIARY_MOUSE_BUTTON;
+      default: return 0;  // wheel steps and extra buttons
     }
   }
 
@@ -706,18 +699,10 @@ class X11Surface final : public DisplaySurface {
         Lost(event.xgraphicsexpose.serial, event.xgraphicsexpose.x, event.xgraphicsexpose.y,
              event.xgraphicsexpose.width, event.xgraphicsexpose.height, events);
         break;
-      case MapNotify:
-        viewable_ = true;
-        break;
-      case UnmapNotify:
-        viewable_ = false;
-        break;
-      case ConfigureNotify:
-        Configured(event.xconfigure, events);
-        break;
-      case ClientMessage:
-        ClientMessageArrived(event.xclient, events);
-        break;
+      case MapNotify: viewable_ = true; break;
+      case UnmapNotify: viewable_ = false; break;
+      case ConfigureNotify: Configured(event.xconfigure, events); break;
+      case ClientMessage: ClientMessageArrived(event.xclient, events); break;
       case ButtonPress:
       case ButtonRelease: {
         const uint32 button = ButtonOf(event.xbutton.button);
@@ -772,8 +757,7 @@ class X11Surface final : public DisplaySurface {
     if (!event.send_event) {
       // A real event is relative to the parent, which a window manager may have put around us.
       Window child;
-      XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), 0, 0, &x, &y,
-                            &child);
+      XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
     }
     if (x != x_ || y != y_) {
       x_ = x;

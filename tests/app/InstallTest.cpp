@@ -28,7 +28,7 @@ class InstallTest : public testing::Test {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     destdir_ = pattern;
     ASSERT_EQ(ExitStatusOf("DESTDIR=" + Quoted(destdir_) + " " + Quoted(KESTRIN_CMAKE_COMMAND) +
-                  " --install " + Quoted(KESTRIN_BINARY_DIR) + " --prefix /usr"),
+                           " --install " + Quoted(KESTRIN_BINARY_DIR) + " --prefix /usr"),
               0);
   }
   void TearDown() override { fs::remove_all(destdir_); }

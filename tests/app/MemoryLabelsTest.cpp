@@ -67,8 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Under 0.95 GB there is no gigabyte form: "0.9GB" could be 5 % off, "1GB" 11 %.
         TextCase{999, 4, "1GB"}, TextCase{900, 4, "900MB"},
         // Terabytes where four-digit gigabytes are too wide.
-        TextCase{3145728, 5, "3TB"}, TextCase{3145728, 6, "3072GB"},
-        TextCase{1572864, 5, "1.5TB"}, TextCase{1048535, 5, "1TB"},
+        TextCase{3145728, 5, "3TB"}, TextCase{3145728, 6, "3072GB"}, TextCase{1572864, 5, "1.5TB"},
+        TextCase{1048535, 5, "1TB"},
         // Nothing fits: the shortest form still says the right thing.
         TextCase{12288, 0, "12GB"}, TextCase{3145728, 0, "3TB"}));
 

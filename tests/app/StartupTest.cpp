@@ -15,8 +15,7 @@ using kestrin_test::ProgramTest;
 
 constexpr rgb_color kStripColor{255, 203, 0, 255};
 constexpr uint32 kStripPixel = 0x00FFCB00;
-const BRect kLabelFrames[3] = {BRect(0, 29, 37, 39), BRect(0, 61, 37, 71),
-                               BRect(0, 93, 37, 103)};
+const BRect kLabelFrames[3] = {BRect(0, 29, 37, 39), BRect(0, 61, 37, 71), BRect(0, 93, 37, 103)};
 
 BView* StripOf(BWindow* window) {
   for (int32 i = 0; i < window->CountChildren(); ++i) {
@@ -98,8 +97,8 @@ class LabelFitTest : public ProgramTest {
  protected:
   void SetUp() override {
     ProgramTest::SetUp();
-    window_ = new BWindow(BRect(0, 0, 239, 11), "Fit", B_TITLED_WINDOW_LOOK,
-                          B_NORMAL_WINDOW_FEEL, 0);
+    window_ =
+        new BWindow(BRect(0, 0, 239, 11), "Fit", B_TITLED_WINDOW_LOOK, B_NORMAL_WINDOW_FEEL, 0);
     auto* background = new BView(BRect(0, 0, 239, 11), "", B_FOLLOW_NONE, 0);
     background->SetViewColor(kStripColor);
     wide_ = new BStringView(BRect(0, 0, 199, 10), "", "");

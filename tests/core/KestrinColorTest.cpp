@@ -76,8 +76,7 @@ TEST(KestrinColorTest, EveryChannelValueSurvivesTheRoundTrip) {
     const KestrinColor color(c, c, c);
     const auto byte = static_cast<uint8>(c);
     EXPECT_EQ(static_cast<rgb_color>(color), (rgb_color{byte, byte, byte, 255}));
-    EXPECT_EQ(static_cast<unsigned long>(color),
-              static_cast<unsigned long>(c) * 0x010101ul);
+    EXPECT_EQ(static_cast<unsigned long>(color), static_cast<unsigned long>(c) * 0x010101ul);
     EXPECT_EQ(KestrinColor(rgb_color{byte, byte, byte, static_cast<uint8>(255 - c)}), color);
     const long control = (static_cast<long>(c) << 24) | (c << 16) | (c << 8) | (c ^ 0x5A);
     EXPECT_EQ(KestrinColor(control), color);

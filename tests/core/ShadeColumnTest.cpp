@@ -112,8 +112,7 @@ TEST(ShadeColumnTest, NonFiniteHeightsStillWriteOrdinaryPixelWords) {
   for (float p : {kNaN, kInfinity, -kInfinity, 64.0f}) {
     for (float n : {kNaN, kInfinity, -kInfinity}) {
       SCOPED_TRACE(testing::Message() << "p=" << p << " n=" << n);
-      for (uint32_t word : Shade(p, n))
-        EXPECT_EQ(word >> 24, 0u);
+      for (uint32_t word : Shade(p, n)) EXPECT_EQ(word >> 24, 0u);
     }
   }
 }
@@ -125,14 +124,10 @@ TEST(ShadeColumnTest, NonFiniteHeightsStillWriteOrdinaryPixelWords) {
 float RandomHeight(std::mt19937& random) {
   std::uniform_int_distribution<int> kind(0, 3);
   switch (kind(random)) {
-    case 0:
-      return static_cast<float>(std::uniform_int_distribution<int>(-3, 131)(random));
-    case 1:
-      return static_cast<float>(std::uniform_int_distribution<int>(-3, 131)(random)) + 0.5f;
-    case 2:
-      return std::uniform_real_distribution<float>(-300.0f, 300.0f)(random);
-    default:
-      return std::uniform_real_distribution<float>(0.0f, 128.0f)(random);
+    case 0: return static_cast<float>(std::uniform_int_distribution<int>(-3, 131)(random));
+    case 1: return static_cast<float>(std::uniform_int_distribution<int>(-3, 131)(random)) + 0.5f;
+    case 2: return std::uniform_real_distribution<float>(-300.0f, 300.0f)(random);
+    default: return std::uniform_real_distribution<float>(0.0f, 128.0f)(random);
   }
 }
 
@@ -153,7 +148,8 @@ TEST(ShadeColumnPropertyTest, SymmetricAndConfinedToTheRowsOfItsColumn) {
     ShadeColumn(p, n, DefaultColors().data(), bitmap.data() + kGuardWords, stride);
     for (int32_t index = 0; index < static_cast<int32_t>(bitmap.size()); ++index) {
       const int32_t offset = index - kGuardWords;
-      const bool inColumn = offset >= 0 && offset % stride == 0 && offset / stride < kShadeColumnRows;
+      const bool inColumn =
+          offset >= 0 && offset % stride == 0 && offset / stride < kShadeColumnRows;
       if (inColumn)
         ASSERT_EQ(bitmap[index], packed[offset / stride]) << "row " << offset / stride;
       else

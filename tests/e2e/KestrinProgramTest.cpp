@@ -51,8 +51,8 @@ class Program : public reliability::ProgramRun {
 // of the column's samples (so in every column but the very first): 1/128 of the graph top
 // colour over the graph bottom colour, black. It tells which top colour shaded the column.
 uint32 BottomRowWith(KestrinColor graphTop) {
-  const KestrinColor colors[4] = {KestrinColor(255, 255, 255), KestrinColor(255, 203, 0),
-                                  graphTop, KestrinColor(0, 0, 0)};
+  const KestrinColor colors[4] = {KestrinColor(255, 255, 255), KestrinColor(255, 203, 0), graphTop,
+                                  KestrinColor(0, 0, 0)};
   std::vector<uint32> column(kShadeColumnRows);
   ShadeColumn(128.0f, 128.0f, colors, column.data(), 1);
   return column.back();
@@ -115,8 +115,7 @@ class KestrinProgramTest : public ::testing::Test {
     for (unsigned int i = 0; i < count; ++i) {
       XWindowAttributes attributes;
       XGetWindowAttributes(x_.Get(), children[i], &attributes);
-      if (attributes.map_state == IsViewable &&
-          x_.TextProperty(children[i], XA_WM_NAME) == title) {
+      if (attributes.map_state == IsViewable && x_.TextProperty(children[i], XA_WM_NAME) == title) {
         found.push_back(children[i]);
       }
     }
@@ -159,8 +158,7 @@ class KestrinProgramTest : public ::testing::Test {
 };
 
 TEST_F(KestrinProgramTest, MapsTheGraphWindowWithItsLabelStrip) {
-  EXPECT_EQ(ScreenFrame(main_),
-            BRect(100, 100, 100 + kContentWidth - 1, 100 + kContentHeight - 1));
+  EXPECT_EQ(ScreenFrame(main_), BRect(100, 100, 100 + kContentWidth - 1, 100 + kContentHeight - 1));
   // The desktop entry's StartupWMClass names this class.
   EXPECT_EQ(x_.TextProperty(main_, XA_WM_CLASS), std::string("kestrin\0Kestrin\0", 16));
   ASSERT_TRUE(WaitFor([&] { return MainPixels()[0] == kStripPixel; }));
@@ -261,8 +259,7 @@ TEST_F(KestrinSettingsTest, PickingRedForTheGraphTopChangesOnlyLaterColumns) {
   const auto bottom = [&](int x) { return pixels[(kContentHeight - 1) * kContentWidth + x]; };
   ASSERT_TRUE(WaitFor([&] {
     pixels = MainPixels();
-    return bottom(kContentWidth - 1) == kRedBottomRow &&
-           bottom(kContentWidth - 2) == kRedBottomRow;
+    return bottom(kContentWidth - 1) == kRedBottomRow && bottom(kContentWidth - 2) == kRedBottomRow;
   }));
   int firstRed = kContentWidth - 1;
   while (firstRed > visibleFrom && bottom(firstRed - 1) == kRedBottomRow) --firstRed;

@@ -10,8 +10,8 @@
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,8 +48,7 @@ struct Pipe {
   // 0 when the other end has closed.
   char Receive() const {
     char byte = 0;
-    while (::read(read.Get(), &byte, 1) < 0 && errno == EINTR) {
-    }
+    while (::read(read.Get(), &byte, 1) < 0 && errno == EINTR) {}
     return byte;
   }
 };
@@ -63,8 +62,7 @@ class ChildProcess {
       int status = 120;
       try {
         status = body();
-      } catch (...) {
-      }
+      } catch (...) {}
       ::_exit(status);
     }
     exited_.Reset(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
@@ -85,8 +83,7 @@ class ChildProcess {
   // The exit status, or 128 + the signal that ended it.
   int Wait() {
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
     reaped_ = true;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }

@@ -162,7 +162,8 @@ TEST_F(SingleInstanceTest, AHungFirstInstanceDoesNotHoldUpTheNextAndLaterRelaunc
   ASSERT_EQ(::waitpid(hung.Pid(), &status, WUNTRACED), hung.Pid());
   ASSERT_TRUE(WIFSTOPPED(status));
 
-  ClaimResult next = Claim(kSignature, {std::chrono::milliseconds(50), kPatient.silentClientDeadline});
+  ClaimResult next =
+      Claim(kSignature, {std::chrono::milliseconds(50), kPatient.silentClientDeadline});
   EXPECT_EQ(next.outcome, Outcome::Unavailable);
   EXPECT_NE(next.note.find("did not answer"), std::string::npos) << next.note;
   EXPECT_EQ(next.note.find('\n'), std::string::npos);
@@ -200,14 +201,17 @@ TEST_F(SingleInstanceTest, GarbageOversizedAndWrongMessagesChangeNothing) {
   ASSERT_EQ(first.outcome, Outcome::Primary) << first.note;
   int relaunches = 0;
   for (const BadClient& bad : kBadClients) {
-    const int status = RunAgainst(*first.endpoint, [&] {
-      UniqueFd client = ConnectTo(SocketFile());
-      if (!client) return 3;
-      SendAll(client.Get(), bad.payload);
-      ::shutdown(client.Get(), SHUT_WR);
-      // The greeting, and then nothing: no acknowledgement for anything but the request.
-      return ReceiveUntilClosed(client.Get()) == BytesOf(MessageKind::Greeting) ? 0 : 1;
-    }, relaunches);
+    const int status = RunAgainst(
+        *first.endpoint,
+        [&] {
+          UniqueFd client = ConnectTo(SocketFile());
+          if (!client) return 3;
+          SendAll(client.Get(), bad.payload);
+          ::shutdown(client.Get(), SHUT_WR);
+          // The greeting, and then nothing: no acknowledgement for anything but the request.
+          return ReceiveUntilClosed(client.Get()) == BytesOf(MessageKind::Greeting) ? 0 : 1;
+        },
+        relaunches);
     EXPECT_EQ(status, 0) << bad.what;
   }
   EXPECT_EQ(relaunches, 0);
@@ -245,11 +249,14 @@ TEST_F(SingleInstanceTest, ASilentClientIsClosedOnceItsTimeIsUp) {
   ClaimResult first = Claim(kSignature, {kPatient.answerTimeout, std::chrono::milliseconds(20)});
   ASSERT_EQ(first.outcome, Outcome::Primary) << first.note;
   int relaunches = 0;
-  const int status = RunAgainst(*first.endpoint, [&] {
-    UniqueFd client = ConnectTo(SocketFile());
-    if (!ReceivesGreeting(client.Get())) return 1;
-    return ReceiveUntilClosed(client.Get()).empty() ? 0 : 2;  // waits for the endpoint to close
-  }, relaunches);
+  const int status = RunAgainst(
+      *first.endpoint,
+      [&] {
+        UniqueFd client = ConnectTo(SocketFile());
+        if (!ReceivesGreeting(client.Get())) return 1;
+        return ReceiveUntilClosed(client.Get()).empty() ? 0 : 2;  // waits for the endpoint to close
+      },
+      relaunches);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(first.endpoint->PendingClients(), 0u);
   EXPECT_EQ(relaunches, 0);
@@ -259,18 +266,21 @@ TEST_F(SingleInstanceTest, ABurstOfAThousandConnectionsLeavesItWorking) {
   ClaimResult first = Claim(kSignature, kPatient);
   ASSERT_EQ(first.outcome, Outcome::Primary) << first.note;
   int relaunches = 0;
-  const int status = RunAgainst(*first.endpoint, [&] {
-    rlimit files{};
-    ::getrlimit(RLIMIT_NOFILE, &files);
-    files.rlim_cur = files.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &files);
-    std::vector<UniqueFd> burst;
-    for (int i = 0; i < 1000; ++i) {
-      burst.push_back(ConnectTo(SocketFile()));
-      if (!burst.back()) return 1;
-    }
-    return 0;
-  }, relaunches);
+  const int status = RunAgainst(
+      *first.endpoint,
+      [&] {
+        rlimit files{};
+        ::getrlimit(RLIMIT_NOFILE, &files);
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+        std::vector<UniqueFd> burst;
+        for (int i = 0; i < 1000; ++i) {
+          burst.push_back(ConnectTo(SocketFile()));
+          if (!burst.back()) return 1;
+        }
+        return 0;
+      },
+      relaunches);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(relaunches, 0);
   EXPECT_LE(first.endpoint->PendingClients(), kMaxPendingClients);
@@ -286,7 +296,7 @@ TEST_F(SingleInstanceTest, AClientKeptOpenInAForkedChildStopsWakingTheEndpointOn
 
   Pipe ready, release;
   ChildProcess forked([&] {  // holds copies of every descriptor the endpoint has
-    client.Reset();           // but not of the client's end, which must close
+    client.Reset();          // but not of the client's end, which must close
     release.write.Reset();
     ready.Send('C');
     release.Receive();
@@ -331,13 +341,16 @@ TEST_F(ForeignUserTest, AnotherUserGetsNothingEvenWithTheDirectoryOpenedUp) {
   ASSERT_EQ(::chmod(SocketFile().c_str(), 0777), 0);
 
   int relaunches = 0;
-  const int status = RunAgainst(*first.endpoint, [&] {
-    if (!BecomeNobody()) return 4;
-    UniqueFd client = ConnectTo(SocketFile());
-    if (!client) return 3;
-    SendAll(client.Get(), BytesOf(MessageKind::Relaunch));
-    return ReceiveUntilClosed(client.Get()).empty() ? 0 : 1;  // not even a greeting
-  }, relaunches);
+  const int status = RunAgainst(
+      *first.endpoint,
+      [&] {
+        if (!BecomeNobody()) return 4;
+        UniqueFd client = ConnectTo(SocketFile());
+        if (!client) return 3;
+        SendAll(client.Get(), BytesOf(MessageKind::Relaunch));
+        return ReceiveUntilClosed(client.Get()).empty() ? 0 : 1;  // not even a greeting
+      },
+      relaunches);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(relaunches, 0);
 
@@ -402,9 +415,7 @@ TEST_F(SingleInstanceTest, AnUntrustedDirectoryIsReplacedAndNeverUsed) {
          fs::create_symlink(decoy, directory);
        }},
       {"a plain file", false,
-       [](const std::string& directory, const std::string&) {
-         Touch(directory);
-       }},
+       [](const std::string& directory, const std::string&) { Touch(directory); }},
       {"our directory open to everyone", false,
        [&](const std::string& directory, const std::string& decoy) {
          fs::create_directory(directory);
@@ -430,7 +441,8 @@ TEST_F(SingleInstanceTest, AnUntrustedDirectoryIsReplacedAndNeverUsed) {
     if (entry.needsRoot && !RunningAsRoot()) continue;
     const std::string decoy = runtime_ + "/decoy";
     fs::create_directory(decoy);
-    fs::permissions(decoy, fs::perms::owner_all);  // as private as ours: only a symlink check stops it
+    fs::permissions(decoy,
+                    fs::perms::owner_all);  // as private as ours: only a symlink check stops it
     Touch(decoy + "/bait");
     entry.plant(Directory(), decoy);
     {

@@ -158,7 +158,8 @@ class DrawBitmapTest : public HeadlessTest {
     window_->AddChild(view_);
     auto* bits = static_cast<uint32*>(bitmap_.Bits());
     for (int y = 0; y < 4; ++y) {
-      for (int x = 0; x < 10; ++x) bits[y * bitmap_.BytesPerRow() / 4 + x] = Word(9, uint8(x), uint8(y));
+      for (int x = 0; x < 10; ++x)
+        bits[y * bitmap_.BytesPerRow() / 4 + x] = Word(9, uint8(x), uint8(y));
     }
   }
 
@@ -188,7 +189,7 @@ TEST_F(DrawBitmapTest, TwoPiecesPutTheRingInOrder) {
 TEST_F(DrawBitmapTest, EmptyOrOutsideRectanglesDrawNothingAndOtherSizesScale) {
   const uint32 viewColor = Word(0, 0, 0xEE);
   view_->onDraw = [this](ScriptedView& v, BRect) {
-    v.DrawBitmap(&bitmap_, BRect(0, 0, -1, 3), BRect(0, 0, -1, 3));   // empty
+    v.DrawBitmap(&bitmap_, BRect(0, 0, -1, 3), BRect(0, 0, -1, 3));  // empty
     v.DrawBitmap(&bitmap_, BRect(5, 0, 4, 3), BRect(0, 0, 9, 3));    // empty source
     v.DrawBitmap(&bitmap_, BRect(0, 0, 9, 3), BRect(4, 0, 3, 3));    // empty destination
     v.DrawBitmap(&bitmap_, BRect(20, 0, 29, 3), BRect(0, 0, 9, 3));  // source outside
@@ -256,7 +257,7 @@ TEST_F(HeadlessTest, ViewsAreFilledWithTheirViewColourUnlessTransparent) {
 
   EXPECT_EQ(display_.Pixel(window, 0, 0), Word(255, 203, 0));
   EXPECT_EQ(display_.Pixel(window, 3, 3), Word(255, 203, 0));  // the strip shows through
-  EXPECT_EQ(see_through->updates.size(), 1u);                     // and it still drew
+  EXPECT_EQ(see_through->updates.size(), 1u);                  // and it still drew
   EXPECT_EQ(display_.Pixel(window, 10, 2), Word(1, 2, 3));
   EXPECT_EQ(display_.Pixel(window, 11, 3), Word(0, 200, 0));
   EXPECT_EQ(display_.Pixel(window, 25, 5), kUncovered);  // no view there
@@ -313,16 +314,15 @@ TEST_F(HeadlessTest, ScreenFollowsTheBackingStoreThroughCopiesAndExposes) {
       const float w = coordinate(0, 30), h = coordinate(0, 30);
       switch (random() % 4) {
         case 0:
-          view->CopyBits(BRect(x, y, x + w, y + h),
-                         BRect(x, y, x + w, y + h).OffsetByCopy(coordinate(-9, 9), coordinate(-9, 9)));
+          view->CopyBits(
+              BRect(x, y, x + w, y + h),
+              BRect(x, y, x + w, y + h).OffsetByCopy(coordinate(-9, 9), coordinate(-9, 9)));
           break;
         case 1:
           view->SetHighColor(uint8(random()), 0, uint8(random()));
           view->FillRect(BRect(x, y, x + w, y + h));
           break;
-        case 2:
-          view->Invalidate(BRect(x, y, x + w, y + h));
-          break;
+        case 2: view->Invalidate(BRect(x, y, x + w, y + h)); break;
         case 3:
           if (turn % 10 == 0) display_.Expose(window, BRect(x, y, x + w, y + h));
           break;

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <map>
-#include <set>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "tests/kit/KitTestSupport.h"
@@ -176,8 +176,8 @@ TEST(ApplicationQuit, EndsAndJoinsEveryWindowThreadBeforeRunReturns) {
     HeadlessDisplay display(HeadlessDisplay::Loop::Threaded);
     BApplication app("application/x-vnd.kestrin-quit-test");
     for (int i = 0; i < 3; ++i) {
-      auto* window = new BWindow(BRect(0, 0, 9, 9), "W", B_TITLED_WINDOW_LOOK,
-                                 B_NORMAL_WINDOW_FEEL, 0);
+      auto* window =
+          new BWindow(BRect(0, 0, 9, 9), "W", B_TITLED_WINDOW_LOOK, B_NORMAL_WINDOW_FEEL, 0);
       window->AddChild(new Counted(viewsAlive, i == 1));
       window->SetPulseRate(1000);
       window->Show();
@@ -208,9 +208,7 @@ TEST(ApplicationQuit, WatchedDescriptorsCallBackOnTheApplicationThread) {
     callbackThread = std::this_thread::get_id();
     if (++calls == 2) be_app->Quit();
   });
-  std::thread writer([&] {
-    ASSERT_EQ(write(pipeEnds[1], "ab", 2), 2);
-  });
+  std::thread writer([&] { ASSERT_EQ(write(pipeEnds[1], "ab", 2), 2); });
   app.Run();
   writer.join();
   EXPECT_EQ(calls, 2);

@@ -128,10 +128,10 @@ TEST_F(MouseTest, ThePressedViewKeepsThePointerUntilRelease) {
   display_.MouseMoved(window_, BPoint(26, 5));
   display_.MouseMoved(window_, BPoint(33, 5));  // into c, on top of b
   display_.MouseExited(window_);
-  EXPECT_EQ(log_, (std::vector<std::string>{
-                      "a entered 2,3", "a down 3,3", "a exited 25,4", "a entered 5,5",
-                      "a up 25,5", "a exited 26,5", "b entered 6,5", "b exited 13,5",
-                      "c entered 3,5", "c exited -31,-1"}));
+  EXPECT_EQ(log_, (std::vector<std::string>{"a entered 2,3", "a down 3,3", "a exited 25,4",
+                                            "a entered 5,5", "a up 25,5", "a exited 26,5",
+                                            "b entered 6,5", "b exited 13,5", "c entered 3,5",
+                                            "c exited -31,-1"}));
   uint32 buttons = 1;
   BPoint where;
   window_->ChildAt(0)->GetMouse(&where, &buttons);

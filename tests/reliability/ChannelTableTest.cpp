@@ -19,9 +19,7 @@
 
 namespace {
 
-uint8 ExactByte(float linear) {
-  return static_cast<uint8>(KestrinColor::InvGamma(linear) * 255.0);
-}
+uint8 ExactByte(float linear) { return static_cast<uint8>(KestrinColor::InvGamma(linear) * 255.0); }
 
 struct Mismatch {
   uint32 bits;
@@ -94,15 +92,22 @@ TEST(DisplayByteTable, ThresholdsAreWhereTheExactByteStepsUp) {
 
 TEST(DisplayByteTable, ClampsAsInvGammaDoes) {
   constexpr float kInf = std::numeric_limits<float>::infinity();
-  const float cases[] = {0.0f,   -0.0f,  -1e-30f, -0.5f, -kInf,
-                         kInf,   1.0f,   1.5f,    2.0f,  std::numeric_limits<float>::max(),
+  const float cases[] = {0.0f,
+                         -0.0f,
+                         -1e-30f,
+                         -0.5f,
+                         -kInf,
+                         kInf,
+                         1.0f,
+                         1.5f,
+                         2.0f,
+                         std::numeric_limits<float>::max(),
                          std::numeric_limits<float>::denorm_min(),
                          std::numeric_limits<float>::min(),
                          std::nextafter(1.0f, 0.0f),
                          std::numeric_limits<float>::quiet_NaN(),
                          -std::numeric_limits<float>::quiet_NaN()};
-  for (const float value : cases)
-    EXPECT_EQ(DisplayByteOfLinear(value), ExactByte(value)) << value;
+  for (const float value : cases) EXPECT_EQ(DisplayByteOfLinear(value), ExactByte(value)) << value;
 }
 
 }  // namespace

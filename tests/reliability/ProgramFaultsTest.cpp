@@ -125,26 +125,25 @@ TEST_P(ProgramRepaint, ShowsTheBackingStoreAgain) {
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, ProgramRepaint,
-    testing::Values(
-        LossOfSight{"UnmappedAndMappedAgain",
-                    [](Display* x, Window window) {
-                      XUnmapWindow(x, window);
-                      XSync(x, False);
-                      XMapWindow(x, window);
-                    }},
-        LossOfSight{"CoveredAndUncovered",
-                    [](Display* x, Window window) {
-                      int left = 0, top = 0;
-                      Window child;
-                      XTranslateCoordinates(x, window, DefaultRootWindow(x), 0, 0, &left, &top,
-                                            &child);
-                      const Window cover = XCreateSimpleWindow(
-                          x, DefaultRootWindow(x), left + 20, top + 10, 400, 100, 0, 0,
-                          WhitePixel(x, DefaultScreen(x)));
-                      XMapRaised(x, cover);
-                      XSync(x, False);
-                      XDestroyWindow(x, cover);
-                    }}),
+    testing::Values(LossOfSight{"UnmappedAndMappedAgain",
+                                [](Display* x, Window window) {
+                                  XUnmapWindow(x, window);
+                                  XSync(x, False);
+                                  XMapWindow(x, window);
+                                }},
+                    LossOfSight{"CoveredAndUncovered",
+                                [](Display* x, Window window) {
+                                  int left = 0, top = 0;
+                                  Window child;
+                                  XTranslateCoordinates(x, window, DefaultRootWindow(x), 0, 0,
+                                                        &left, &top, &child);
+                                  const Window cover = XCreateSimpleWindow(
+                                      x, DefaultRootWindow(x), left + 20, top + 10, 400, 100, 0, 0,
+                                      WhitePixel(x, DefaultScreen(x)));
+                                  XMapRaised(x, cover);
+                                  XSync(x, False);
+                                  XDestroyWindow(x, cover);
+                                }}),
     [](const testing::TestParamInfo<LossOfSight>& info) { return info.param.name; });
 
 // A socket connected to the endpoint, non-blocking; -1 when the endpoint would not take it.
@@ -192,9 +191,7 @@ TEST_F(ProgramFaults, AFloodOfBadClientsNeitherStallsTheGraphNorBlocksARelaunch)
       case 1:  // far more than any message
         bytes.assign(65536, 'R');
         break;
-      case 2:
-        silent.push_back(fd);
-        continue;
+      case 2: silent.push_back(fd); continue;
       default:  // connects and goes
         break;
     }

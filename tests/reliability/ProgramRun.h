@@ -66,8 +66,7 @@ class ProgramRun {
     if (fd < 0) return std::nullopt;
     pollfd ended{fd, POLLIN, 0};
     int ready;
-    while ((ready = poll(&ended, 1, patienceMs)) < 0 && errno == EINTR) {
-    }
+    while ((ready = poll(&ended, 1, patienceMs)) < 0 && errno == EINTR) {}
     close(fd);
     int status = 0;
     if (ready == 1 && waitpid(pid_, &status, 0) == pid_) status_ = status;
@@ -126,7 +125,9 @@ inline std::optional<int> ScrolledBy(const std::vector<uint32>& earlier,
       earlier.size() != static_cast<size_t>(kContentWidth * kContentHeight)) {
     return std::nullopt;
   }
-  const auto at = [](const std::vector<uint32>& p, int x, int y) { return p[y * kContentWidth + x]; };
+  const auto at = [](const std::vector<uint32>& p, int x, int y) {
+    return p[y * kContentWidth + x];
+  };
   for (int y = 0; y < kContentHeight; ++y) {
     for (int x = 0; x < kStripWidth; ++x) {
       if (at(earlier, x, y) != at(later, x, y)) return std::nullopt;

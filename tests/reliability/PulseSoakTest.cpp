@@ -31,8 +31,8 @@ const BRect kNewestColumn(kGraphLeft + kColumns - 1, 0, kGraphLeft + kColumns - 
 class RingModel {
  public:
   RingModel() {
-    colors_ = {KestrinColor(255, 255, 255), KestrinColor(255, 203, 0),
-               KestrinColor(51, 102, 153), KestrinColor(0, 0, 0)};
+    colors_ = {KestrinColor(255, 255, 255), KestrinColor(255, 203, 0), KestrinColor(51, 102, 153),
+               KestrinColor(0, 0, 0)};
   }
 
   void Sample(float height) {
@@ -101,9 +101,7 @@ class PulseSoak : public HeadlessGraph {
       switch (random_() % 8) {
         case 0: break;  // no value
         case 1: message.AddString(kColorValueField, "0xFF000000"); break;
-        default:
-          message.AddInt32(kColorValueField, value);
-          found = value;
+        default: message.AddInt32(kColorValueField, value); found = value;
       }
       window_->PostMessage(message, graph_);
       pending_.push_back({what, found});

@@ -111,7 +111,8 @@ TEST(ShadeColumnMemo, EqualsThePlainShadingWhateverTheColoursAndHeights) {
   Inputs inputs(7);
   for (int set = 0; set < 2000; ++set) {
     const Colors colors = inputs.RandomColors();
-    for (int call = 0; call < 20; ++call) ExpectSameColumns(inputs.Height(), inputs.Height(), colors);
+    for (int call = 0; call < 20; ++call)
+      ExpectSameColumns(inputs.Height(), inputs.Height(), colors);
   }
 }
 

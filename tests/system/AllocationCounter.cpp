@@ -11,33 +11,20 @@ namespace {
 std::atomic<long> gAllocations{0};
 }
 
-long AllocationCount() {
-  return gAllocations.load();
-}
+long AllocationCount() { return gAllocations.load(); }
 
 void* operator new(std::size_t size) {
   ++gAllocations;
-  if (void* memory = std::malloc(size == 0 ? 1 : size))
-    return memory;
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
   throw std::bad_alloc();
 }
 
-void* operator new[](std::size_t size) {
-  return ::operator new(size);
-}
+void* operator new[](std::size_t size) { return ::operator new(size); }
 
-void operator delete(void* memory) noexcept {
-  std::free(memory);
-}
+void operator delete(void* memory) noexcept { std::free(memory); }
 
-void operator delete[](void* memory) noexcept {
-  std::free(memory);
-}
+void operator delete[](void* memory) noexcept { std::free(memory); }
 
-void operator delete(void* memory, std::size_t) noexcept {
-  std::free(memory);
-}
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
-void operator delete[](void* memory, std::size_t) noexcept {
-  std::free(memory);
-}
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }

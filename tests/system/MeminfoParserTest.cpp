@@ -123,7 +123,8 @@ TEST(MeminfoParserTest, ReadsWhatComesBeforeACut) {
   // As when the text outgrows the reader's buffer: the fields needed come first.
   EXPECT_EQ(ParseMeminfo(kModernMeminfo.substr(0, 200)), (MemoryPages{6170165, 76759}));
   EXPECT_EQ(ParseMeminfo(kOldMeminfo.substr(0, kOldMeminfo.find("Slab:"))),
-            (MemoryPages{514879, 56115})) << "without SReclaimable, slab counts as used";
+            (MemoryPages{514879, 56115}))
+      << "without SReclaimable, slab counts as used";
 }
 
 struct TextCase {
@@ -132,9 +133,7 @@ struct TextCase {
   std::optional<MemoryPages> expected;
 };
 
-void PrintTo(const TextCase& c, std::ostream* out) {
-  *out << c.what;
-}
+void PrintTo(const TextCase& c, std::ostream* out) { *out << c.what; }
 
 class MeminfoParserTextTest : public testing::TestWithParam<TextCase> {};
 
@@ -157,8 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"total in another unit", "MemTotal: 1 GB\nMemAvailable: 500 kB\n", std::nullopt},
         TextCase{"junk after the unit", "MemTotal: 1000 kB x\nMemAvailable: 500 kB\n",
                  std::nullopt},
-        TextCase{"junk in the number", "MemTotal: 10x00 kB\nMemAvailable: 500 kB\n",
-                 std::nullopt},
+        TextCase{"junk in the number", "MemTotal: 10x00 kB\nMemAvailable: 500 kB\n", std::nullopt},
         TextCase{"name with a prefix", "TotalMemTotal: 1000 kB\nMemAvailable: 0 kB\n",
                  std::nullopt},
         TextCase{"name with leading blank", " MemTotal: 1000 kB\nMemAvailable: 0 kB\n",
@@ -188,8 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     OutOfRange, MeminfoParserTextTest,
     testing::Values(
-        TextCase{"available above total",
-                 "MemTotal: 4000 kB\nMemAvailable: 9000 kB\n", MemoryPages{1000, 0}},
+        TextCase{"available above total", "MemTotal: 4000 kB\nMemAvailable: 9000 kB\n",
+                 MemoryPages{1000, 0}},
         TextCase{"old free sum above total",
                  "MemTotal: 4000 kB\nMemFree: 3000 kB\nBuffers: 1000 kB\nCached: 1000 kB\n",
                  MemoryPages{1000, 0}},
@@ -197,8 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
         // 9 TiB with 1 GiB in use: the total saturates, what is in use does not.
         TextCase{"beyond 8 TiB", "MemTotal: 9663676416 kB\nMemAvailable: 9662627840 kB\n",
                  MemoryPages{kMaxInt32, 262144}},
-        TextCase{"beyond 64 bits",
-                 "MemTotal: 99999999999999999999999999 kB\nMemAvailable: 0 kB\n",
+        TextCase{"beyond 64 bits", "MemTotal: 99999999999999999999999999 kB\nMemAvailable: 0 kB\n",
                  MemoryPages{kMaxInt32, kMaxInt32}},
         TextCase{"free sum beyond 64 bits",
                  "MemTotal: 4000 kB\nMemFree: 18446744073709551615 kB\nBuffers: 8 kB\n",

@@ -29,8 +29,7 @@ TEST(MemoryPagesTest, SysinfoFiguresCountInTheirUnit) {
   // The same in 4 KiB units, as the kernel reports when byte counts would overflow.
   EXPECT_EQ(PagesFromSysinfo(8ull << 18, 6ull << 18, 1ull << 18, 4096),
             (MemoryPages{2097152, 262144}));
-  EXPECT_EQ(PagesFromSysinfo(kMaxCount, kMaxCount, kMaxCount, 4096),
-            (MemoryPages{kMaxInt32, 0}));
+  EXPECT_EQ(PagesFromSysinfo(kMaxCount, kMaxCount, kMaxCount, 4096), (MemoryPages{kMaxInt32, 0}));
   EXPECT_EQ(PagesFromSysinfo(kMaxCount, 0, 0, 4096), (MemoryPages{kMaxInt32, kMaxInt32}));
 }
 

@@ -31,8 +31,7 @@ TEST(SystemInfoTest, TakesTheTotalFromProcMeminfo) {
   std::ifstream file("/proc/meminfo");
   const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   const auto pages = kestrin::ParseMeminfo(text);
-  if (!pages)
-    GTEST_SKIP() << "no readable /proc/meminfo here";
+  if (!pages) GTEST_SKIP() << "no readable /proc/meminfo here";
   system_info info{};
   ASSERT_EQ(get_system_info(&info, sizeof(info)), B_OK);
   EXPECT_EQ(info.max_pages, pages->maxPages);
@@ -123,8 +122,7 @@ TEST_F(SystemInfoSourceTest, ServesManyThreadsAtOnce) {
       kestrin::SetSystemInfoSource(nullptr);
     }
   });
-  for (std::thread& reader : readers)
-    reader.join();
+  for (std::thread& reader : readers) reader.join();
   stop = true;
   swapper.join();
   EXPECT_EQ(badRecords, 0);

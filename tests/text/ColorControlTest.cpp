@@ -133,14 +133,14 @@ TEST_F(ColorControlTest, ADragSendsOneMessagePerNewValueAndFollowsOnlyItsRamp) {
   display_.MouseMoved(pickerWindow_, InWindow(BPoint(-40, green.top)));
   display_.MouseUp(pickerWindow_, InWindow(BPoint(-40, green.top)));
   display_.MouseMoved(pickerWindow_, OnRamp(BColorControl::kGreen, 99));
-  EXPECT_EQ(Sent(), (std::vector<int32>{Pack(0, 10, 0), Pack(0, 11, 0), Pack(0, 13, 0),
-                                        Pack(0, 14, 0), Pack(0, 20, 0), Pack(0, 255, 0),
-                                        Pack(0, 0, 0)}));
+  EXPECT_EQ(Sent(),
+            (std::vector<int32>{Pack(0, 10, 0), Pack(0, 11, 0), Pack(0, 13, 0), Pack(0, 14, 0),
+                                Pack(0, 20, 0), Pack(0, 255, 0), Pack(0, 0, 0)}));
   EXPECT_EQ(control_->Value(), Pack(0, 0, 0));
 }
 
 TEST_F(ColorControlTest, CellsAreQuickPicksThatADragRunsOver) {
-  const int32 red = 3;        // first hue, pure
+  const int32 red = 3;  // first hue, pure
   const int32 green = 10 * 8 + 3;
   const int32 white = 240;
   const int32 black = 255;
@@ -154,8 +154,8 @@ TEST_F(ColorControlTest, CellsAreQuickPicksThatADragRunsOver) {
   display_.MouseMoved(pickerWindow_, InWindow(BPoint(-30, 13)));  // beyond the cells: nearest
   display_.MouseUp(pickerWindow_, InWindow(BPoint(-30, 13)));
   Click(OnCell(black));
-  EXPECT_EQ(Sent(), (std::vector<int32>{Pack(255, 0, 0), Pack(0, 255, 0), Pack(255, 0, 0),
-                                        Pack(0, 0, 0)}));
+  EXPECT_EQ(Sent(),
+            (std::vector<int32>{Pack(255, 0, 0), Pack(0, 255, 0), Pack(255, 0, 0), Pack(0, 0, 0)}));
 }
 
 TEST_F(ColorControlTest, SetValueSendsNothingAndIgnoresTheLowByte) {

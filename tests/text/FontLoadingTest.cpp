@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/text/Font.h"
 #include "platform/text/DefaultFont.h"
+#include "platform/text/Font.h"
 #include "platform/text/FontFile.h"
 #include "platform/text/FontconfigLibrary.h"
 #include "platform/text/FreeTypeLibrary.h"
@@ -28,8 +28,8 @@ constexpr size_t kPrintableAsciiCount = 0x7F - 0x20;
 
 // Characters beyond printable ASCII, some of which the test font kerns against ASCII at the
 // default size ("Té", "Ý.").
-const std::vector<std::string> kOtherCharacters = {
-    "\xC3\xA9", "\xC3\x9D", "\xE2\x82\xAC", "\xE2\x9C\x93", "\xEF\xBF\xBD", "\xC5\xA7"};
+const std::vector<std::string> kOtherCharacters = {"\xC3\xA9",     "\xC3\x9D",     "\xE2\x82\xAC",
+                                                   "\xE2\x9C\x93", "\xEF\xBF\xBD", "\xC5\xA7"};
 
 FontLocation TestFontLocation() {
   const auto location = FindFontFile(kDefaultFontFamily);
@@ -47,14 +47,13 @@ std::unique_ptr<Font> OpenTestFont() {
 
 // The lines of /proc/self/maps that map any of the text libraries or the font file.
 std::vector<std::string> TextMappings(const std::string& fontPath) {
-  const std::vector<std::string> names = {"libfreetype", "libfontconfig", "libexpat", "libpng",
-                                          "libbrotli", fontPath};
+  const std::vector<std::string> names = {"libfreetype", "libfontconfig", "libexpat",
+                                          "libpng",      "libbrotli",     fontPath};
   std::vector<std::string> found;
   std::ifstream maps("/proc/self/maps");
   for (std::string line; std::getline(maps, line);) {
     for (const std::string& name : names) {
-      if (line.find(name) != std::string::npos)
-        found.push_back(line);
+      if (line.find(name) != std::string::npos) found.push_back(line);
     }
   }
   return found;
@@ -62,8 +61,7 @@ std::vector<std::string> TextMappings(const std::string& fontPath) {
 
 std::vector<std::string> PrintableAscii() {
   std::vector<std::string> texts;
-  for (char c = 0x20; c < 0x7F; ++c)
-    texts.emplace_back(1, c);
+  for (char c = 0x20; c < 0x7F; ++c) texts.emplace_back(1, c);
   return texts;
 }
 
@@ -74,8 +72,7 @@ TEST(FontLoading, AfterFindingOpeningDrawingAndAMissNothingOfTheLibrariesStaysMa
   ASSERT_NE(font, nullptr);
   EXPECT_EQ(font->CachedGlyphCount(), kPrintableAsciiCount) << "printable ASCII up front";
   std::string ascii;
-  for (const std::string& text : PrintableAscii())
-    ascii += text;
+  for (const std::string& text : PrintableAscii()) ascii += text;
   CoverageMask mask;
   font->Render(ascii, mask);
   EXPECT_EQ(font->CachedGlyphCount(), kPrintableAsciiCount);
@@ -112,10 +109,8 @@ std::string PathOfLibrary(const char* soname) {
   void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
   link_map* map = nullptr;
   std::string path;
-  if (handle != nullptr && dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0)
-    path = map->l_name;
-  if (handle != nullptr)
-    dlclose(handle);
+  if (handle != nullptr && dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0) path = map->l_name;
+  if (handle != nullptr) dlclose(handle);
   return path;
 }
 
@@ -125,13 +120,11 @@ class ShadowedLibrary {
  public:
   explicit ShadowedLibrary(const char* soname) {
     std::string pattern = (std::filesystem::temp_directory_path() / "kestrin-libs-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-      return;
+    if (mkdtemp(pattern.data()) == nullptr) return;
     folder_ = pattern;
     std::filesystem::create_symlink(PathOfLibrary("libz.so.1"), folder_ / soname);
     const char* previous = std::getenv("LD_LIBRARY_PATH");
-    if (previous != nullptr)
-      previous_ = previous;
+    if (previous != nullptr) previous_ = previous;
     setenv("LD_LIBRARY_PATH", folder_.c_str(), 1);
   }
   ~ShadowedLibrary() {
@@ -139,8 +132,7 @@ class ShadowedLibrary {
       setenv("LD_LIBRARY_PATH", previous_->c_str(), 1);
     else
       unsetenv("LD_LIBRARY_PATH");
-    if (!folder_.empty())
-      std::filesystem::remove_all(folder_);
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
   }
   ShadowedLibrary(const ShadowedLibrary&) = delete;
   ShadowedLibrary& operator=(const ShadowedLibrary&) = delete;
@@ -175,11 +167,9 @@ TEST(FontLoadingDeathTest, ALibraryWithoutTheFunctionsIsNoUsableFont) {
 class DirectFace {
  public:
   explicit DirectFace(const FontLocation& location) : freeType_(LoadedFreeType::Load()) {
-    if (!freeType_)
-      return;
+    if (!freeType_) return;
     face_ = freeType_->OpenFace(location.path, location.faceIndex);
-    if (face_)
-      ft().FT_Set_Pixel_Sizes(face_.get(), 0, static_cast<FT_UInt>(kDefaultFontPixelSize));
+    if (face_) ft().FT_Set_Pixel_Sizes(face_.get(), 0, static_cast<FT_UInt>(kDefaultFontPixelSize));
   }
   bool IsOpen() const { return face_ != nullptr; }
 
@@ -205,8 +195,7 @@ class DirectFace {
   }
 
   int32 Kerning(const std::string& left, const std::string& right) const {
-    if (!FT_HAS_KERNING(face_))
-      return 0;
+    if (!FT_HAS_KERNING(face_)) return 0;
     FT_Vector delta{};
     ft().FT_Get_Kerning(face_.get(), IndexOf(left), IndexOf(right), FT_KERNING_DEFAULT, &delta);
     return static_cast<int32>((delta.x + 32) >> 6);

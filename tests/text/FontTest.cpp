@@ -111,8 +111,7 @@ TEST(Font, MaskIsTheInkBoxAntiAliasedWithSolidStems) {
   // Every row and column of the box holds ink: the box is tight.
   for (int32 y = 0; y < mask.Height(); ++y) {
     int32 inked = 0;
-    for (int32 x = 0; x < mask.Width(); ++x)
-      inked += mask.At(x, y) > 0;
+    for (int32 x = 0; x < mask.Width(); ++x) inked += mask.At(x, y) > 0;
     EXPECT_GT(inked, 0) << "row " << y;
   }
 }
@@ -163,15 +162,12 @@ TEST(Font, WindowThreadsMayShareTheFont) {
       CoverageMask mask;
       for (int round = 0; round < 50; ++round) {
         font.Render(round % 2 ? "Graph Top Color 51" : "\xC3\xA9\xE2\x82\xAC", mask);
-        if (round % 2)
-          same[i] += mask.coverage == expected.coverage;
+        if (round % 2) same[i] += mask.coverage == expected.coverage;
       }
     });
   }
-  for (auto& thread : threads)
-    thread.join();
-  for (int count : same)
-    EXPECT_EQ(count, 25);
+  for (auto& thread : threads) thread.join();
+  for (int count : same) EXPECT_EQ(count, 25);
 }
 
 }  // namespace

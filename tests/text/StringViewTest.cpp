@@ -153,8 +153,8 @@ TEST_F(StringViewTest, WithoutAViewColourOfItsOwnTheLabelShowsItsParents) {
 
 TEST_F(StringViewTest, ALabelStraightInAWindowHasTheDefaultBackground) {
   window_ = MakeWindow(BRect(0, 0, 79, 29));
-  window_->AddChild(new BStringView(kLabelFrame, "", "Graph Top Color", B_FOLLOW_LEFT | B_FOLLOW_TOP,
-                                    B_WILL_DRAW));
+  window_->AddChild(new BStringView(kLabelFrame, "", "Graph Top Color",
+                                    B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW));
   ShowAndDraw(window_);
   EXPECT_EQ(display_.Pixel(window_, 10, 5), kWhiteWord);
   EXPECT_TRUE(FindInk(kLabelFrame, kWhiteWord).Any());
@@ -195,8 +195,8 @@ TEST(StringViewDeathTest, WithoutAFontLabelsShowOnlyTheirBackground) {
         test::UseNoFonts();
         HeadlessDisplay display;
         BApplication app("application/x-vnd.kestrin-text-test");
-        auto* window = new BWindow(BRect(0, 0, 39, 10), "T", B_TITLED_WINDOW_LOOK,
-                                   B_NORMAL_WINDOW_FEEL, 0);
+        auto* window =
+            new BWindow(BRect(0, 0, 39, 10), "T", B_TITLED_WINDOW_LOOK, B_NORMAL_WINDOW_FEEL, 0);
         auto* label = new BStringView(BRect(0, 0, 37, 10), "", "96MB");
         label->SetViewColor(255, 203, 0);
         window->AddChild(label);
@@ -204,8 +204,7 @@ TEST(StringViewDeathTest, WithoutAFontLabelsShowOnlyTheirBackground) {
         display.Drain(window);
         bool plain = BStringView::TextWidth("96MB") == 0.0f;
         for (int32 x = 0; x < 38; ++x)
-          for (int32 y = 0; y < 11; ++y)
-            plain = plain && display.Pixel(window, x, y) == kStripWord;
+          for (int32 y = 0; y < 11; ++y) plain = plain && display.Pixel(window, x, y) == kStripWord;
         std::exit(plain ? 0 : 1);
       },
       testing::ExitedWithCode(0), "no usable sans-serif font found");

@@ -10,12 +10,8 @@ namespace kestrin::test {
 // The file fonts.conf gives for sans-serif.
 inline constexpr const char* kTestFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-inline void UseTestFonts() {
-  setenv("FONTCONFIG_FILE", KESTRIN_TEST_FONTS_CONF, 1);
-}
+inline void UseTestFonts() { setenv("FONTCONFIG_FILE", KESTRIN_TEST_FONTS_CONF, 1); }
 
-inline void UseNoFonts() {
-  setenv("FONTCONFIG_FILE", KESTRIN_TEST_NO_FONTS_CONF, 1);
-}
+inline void UseNoFonts() { setenv("FONTCONFIG_FILE", KESTRIN_TEST_NO_FONTS_CONF, 1); }
 
 }  // namespace kestrin::test

@@ -10,8 +10,7 @@ namespace {
 
 std::vector<char32_t> Decode(std::string_view text) {
   std::vector<char32_t> codes;
-  for (size_t position = 0; position < text.size();)
-    codes.push_back(DecodeUtf8(text, position));
+  for (size_t position = 0; position < text.size();) codes.push_back(DecodeUtf8(text, position));
   return codes;
 }
 

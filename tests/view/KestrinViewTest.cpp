@@ -28,9 +28,8 @@ struct MemoryFeed {
 MemoryFeed feed;
 
 void FeedSource(system_info& info) {
-  const float height = feed.heights.empty()
-                           ? 0.0f
-                           : feed.heights[std::min(feed.next, feed.heights.size() - 1)];
+  const float height =
+      feed.heights.empty() ? 0.0f : feed.heights[std::min(feed.next, feed.heights.size() - 1)];
   ++feed.next;
   info.max_pages = kPages;
   info.used_pages = static_cast<int32>(height * (kPages / kRows));
@@ -209,16 +208,16 @@ TEST_P(KestrinViewColorTest, ChangesOnlyColumnsShadedAfterIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, KestrinViewColorTest,
-    testing::Values(
-        ColorMessageCase{FourCharCode("col1"), 0x00000000, 0u, KestrinColor(0, 0, 0)},
-        // The low byte of a control value is ignored.
-        ColorMessageCase{FourCharCode("col2"), 0x336699FF, 1u, KestrinColor(51, 102, 153)},
-        ColorMessageCase{FourCharCode("col3"), static_cast<int32>(0xFF000000u), 2u,
-                         KestrinColor(255, 0, 0)},
-        ColorMessageCase{FourCharCode("col4"), static_cast<int32>(0xFFFFFF00u), 3u,
-                         KestrinColor(255, 255, 255)},
-        ColorMessageCase{FourCharCode("col0"), 0x00FF0000, std::nullopt, {}},
-        ColorMessageCase{FourCharCode("col5"), 0x00FF0000, std::nullopt, {}},
-        ColorMessageCase{0, 0x00FF0000, std::nullopt, {}}));
+    testing::Values(ColorMessageCase{FourCharCode("col1"), 0x00000000, 0u, KestrinColor(0, 0, 0)},
+                    // The low byte of a control value is ignored.
+                    ColorMessageCase{FourCharCode("col2"), 0x336699FF, 1u,
+                                     KestrinColor(51, 102, 153)},
+                    ColorMessageCase{FourCharCode("col3"), static_cast<int32>(0xFF000000u), 2u,
+                                     KestrinColor(255, 0, 0)},
+                    ColorMessageCase{FourCharCode("col4"), static_cast<int32>(0xFFFFFF00u), 3u,
+                                     KestrinColor(255, 255, 255)},
+                    ColorMessageCase{FourCharCode("col0"), 0x00FF0000, std::nullopt, {}},
+                    ColorMessageCase{FourCharCode("col5"), 0x00FF0000, std::nullopt, {}},
+                    ColorMessageCase{0, 0x00FF0000, std::nullopt, {}}));
 
 }  // namespace

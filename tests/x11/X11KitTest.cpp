@@ -25,8 +25,8 @@
 namespace kestrin::test {
 namespace {
 
-constexpr uint32 kMainFlags = B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_ASYNCHRONOUS_CONTROLS |
-                              B_QUIT_ON_WINDOW_CLOSE;
+constexpr uint32 kMainFlags =
+    B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_ASYNCHRONOUS_CONTROLS | B_QUIT_ON_WINDOW_CLOSE;
 constexpr uint32 kSettingsFlags =
     B_NOT_RESIZABLE | B_NOT_CLOSABLE | B_NOT_ZOOMABLE | B_ASYNCHRONOUS_CONTROLS;
 
@@ -34,8 +34,8 @@ constexpr uint32 kSettingsFlags =
 ::testing::AssertionResult SamePixels(const std::vector<uint32>& shown,
                                       const std::vector<uint32>& store, int width) {
   if (shown.size() != store.size()) {
-    return ::testing::AssertionFailure() << shown.size() << " pixels shown, " << store.size()
-                                         << " in the store";
+    return ::testing::AssertionFailure()
+           << shown.size() << " pixels shown, " << store.size() << " in the store";
   }
   int differing = 0, left = width, right = -1, top = -1, bottom = -1;
   for (size_t i = 0; i < shown.size(); ++i) {
@@ -64,7 +64,8 @@ class Signal {
   }
   bool Wait() {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(kPatienceMs), [this] { return raised_; });
+    return changed_.wait_for(lock, std::chrono::milliseconds(kPatienceMs),
+                             [this] { return raised_; });
   }
 
  private:
@@ -91,7 +92,8 @@ class Scroller : public BView {
       SetHighColor(ColumnColor(first_ + x));
       FillRect(BRect(float(x), update.top, float(x), update.bottom));
       SetHighColor(0, 0, 0);
-      StrokeLine(BPoint(float(x), float((first_ + x) % 50)), BPoint(float(x), float((first_ + x) % 50)));
+      StrokeLine(BPoint(float(x), float((first_ + x) % 50)),
+                 BPoint(float(x), float((first_ + x) % 50)));
     }
   }
   void Pulse() override {
@@ -130,7 +132,8 @@ class X11Test : public ::testing::Test {
   }
 
   BApplication& App() {
-    if (app_ == nullptr) app_ = std::make_unique<BApplication>("application/x-vnd.kestrin-x11-test");
+    if (app_ == nullptr)
+      app_ = std::make_unique<BApplication>("application/x-vnd.kestrin-x11-test");
     return *app_;
   }
 
@@ -207,7 +210,8 @@ TEST_F(X11Test, AWindowMapsAtItsPlaceWithItsTitleClassAndHints) {
             std::vector<long>{long(getpid())});
 
   // Motif hints: functions in the second word; 2 resize, 16 maximize, 32 close.
-  const std::vector<long> mainMotif = client_->LongsProperty(id, client_->Intern("_MOTIF_WM_HINTS"));
+  const std::vector<long> mainMotif =
+      client_->LongsProperty(id, client_->Intern("_MOTIF_WM_HINTS"));
   const std::vector<long> settingsMotif =
       client_->LongsProperty(settingsId, client_->Intern("_MOTIF_WM_HINTS"));
   ASSERT_EQ(mainMotif.size(), 5u);
@@ -232,9 +236,9 @@ TEST_P(ScreenMatchesStore, AfterScrollingHalfCovered) {
   XSetWindowAttributes attributes{};
   attributes.override_redirect = True;
   attributes.background_pixel = WhitePixel(x, DefaultScreen(x));
-  const Window cover = XCreateWindow(x, DefaultRootWindow(x), 120, 70, 60, 100, 0,
-                                     CopyFromParent, InputOutput, CopyFromParent,
-                                     CWOverrideRedirect | CWBackPixel, &attributes);
+  const Window cover =
+      XCreateWindow(x, DefaultRootWindow(x), 120, 70, 60, 100, 0, CopyFromParent, InputOutput,
+                    CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
   window->Show();
   const Window id = client_->WaitForMap("Scroll");
   EXPECT_EQ(LastX11WindowUsesSharedMemory(), sharedMemory);
@@ -255,8 +259,8 @@ class ColoursOnDepth : public X11Test, public ::testing::WithParamInterface<int>
 
 TEST_P(ColoursOnDepth, ShowTheSameColoursWithinTheScreensPrecision) {
   StartServer(GetParam());
-  const rgb_color colours[] = {{255, 0, 0, 255},     {0, 255, 0, 255},   {0, 0, 255, 255},
-                               {255, 255, 255, 255}, {0, 0, 0, 255},     {255, 203, 0, 255},
+  const rgb_color colours[] = {{255, 0, 0, 255},     {0, 255, 0, 255},     {0, 0, 255, 255},
+                               {255, 255, 255, 255}, {0, 0, 0, 255},       {255, 203, 0, 255},
                                {51, 102, 153, 255},  {128, 128, 128, 255}, {1, 254, 127, 255},
                                {200, 17, 90, 255}};
   struct Swatches : BView {
@@ -292,7 +296,8 @@ INSTANTIATE_TEST_SUITE_P(Depths, ColoursOnDepth, ::testing::Values(16, 24, 30),
 
 TEST_F(X11Test, DeleteWindowQuitsOnlyThroughAClosableWindow) {
   StartServer();
-  BWindow* fixed = MakeWindow(BRect(0, 0, 49, 49), "Fixed", B_NOT_CLOSABLE | B_QUIT_ON_WINDOW_CLOSE);
+  BWindow* fixed =
+      MakeWindow(BRect(0, 0, 49, 49), "Fixed", B_NOT_CLOSABLE | B_QUIT_ON_WINDOW_CLOSE);
   BWindow* main = MakeWindow(BRect(60, 0, 109, 49), "Main", kMainFlags);
   fixed->Show();
   const Window fixedId = client_->WaitForMap("Fixed");
@@ -314,7 +319,8 @@ TEST_F(X11Test, DeleteWindowQuitsOnlyThroughAClosableWindow) {
 TEST_F(X11Test, ThePressedViewFollowsThePointerOutOfTheWindowUntilRelease) {
   StartServer();
   struct Tracker : BView {
-    explicit Tracker(Signal& released) : BView(BRect(0, 0, 79, 39), "tracker", B_FOLLOW_NONE, 0), released(released) {}
+    explicit Tracker(Signal& released)
+        : BView(BRect(0, 0, 79, 39), "tracker", B_FOLLOW_NONE, 0), released(released) {}
     void MouseDown(BPoint where) override { Note("down", where); }
     void MouseMoved(BPoint where, uint32 transit, const BMessage*) override {
       if (transit == B_OUTSIDE_VIEW || transit == B_EXITED_VIEW) Note("outside", where);
@@ -349,8 +355,7 @@ TEST_F(X11Test, ThePressedViewFollowsThePointerOutOfTheWindowUntilRelease) {
   XSync(x, False);
   ASSERT_TRUE(released.Wait());
   std::lock_guard lock(tracker->mutex);
-  EXPECT_EQ(tracker->log,
-            (std::vector<std::string>{"down 4,6", "outside 390,295", "up 390,295"}));
+  EXPECT_EQ(tracker->log, (std::vector<std::string>{"down 4,6", "outside 390,295", "up 390,295"}));
 }
 
 TEST_F(X11Test, ActivateBringsAWindowToTheFront) {
@@ -364,7 +369,8 @@ TEST_F(X11Test, ActivateBringsAWindowToTheFront) {
   const auto stacking = [this] {
     Window root, parent, *children;
     unsigned count;
-    XQueryTree(client_->Get(), DefaultRootWindow(client_->Get()), &root, &parent, &children, &count);
+    XQueryTree(client_->Get(), DefaultRootWindow(client_->Get()), &root, &parent, &children,
+               &count);
     std::vector<Window> order(children, children + count);
     XFree(children);
     return order;
@@ -401,7 +407,8 @@ ChildResult RunChild(Body body, WhileRunning whileRunning) {
   ChildResult result;
   char buffer[512];
   ssize_t got;
-  while ((got = read(ends[0], buffer, sizeof buffer)) > 0) result.errors.append(buffer, size_t(got));
+  while ((got = read(ends[0], buffer, sizeof buffer)) > 0)
+    result.errors.append(buffer, size_t(got));
   close(ends[0]);
   int status = 0;
   waitpid(child, &status, 0);

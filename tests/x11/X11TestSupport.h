@@ -97,8 +97,8 @@ class XClient {
   std::vector<uint32> ReadPixels(Window window, int width, int height) const {
     XWindowAttributes attributes;
     XGetWindowAttributes(display_, window, &attributes);
-    XImage* image = XGetImage(display_, window, 0, 0, unsigned(width), unsigned(height),
-                              AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(display_, window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
     std::vector<uint32> pixels;
     if (image == nullptr) return pixels;
     const Visual* visual = attributes.visual;

@@ -43,8 +43,7 @@ class XvfbServer {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     const std::string screen = std::to_string(options.width) + "x" +
-                               std::to_string(options.height) + "x" +
-                               std::to_string(options.depth);
+                               std::to_string(options.height) + "x" + std::to_string(options.depth);
     // Everything the child needs is made before fork(): after it, in a process with threads,
     // only async-signal-safe calls are allowed.
     const std::string fdText = std::to_string(ends[1]);
@@ -94,8 +93,7 @@ class XvfbServer {
   void Reap(int signal) {
     if (pid_ <= 0) return;
     kill(pid_, signal);
-    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {}
     pid_ = -1;
   }
 
