@@ -9,13 +9,11 @@
 #include <map>
 #include <mutex>
 
-#include "platform/DisplayBackend.h"
 #include "platform/Window.h"
-#include "platform/WindowCore.h"
+#include "platform/private/DisplayChoice.h"
+#include "platform/private/WindowThread.h"
 
-#if KESTRIN_WITH_SINGLE_INSTANCE
 #include "platform/instance/SingleInstance.h"
-#endif
 
 BApplication* be_app = nullptr;
 
@@ -29,9 +27,7 @@ struct BApplication::Impl {
   std::map<int, DescriptorCallback> watched;
 
   std::atomic<bool> quitting{false};
-#if KESTRIN_WITH_SINGLE_INSTANCE
   std::unique_ptr<kestrin::instance::Endpoint> endpoint;
-#endif
 };
 
 BApplication::BApplication(const char* signature)
@@ -39,11 +35,7 @@ BApplication::BApplication(const char* signature)
       signature_(signature != nullptr ? signature : ""),
       impl_(std::make_unique<Impl>()) {
   be_app = this;
-  impl_->display = kestrin::SelectedDisplay();
-  if (impl_->display == nullptr) {
-    impl_->ownDisplay = kestrin::OpenX11Display();
-    impl_->display = impl_->ownDisplay.get();
-  }
+  impl_->display = &kestrin::ChooseDisplay(impl_->ownDisplay);
   if (impl_->display->JoinsSingleInstance()) JoinSingleInstance();
 }
 
@@ -55,7 +47,6 @@ BApplication::~BApplication() {
 kestrin::DisplayBackend& BApplication::Display() const { return *impl_->display; }
 
 void BApplication::JoinSingleInstance() {
-#if KESTRIN_WITH_SINGLE_INSTANCE
   kestrin::instance::ClaimResult claim = kestrin::instance::Claim(signature_);
   switch (claim.outcome) {
     case kestrin::instance::Outcome::Primary:
@@ -75,7 +66,6 @@ void BApplication::JoinSingleInstance() {
       }
       break;
   }
-#endif
 }
 
 // --- windows ---------------------------------------------------------------------------------
@@ -106,7 +96,7 @@ void BApplication::ReapEndedWindows() {
     ended.swap(impl_->ended);
   }
   for (BWindow* window : ended) {
-    window->Core().Join();
+    window->Internals().Join();
     delete window;
   }
 }
@@ -120,8 +110,8 @@ void BApplication::EndAllWindows() {
     std::lock_guard lock(impl_->mutex);
     windows = impl_->windows;
   }
-  for (BWindow* window : windows) window->Core().RequestEnd();
-  for (BWindow* window : windows) window->Core().Join();
+  for (BWindow* window : windows) window->Internals().RequestEnd();
+  for (BWindow* window : windows) window->Internals().Join();
   // Views of one window may point at views of another: none is deleted before all have ended.
   for (BWindow* window : windows) delete window;
   std::lock_guard lock(impl_->mutex);

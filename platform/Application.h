@@ -15,7 +15,7 @@ struct pollfd;
 
 namespace kestrin {
 class DisplayBackend;
-class WindowCore;
+class WindowThread;
 }  // namespace kestrin
 
 class BApplication : public BLooper {
@@ -54,7 +54,7 @@ class BApplication : public BLooper {
 
  private:
   friend class BWindow;
-  friend class kestrin::WindowCore;
+  friend class kestrin::WindowThread;
   struct Impl;
   void RegisterWindow(BWindow* window);
   void UnregisterWindow(BWindow* window);

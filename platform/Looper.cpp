@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/ReplyChannel.h"
+#include "platform/private/ReplyChannel.h"
 
 namespace kestrin {
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/ReplyChannel.h"
+#include "platform/private/ReplyChannel.h"
 
 BMessage::BMessage() = default;
 BMessage::BMessage(uint32 what) : what(what) {}

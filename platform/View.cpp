@@ -9,7 +9,7 @@
 
 #include "platform/Bitmap.h"
 #include "platform/Window.h"
-#include "platform/WindowCore.h"
+#include "platform/private/WindowThread.h"
 
 using kestrin::IntRect;
 using kestrin::PixelsOf;
@@ -25,13 +25,13 @@ uint32 PixelWord(rgb_color color) {
 // Where a view may draw right now: the window's store, the clip, and the view's origin in the
 // window. Empty clip when the view is in no window or the window has no store yet.
 struct Canvas {
-  kestrin::WindowCore* core = nullptr;
+  kestrin::WindowThread* window = nullptr;
   PixelStore store;
   IntRect clip;
   int32 originX = 0;
   int32 originY = 0;
 
-  bool IsEmpty() const { return core == nullptr || clip.IsEmpty(); }
+  bool IsEmpty() const { return window == nullptr || clip.IsEmpty(); }
   void Fill(const IntRect& area, uint32 word) const {
     for (int32 y = area.top; y < area.bottom; ++y) {
       std::fill(store.Row(y) + area.left, store.Row(y) + area.right, word);
@@ -42,9 +42,9 @@ struct Canvas {
 Canvas CanvasOf(const BView* view) {
   Canvas canvas;
   if (view->Window() == nullptr) return canvas;
-  canvas.core = &view->Window()->Core();
-  canvas.store = canvas.core->Store();
-  canvas.clip = canvas.core->DrawingClip(view);
+  canvas.window = &view->Window()->Internals();
+  canvas.store = canvas.window->Store();
+  canvas.clip = canvas.window->DrawingClip(view);
   const BPoint origin = view->ConvertToWindow(BPoint(0, 0));
   canvas.originX = int32(std::lround(origin.x));
   canvas.originY = int32(std::lround(origin.y));
@@ -136,7 +136,7 @@ bool BView::RemoveChild(BView* child) {
   if (window_ != nullptr) {
     child->Invalidate();
     child->DetachFromWindow();
-    window_->Core().ForgetView(child);
+    window_->Internals().ForgetView(child);
   }
   position->release();
   children_.erase(position);
@@ -228,8 +228,8 @@ void BView::GetMouse(BPoint* where, uint32* buttons) const {
   BPoint point;
   uint32 held = 0;
   if (window_ != nullptr) {
-    point = ConvertFromWindow(window_->Core().LastMouse());
-    held = window_->Core().MouseButtons();
+    point = ConvertFromWindow(window_->Internals().LastMouse());
+    held = window_->Internals().MouseButtons();
   }
   if (where != nullptr) *where = point;
   if (buttons != nullptr) *buttons = held;
@@ -241,8 +241,8 @@ void BView::Invalidate() { Invalidate(Bounds()); }
 
 void BView::Invalidate(BRect area) {
   if (window_ == nullptr || !area.IsValid()) return;
-  kestrin::WindowCore& core = window_->Core();
-  core.Invalidate(PixelsOf(ConvertToWindow(area)) & core.VisibleArea(this));
+  kestrin::WindowThread& internals = window_->Internals();
+  internals.Invalidate(PixelsOf(ConvertToWindow(area)) & internals.VisibleArea(this));
 }
 
 void BView::FillRect(BRect area) { FillRect(area, highColor_); }
@@ -253,7 +253,7 @@ void BView::FillRect(BRect area, rgb_color color) {
   const IntRect target = PixelsOf(area).Offset(canvas.originX, canvas.originY) & canvas.clip;
   if (target.IsEmpty()) return;
   canvas.Fill(target, PixelWord(color));
-  canvas.core->Touched(target);
+  canvas.window->Touched(target);
 }
 
 void BView::StrokeRect(BRect area) {
@@ -296,7 +296,7 @@ void BView::StrokeLine(BPoint from, BPoint to) {
       y += stepY;
     }
   }
-  if (!touched.IsEmpty()) canvas.core->Touched(touched);
+  if (!touched.IsEmpty()) canvas.window->Touched(touched);
 }
 
 void BView::DrawBitmap(const BBitmap* bitmap, BPoint where) {
@@ -327,7 +327,7 @@ void BView::DrawBitmap(const BBitmap* bitmap, BRect source, BRect destination) {
       const uint32* row = bits + ptrdiff_t(y - dy) * bitmapStride + (target.left - dx);
       std::memcpy(canvas.store.Row(y) + target.left, row, size_t(target.Width()) * 4);
     }
-    canvas.core->Touched(target);
+    canvas.window->Touched(target);
     return;
   }
 
@@ -346,15 +346,15 @@ void BView::DrawBitmap(const BBitmap* bitmap, BRect source, BRect destination) {
       touched = touched | IntRect{x, y, x + 1, y + 1};
     }
   }
-  if (!touched.IsEmpty()) canvas.core->Touched(touched);
+  if (!touched.IsEmpty()) canvas.window->Touched(touched);
 }
 
 void BView::CopyBits(BRect source, BRect destination) {
   if (window_ == nullptr || !source.IsValid() || !destination.IsValid()) return;
-  kestrin::WindowCore& core = window_->Core();
-  const PixelStore store = core.Store();
+  kestrin::WindowThread& internals = window_->Internals();
+  const PixelStore store = internals.Store();
   if (store.pixels == nullptr) return;
-  const IntRect visible = core.VisibleArea(this);
+  const IntRect visible = internals.VisibleArea(this);
   const IntRect from = PixelsOf(ConvertToWindow(source));
   const IntRect to = PixelsOf(ConvertToWindow(destination));
   const int32 dx = to.left - from.left;
@@ -365,12 +365,12 @@ void BView::CopyBits(BRect source, BRect destination) {
   if (!moved.IsEmpty()) {
     const IntRect origin = moved.Offset(-dx, -dy);
     MovePixels(store, origin, dx, dy);
-    core.Moved(origin, dx, dy);
+    internals.Moved(origin, dx, dy);
   }
   // What the destination could not take from inside the view is drawn afresh.
   IntRect missing[4];
   const int32 count = kestrin::Subtract(wanted, moved, missing);
-  for (int32 i = 0; i < count; ++i) core.Invalidate(missing[i]);
+  for (int32 i = 0; i < count; ++i) internals.Invalidate(missing[i]);
 }
 
 void BView::FillCoverage(BPoint topLeft, const uint8* coverage, int32 width, int32 height,
@@ -391,5 +391,5 @@ void BView::FillCoverage(BPoint topLeft, const uint8* coverage, int32 width, int
       row[x] = *mask == 255 ? solid : BlendWord(row[x], color, *mask);
     }
   }
-  canvas.core->Touched(target);
+  canvas.window->Touched(target);
 }

@@ -20,7 +20,7 @@ class BBitmap;
 class BWindow;
 
 namespace kestrin {
-class WindowCore;
+class WindowThread;
 }
 
 class BView : public BHandler {
@@ -128,7 +128,7 @@ class BView : public BHandler {
 
  private:
   friend class BWindow;
-  friend class kestrin::WindowCore;
+  friend class kestrin::WindowThread;
 
   void AttachTo(BWindow* window);
   void DetachFromWindow();

@@ -5,7 +5,7 @@
 
 #include "platform/Application.h"
 #include "platform/View.h"
-#include "platform/WindowCore.h"
+#include "platform/private/WindowThread.h"
 
 namespace {
 
@@ -29,87 +29,88 @@ BWindow::BWindow(BRect frame, const char* title, uint32 look, uint32 feel, uint3
       feel_(feel),
       flags_(flags),
       workspace_(workspace),
-      core_(std::make_unique<kestrin::WindowCore>(*this, frame, title, DisplayOfApplication())) {
+      internals_(
+          std::make_unique<kestrin::WindowThread>(*this, frame, title, DisplayOfApplication())) {
   be_app->RegisterWindow(this);
 }
 
 BWindow::~BWindow() {
-  core_.reset();
+  internals_.reset();
   if (be_app != nullptr) be_app->UnregisterWindow(this);
 }
 
 void BWindow::AddChild(BView* view, BView* before) {
   ScopedLock lock(*this);
-  core_->AddChild(view, before);
+  internals_->AddChild(view, before);
 }
 
 bool BWindow::RemoveChild(BView* view) {
   ScopedLock lock(*this);
-  return core_->RemoveChild(view);
+  return internals_->RemoveChild(view);
 }
 
-int32 BWindow::CountChildren() const { return core_->CountChildren(); }
-BView* BWindow::ChildAt(int32 index) const { return core_->ChildAt(index); }
-BView* BWindow::FindView(const char* name) const { return core_->FindView(name); }
+int32 BWindow::CountChildren() const { return internals_->CountChildren(); }
+BView* BWindow::ChildAt(int32 index) const { return internals_->ChildAt(index); }
+BView* BWindow::FindView(const char* name) const { return internals_->FindView(name); }
 
 void BWindow::ResizeTo(float width, float height) {
   ScopedLock lock(*this);
-  BRect frame = core_->Frame();
+  BRect frame = internals_->Frame();
   frame.right = frame.left + width;
   frame.bottom = frame.top + height;
-  core_->SetFrame(frame);
+  internals_->SetFrame(frame);
 }
 
 void BWindow::ResizeBy(float dWidth, float dHeight) {
-  const BRect frame = core_->Frame();
+  const BRect frame = internals_->Frame();
   ResizeTo(frame.Width() + dWidth, frame.Height() + dHeight);
 }
 
 void BWindow::MoveTo(float x, float y) {
   ScopedLock lock(*this);
-  BRect frame = core_->Frame();
-  core_->SetFrame(frame.OffsetTo(x, y));
+  BRect frame = internals_->Frame();
+  internals_->SetFrame(frame.OffsetTo(x, y));
 }
 
 void BWindow::MoveBy(float dx, float dy) {
-  const BRect frame = core_->Frame();
+  const BRect frame = internals_->Frame();
   MoveTo(frame.left + dx, frame.top + dy);
 }
 
-BRect BWindow::Frame() const { return core_->Frame(); }
+BRect BWindow::Frame() const { return internals_->Frame(); }
 
 BRect BWindow::Bounds() const {
-  const BRect frame = core_->Frame();
+  const BRect frame = internals_->Frame();
   return BRect(0, 0, frame.Width(), frame.Height());
 }
 
-void BWindow::Show() { core_->Show(); }
-void BWindow::Hide() { core_->Hide(); }
-bool BWindow::IsHidden() const { return core_->IsHidden(); }
+void BWindow::Show() { internals_->Show(); }
+void BWindow::Hide() { internals_->Hide(); }
+bool BWindow::IsHidden() const { return internals_->IsHidden(); }
 
 void BWindow::Activate(bool active) {
-  if (active) core_->Activate();
+  if (active) internals_->Activate();
 }
 
-void BWindow::Quit() { core_->Quit(); }
+void BWindow::Quit() { internals_->Quit(); }
 bool BWindow::QuitRequested() { return true; }
 
 void BWindow::SetPulseRate(bigtime_t rate) {
   ScopedLock lock(*this);
-  core_->SetPulseRate(rate);
+  internals_->SetPulseRate(rate);
 }
 
-bigtime_t BWindow::PulseRate() const { return core_->PulseRate(); }
+bigtime_t BWindow::PulseRate() const { return internals_->PulseRate(); }
 
-const char* BWindow::Title() const { return core_->TitleCString(); }
+const char* BWindow::Title() const { return internals_->TitleCString(); }
 
 void BWindow::SetTitle(const char* title) {
   ScopedLock lock(*this);
-  core_->SetTitle(title);
+  internals_->SetTitle(title);
 }
 
 void BWindow::DispatchMessage(BMessage* message, BHandler* target) {
-  if ((target == nullptr || target == this) && core_->HandleInternal(message)) return;
+  if ((target == nullptr || target == this) && internals_->HandleInternal(message)) return;
   BLooper::DispatchMessage(message, target);
 }
 

@@ -17,8 +17,9 @@
 class BView;
 
 namespace kestrin {
-class WindowCore;
-}
+class WindowStepper;
+class WindowThread;
+}  // namespace kestrin
 
 class BWindow : public BLooper {
  public:
@@ -78,14 +79,15 @@ class BWindow : public BLooper {
   void MessageReceived(BMessage* message) override;
 
   // The kit's own part of the window (views, backing store, display surface, loop).
-  kestrin::WindowCore& Core() const { return *core_; }
+  kestrin::WindowThread& Internals() const { return *internals_; }
 
  private:
-  friend class kestrin::WindowCore;
+  friend class kestrin::WindowThread;
+  friend class kestrin::WindowStepper;
 
   uint32 look_;
   uint32 feel_;
   uint32 flags_;
   uint32 workspace_;
-  std::unique_ptr<kestrin::WindowCore> core_;
+  std::unique_ptr<kestrin::WindowThread> internals_;
 };

@@ -10,7 +10,7 @@
 #include "app/KestrinMainWindow.h"
 #include "platform/Application.h"
 #include "platform/Window.h"
-#include "platform/headless/HeadlessDisplay.h"
+#include "platform/testing/HeadlessDisplay.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -6,7 +6,7 @@
 #include "platform/Application.h"
 #include "platform/SystemInfo.h"
 #include "platform/Window.h"
-#include "platform/headless/HeadlessDisplay.h"
+#include "platform/testing/HeadlessDisplay.h"
 #include "view/KestrinView.h"
 
 namespace {

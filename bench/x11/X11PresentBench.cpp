@@ -14,7 +14,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "platform/DisplayBackend.h"
+#include "platform/private/DisplayBackend.h"
 #include "platform/x11/X11Display.h"
 #include "tests/x11/XvfbServer.h"
 

@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/DisplayBackend.h"
 #include "platform/InterfaceDefs.h"
+#include "platform/private/DisplayBackend.h"
 
 namespace kestrin {
 

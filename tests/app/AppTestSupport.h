@@ -12,7 +12,7 @@
 #include "core/ShadeColumn.h"
 #include "platform/SystemInfo.h"
 #include "platform/Window.h"
-#include "platform/headless/HeadlessDisplay.h"
+#include "platform/testing/HeadlessDisplay.h"
 #include "view/KestrinView.h"
 
 namespace kestrin_test {

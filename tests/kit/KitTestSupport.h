@@ -10,7 +10,7 @@
 #include "platform/Application.h"
 #include "platform/View.h"
 #include "platform/Window.h"
-#include "platform/headless/HeadlessDisplay.h"
+#include "platform/testing/HeadlessDisplay.h"
 
 namespace kestrin::test {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/PulseSchedule.h"
+#include "platform/private/PulseSchedule.h"
 
 namespace kestrin {
 namespace {

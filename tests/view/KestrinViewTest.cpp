@@ -11,7 +11,7 @@
 #include "platform/Application.h"
 #include "platform/SystemInfo.h"
 #include "platform/Window.h"
-#include "platform/headless/HeadlessDisplay.h"
+#include "platform/testing/HeadlessDisplay.h"
 
 namespace {
 

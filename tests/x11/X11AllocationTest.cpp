@@ -9,7 +9,7 @@
 #include "platform/Application.h"
 #include "platform/View.h"
 #include "platform/Window.h"
-#include "platform/WindowCore.h"
+#include "platform/private/WindowThread.h"
 #include "tests/x11/X11TestSupport.h"
 
 long AllocationsSoFar();

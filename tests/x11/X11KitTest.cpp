@@ -16,7 +16,8 @@
 #include "platform/Application.h"
 #include "platform/View.h"
 #include "platform/Window.h"
-#include "platform/WindowCore.h"
+#include "platform/private/WindowThread.h"
+#include "platform/testing/WindowStepper.h"
 #include "platform/x11/X11Display.h"
 #include "tests/x11/X11TestSupport.h"
 // After GoogleTest (see X11TestSupport.h).
@@ -145,7 +146,7 @@ class X11Test : public ::testing::Test {
   // The window's backing store, read with the window locked.
   static std::vector<uint32> StoreOf(BWindow* window) {
     window->Lock();
-    const PixelStore store = window->Core().Store();
+    const PixelStore store = window->Internals().Store();
     std::vector<uint32> pixels;
     for (int y = 0; y < store.height; ++y) {
       pixels.insert(pixels.end(), store.Row(y), store.Row(y) + store.width);
@@ -247,7 +248,7 @@ TEST_P(ScreenMatchesStore, AfterScrollingHalfCovered) {
   ASSERT_TRUE(done.Wait());
   XUnmapWindow(x, cover);
   XSync(x, False);
-  window->Core().SyncWithDisplay();
+  kestrin::WindowStepper(*window).SyncWithDisplay();
   EXPECT_TRUE(SamePixels(client_->ReadPixels(id, 200, 80), StoreOf(window), 200));
   AllowX11SharedMemory(true);
 }
@@ -277,7 +278,7 @@ TEST_P(ColoursOnDepth, ShowTheSameColoursWithinTheScreensPrecision) {
   window->AddChild(new Swatches(colours));
   window->Show();
   const Window id = client_->WaitForMap("Swatches");
-  window->Core().SyncWithDisplay();
+  kestrin::WindowStepper(*window).SyncWithDisplay();
   const std::vector<uint32> shown = client_->ReadPixels(id, 100, 10);
   ASSERT_EQ(shown.size(), 1000u);
   const int tolerance = client_->Tolerance(id);
@@ -305,8 +306,10 @@ TEST_F(X11Test, DeleteWindowQuitsOnlyThroughAClosableWindow) {
   const Window mainId = client_->WaitForMap("Main");
 
   client_->SendDeleteWindow(fixedId);
-  fixed->Core().SyncWithDisplay();  // the close request has been read and ignored...
-  fixed->Core().SyncWithDisplay();  // ...and nothing it might have posted ended the window
+  kestrin::WindowStepper(*fixed)
+      .SyncWithDisplay();  // the close request has been read and ignored...
+  kestrin::WindowStepper(*fixed)
+      .SyncWithDisplay();  // ...and nothing it might have posted ended the window
   XWindowAttributes attributes;
   XGetWindowAttributes(client_->Get(), fixedId, &attributes);
   EXPECT_EQ(attributes.map_state, IsViewable);
@@ -345,7 +348,7 @@ TEST_F(X11Test, ThePressedViewFollowsThePointerOutOfTheWindowUntilRelease) {
   window->AddChild(tracker);
   window->Show();
   client_->WaitForMap("Input");
-  window->Core().SyncWithDisplay();
+  kestrin::WindowStepper(*window).SyncWithDisplay();
 
   Display* x = client_->Get();
   XTestFakeMotionEvent(x, DefaultScreen(x), 200 + 10 + 4, 100 + 5 + 6, CurrentTime);
@@ -378,11 +381,11 @@ TEST_F(X11Test, ActivateBringsAWindowToTheFront) {
   const auto position = [](const std::vector<Window>& order, Window w) {
     return std::find(order.begin(), order.end(), w) - order.begin();
   };
-  first->Core().SyncWithDisplay();
-  second->Core().SyncWithDisplay();
+  kestrin::WindowStepper(*first).SyncWithDisplay();
+  kestrin::WindowStepper(*second).SyncWithDisplay();
   ASSERT_LT(position(stacking(), firstId), position(stacking(), secondId));
   first->Activate();
-  first->Core().SyncWithDisplay();
+  kestrin::WindowStepper(*first).SyncWithDisplay();
   EXPECT_GT(position(stacking(), firstId), position(stacking(), secondId));
 }
 

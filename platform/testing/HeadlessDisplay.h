@@ -39,6 +39,8 @@ class BWindow;
 
 namespace kestrin {
 
+struct MouseEvent;
+
 class HeadlessDisplay {
  public:
   enum class Loop { Stepped, Threaded };
@@ -84,6 +86,8 @@ class HeadlessDisplay {
   BRect ScreenFrame(const BWindow* window) const;    // where the screen has the window
 
  private:
+  void Deliver(BWindow* window, const MouseEvent& event);
+
   Loop loop_;
 };
 

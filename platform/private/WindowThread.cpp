@@ -1,7 +1,6 @@
-#include "platform/WindowCore.h"
+#include "platform/private/WindowThread.h"
 
 #include <poll.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,12 +16,6 @@
 
 namespace kestrin {
 
-bigtime_t MonotonicMicroseconds() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return bigtime_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
-
 namespace {
 
 // Window messages of the kit's own, handled before any handler sees them.
@@ -30,18 +23,8 @@ enum : uint32 {
   kApplyVisibility = FourCharCode("_wVS"),
   kActivateWindow = FourCharCode("_wAC"),
   kQuitWindow = FourCharCode("_wQT"),
-  kStepTurn = FourCharCode("_wST"),
-  kInjectMouse = FourCharCode("_wMS"),
-  kInjectClose = FourCharCode("_wCL"),
-  kInjectScreenLoss = FourCharCode("_wEX"),
-  kTurnDone = FourCharCode("_wDN"),
-  kSyncDisplay = FourCharCode("_wSY"),
 };
 
-
-// A turn that keeps finding new messages (handlers posting to their own window) is stopped
-// after this many, so a test's Drain() cannot spin forever.
-constexpr int32 kMaxDrainTurns = 1000;
 
 // The instance name of the window class: the signature's last word ("kestrin" for
 // "application/x.vnd.quonfel.kestrin"), or the program's name without one.
@@ -64,33 +47,26 @@ std::string Capitalised(std::string name) {
   return name;
 }
 
-bool IsInside(const BView* view, const BView* ancestor) {
-  for (const BView* v = view; v != nullptr; v = v->Parent()) {
-    if (v == ancestor) return true;
-  }
-  return false;
-}
-
 uint32 PixelWord(rgb_color color) {
   return (uint32(color.red) << 16) | (uint32(color.green) << 8) | uint32(color.blue);
 }
 
 }  // namespace
 
-WindowCore::WindowCore(BWindow& window, BRect frame, const char* title, DisplayBackend& display)
+WindowThread::WindowThread(BWindow& window, BRect frame, const char* title, DisplayBackend& display)
     : window_(window), display_(display), frame_(frame), title_(title != nullptr ? title : "") {
   titleCString_ = title_;
   content_ = PixelsOf(BRect(0, 0, frame.Width(), frame.Height()));
 }
 
-WindowCore::~WindowCore() {
+WindowThread::~WindowThread() {
   RequestEnd();
   Join();
 }
 
 // --- views ---------------------------------------------------------------------------------
 
-void WindowCore::AddChild(BView* view, BView* before) {
+void WindowThread::AddChild(BView* view, BView* before) {
   if (view == nullptr || view->Parent() != nullptr || view->Window() != nullptr) return;
   auto position = std::find_if(children_.begin(), children_.end(),
                                [before](const auto& child) { return child.get() == before; });
@@ -99,7 +75,7 @@ void WindowCore::AddChild(BView* view, BView* before) {
   Invalidate(VisibleArea(view));
 }
 
-bool WindowCore::RemoveChild(BView* view) {
+bool WindowThread::RemoveChild(BView* view) {
   auto position = std::find_if(children_.begin(), children_.end(),
                                [view](const auto& child) { return child.get() == view; });
   if (position == children_.end()) return false;
@@ -111,24 +87,21 @@ bool WindowCore::RemoveChild(BView* view) {
   return true;
 }
 
-BView* WindowCore::ChildAt(int32 index) const {
+BView* WindowThread::ChildAt(int32 index) const {
   if (index < 0 || index >= CountChildren()) return nullptr;
   return children_[static_cast<size_t>(index)].get();
 }
 
-BView* WindowCore::FindView(const char* name) const {
+BView* WindowThread::FindView(const char* name) const {
   for (const auto& child : children_) {
     if (BView* found = child->FindView(name)) return found;
   }
   return nullptr;
 }
 
-void WindowCore::ForgetView(const BView* view) {
-  if (IsInside(captured_, view)) captured_ = nullptr;
-  if (IsInside(hovered_, view)) hovered_ = nullptr;
-}
+void WindowThread::ForgetView(const BView* view) { mouse_.Forget(view); }
 
-IntRect WindowCore::VisibleArea(const BView* view) const {
+IntRect WindowThread::VisibleArea(const BView* view) const {
   IntRect area = content_;
   for (const BView* v = view; v != nullptr; v = v->Parent()) {
     area = area & PixelsOf(v->ConvertToWindow(v->Bounds()));
@@ -136,14 +109,14 @@ IntRect WindowCore::VisibleArea(const BView* view) const {
   return area;
 }
 
-IntRect WindowCore::DrawingClip(const BView* view) const {
+IntRect WindowThread::DrawingClip(const BView* view) const {
   if (store_.pixels == nullptr) return {};
   IntRect clip = VisibleArea(view);
   if (updating_) clip = clip & updateClip_;
   return clip;
 }
 
-BView* WindowCore::ViewAt(int32 x, int32 y) const {
+BView* WindowThread::ViewAt(int32 x, int32 y) const {
   const IntRect point{x, y, x + 1, y + 1};
   // Later children lie on top of earlier ones, so they are searched first.
   const std::vector<std::unique_ptr<BView>>* level = &children_;
@@ -162,7 +135,7 @@ BView* WindowCore::ViewAt(int32 x, int32 y) const {
   return found;
 }
 
-bool WindowCore::HasPulseViews() const {
+bool WindowThread::HasPulseViews() const {
   // Depth-first over the tree without recursion or allocation.
   const auto anyNeedsPulse = [](const std::vector<std::unique_ptr<BView>>& views,
                                 const auto& self) -> bool {
@@ -176,12 +149,12 @@ bool WindowCore::HasPulseViews() const {
 
 // --- frame, title, visibility ---------------------------------------------------------------
 
-BRect WindowCore::Frame() const {
+BRect WindowThread::Frame() const {
   std::lock_guard lock(stateMutex_);
   return frame_;
 }
 
-void WindowCore::SetFrame(BRect frame) {
+void WindowThread::SetFrame(BRect frame) {
   BRect old;
   {
     std::lock_guard lock(stateMutex_);
@@ -204,12 +177,12 @@ void WindowCore::SetFrame(BRect frame) {
   }
 }
 
-std::string WindowCore::Title() const {
+std::string WindowThread::Title() const {
   std::lock_guard lock(stateMutex_);
   return title_;
 }
 
-void WindowCore::SetTitle(const char* title) {
+void WindowThread::SetTitle(const char* title) {
   {
     std::lock_guard lock(stateMutex_);
     title_ = title != nullptr ? title : "";
@@ -218,12 +191,12 @@ void WindowCore::SetTitle(const char* title) {
   if (surface_ != nullptr) surface_->SetTitle(Title());
 }
 
-bool WindowCore::OnLoopThread() const {
+bool WindowThread::OnLoopThread() const {
   return !display_.ThreadedWindows() || window_.IsLoopThread() ||
          !threadStarted_.load(std::memory_order_acquire);
 }
 
-void WindowCore::Show() {
+void WindowThread::Show() {
   bool first;
   {
     std::lock_guard lock(stateMutex_);
@@ -244,7 +217,7 @@ void WindowCore::Show() {
   }
 }
 
-void WindowCore::Hide() {
+void WindowThread::Hide() {
   {
     std::lock_guard lock(stateMutex_);
     --showLevel_;
@@ -257,12 +230,12 @@ void WindowCore::Hide() {
   }
 }
 
-bool WindowCore::IsHidden() const {
+bool WindowThread::IsHidden() const {
   std::lock_guard lock(stateMutex_);
   return showLevel_ <= 0;
 }
 
-void WindowCore::ApplyVisibility() {
+void WindowThread::ApplyVisibility() {
   if (surface_ == nullptr) return;
   const bool wanted = !IsHidden();
   if (wanted == mapped_) return;
@@ -274,7 +247,7 @@ void WindowCore::ApplyVisibility() {
   }
 }
 
-void WindowCore::Activate() {
+void WindowThread::Activate() {
   if (!OnLoopThread()) {
     window_.PostMessage(kActivateWindow);
     return;
@@ -285,7 +258,7 @@ void WindowCore::Activate() {
   surface_->Raise();
 }
 
-void WindowCore::EnsureSurface() {
+void WindowThread::EnsureSurface() {
   if (surface_ != nullptr || ended_.load(std::memory_order_acquire)) return;
   SurfaceSpec spec;
   const BRect frame = Frame();
@@ -302,7 +275,7 @@ void WindowCore::EnsureSurface() {
   invalid_.Include(content_);
 }
 
-void WindowCore::SetPulseRate(bigtime_t rate) {
+void WindowThread::SetPulseRate(bigtime_t rate) {
   pulseRate_ = rate > 0 ? rate : 0;
   if (threadStarted_.load(std::memory_order_acquire)) {
     schedule_.Start(pulseRate_, MonotonicMicroseconds());
@@ -311,7 +284,7 @@ void WindowCore::SetPulseRate(bigtime_t rate) {
 
 // --- ending ----------------------------------------------------------------------------------
 
-void WindowCore::Quit() {
+void WindowThread::Quit() {
   if (!OnLoopThread()) {
     window_.PostMessage(kQuitWindow);
     return;
@@ -325,7 +298,7 @@ void WindowCore::Quit() {
   if (quitsApplication && be_app != nullptr) be_app->PostMessage(B_QUIT_REQUESTED);
 }
 
-void WindowCore::RequestEnd() {
+void WindowThread::RequestEnd() {
   quitting_.store(true);
   if (threadStarted_.load(std::memory_order_acquire)) {
     window_.Wake();
@@ -335,7 +308,7 @@ void WindowCore::RequestEnd() {
   EndOnLoopThread();
 }
 
-void WindowCore::Join() {
+void WindowThread::Join() {
   std::thread thread;
   {
     std::lock_guard lock(stateMutex_);
@@ -344,28 +317,26 @@ void WindowCore::Join() {
   if (thread.joinable()) thread.join();
 }
 
-void WindowCore::EndOnLoopThread() {
+void WindowThread::EndOnLoopThread() {
   if (ended_.load(std::memory_order_acquire)) return;
-  captured_ = nullptr;
-  hovered_ = nullptr;
+  mouse_.Reset();
   window_.CloseQueue();
   surface_.reset();
   store_ = {};
   mapped_ = false;
-  ReplySyncs();
   ended_.store(true, std::memory_order_release);
   if (be_app != nullptr) be_app->WindowEnded(&window_);
 }
 
 // --- the loop --------------------------------------------------------------------------------
 
-void WindowCore::StartThread() {
+void WindowThread::StartThread() {
   std::lock_guard lock(stateMutex_);
   threadStarted_.store(true, std::memory_order_release);
   thread_ = std::thread([this] { ThreadMain(); });
 }
 
-void WindowCore::ThreadMain() {
+void WindowThread::ThreadMain() {
   window_.SetLoopThread(std::this_thread::get_id());
   {
     ScopedLock lock(window_);
@@ -390,7 +361,7 @@ void WindowCore::ThreadMain() {
   EndOnLoopThread();
 }
 
-void WindowCore::WaitForWork(bigtime_t wait) {
+void WindowThread::WaitForWork(bigtime_t wait) {
   pollfd fds[2] = {{window_.WakeFd(), POLLIN, 0}, {-1, POLLIN, 0}};
   nfds_t count = 1;
   {
@@ -411,34 +382,19 @@ void WindowCore::WaitForWork(bigtime_t wait) {
   ppoll(fds, count, timeoutPointer, nullptr);
 }
 
-void WindowCore::Turn(bool pulse) {
+void WindowThread::Turn(bool pulse) {
   if (surface_ != nullptr) {
     surface_->ReadEvents(*this);
     surface_->PrepareStore();
   }
   window_.ClearWake();
   window_.DispatchQueued();
-  if (forcedPulses_ > 0) {
-    --forcedPulses_;
-    pulse = true;
-  }
   if (pulse && !ended_.load(std::memory_order_acquire)) PulseViews();
   UpdateInvalid();
   Present();
-  if (syncDisplay_ && surface_ != nullptr) {
-    // What the display says about requests it has just carried out (exposures of a window
-    // just mapped) is in once it has answered; then that is presented too.
-    syncDisplay_ = false;
-    surface_->Sync();
-    surface_->ReadEvents(*this);
-    UpdateInvalid();
-    Present();
-    surface_->Sync();
-  }
-  ReplySyncs();
 }
 
-void WindowCore::PulseViews() {
+void WindowThread::PulseViews() {
   const auto pulseAll = [](const std::vector<std::unique_ptr<BView>>& views,
                            const auto& self) -> void {
     // By index: a Pulse() may add views.
@@ -451,19 +407,19 @@ void WindowCore::PulseViews() {
   pulseAll(children_, pulseAll);
 }
 
-void WindowCore::Invalidate(const IntRect& windowArea) {
+void WindowThread::Invalidate(const IntRect& windowArea) {
   const IntRect area = windowArea & content_;
   if (area.IsEmpty()) return;
   invalid_.Include(area);
   if (!OnLoopThread()) window_.Wake();
 }
 
-void WindowCore::Moved(const IntRect& source, int32 dx, int32 dy) {
+void WindowThread::Moved(const IntRect& source, int32 dx, int32 dy) {
   damage_.RecordCopy(source, dx, dy);
   invalid_.IncludeMovedPart(source, dx, dy);
 }
 
-void WindowCore::UpdateInvalid() {
+void WindowThread::UpdateInvalid() {
   if (invalid_.IsEmpty() || store_.pixels == nullptr) return;
   const PixelRegion region = invalid_;
   invalid_.Clear();
@@ -475,7 +431,7 @@ void WindowCore::UpdateInvalid() {
   updating_ = false;
 }
 
-void WindowCore::DrawTree(BView* view, const IntRect& area) {
+void WindowThread::DrawTree(BView* view, const IntRect& area) {
   const IntRect visible = VisibleArea(view) & area;
   if (visible.IsEmpty()) return;
   FillViewColor(view, visible);
@@ -488,28 +444,28 @@ void WindowCore::DrawTree(BView* view, const IntRect& area) {
   }
 }
 
-void WindowCore::FillViewColor(const BView* view, const IntRect& area) {
+void WindowThread::FillViewColor(const BView* view, const IntRect& area) {
   if (view->ViewColor() == B_TRANSPARENT_32_BIT) return;
   FillStore(area, PixelWord(view->ViewColor()));
 }
 
 // Parts of a window that no view covers show the default view colour, never what the store
 // happened to hold. An area inside one top-level view (a graph's new column) needs nothing.
-void WindowCore::FillUncovered(const IntRect& area) {
+void WindowThread::FillUncovered(const IntRect& area) {
   for (const auto& child : children_) {
     if (VisibleArea(child.get()).Contains(area)) return;
   }
   FillStore(area, PixelWord(BView::kDefaultViewColor));
 }
 
-void WindowCore::FillStore(const IntRect& area, uint32 word) {
+void WindowThread::FillStore(const IntRect& area, uint32 word) {
   for (int32 y = area.top; y < area.bottom; ++y) {
     std::fill(store_.Row(y) + area.left, store_.Row(y) + area.right, word);
   }
   damage_.MarkDirty(area);
 }
 
-void WindowCore::Present() {
+void WindowThread::Present() {
   if (surface_ == nullptr || damage_.IsEmpty()) return;
   surface_->Present(damage_);
   damage_.Clear();
@@ -517,78 +473,27 @@ void WindowCore::Present() {
 
 // --- input from the display -------------------------------------------------------------------
 
-void WindowCore::ScreenLost(const IntRect& area) { damage_.MarkDirty(area & content_); }
+void WindowThread::ScreenLost(const IntRect& area) { damage_.MarkDirty(area & content_); }
 
-void WindowCore::CloseRequested() {
+void WindowThread::CloseRequested() {
   if ((window_.Flags() & B_NOT_CLOSABLE) != 0) return;
   window_.PostMessage(B_QUIT_REQUESTED);
 }
 
-void WindowCore::MovedTo(int32 x, int32 y) {
+void WindowThread::MovedTo(int32 x, int32 y) {
   std::lock_guard lock(stateMutex_);
   frame_.OffsetTo(float(x), float(y));
 }
 
-void WindowCore::Mouse(const MouseEvent& event) {
-  const BPoint where(float(event.x), float(event.y));
-  lastMouse_ = where;
-  buttons_ = event.buttons;
-  switch (event.kind) {
-    case MouseEvent::Kind::Down: {
-      if (captured_ != nullptr) return;  // another button of a press already under way
-      BView* target = ViewAt(event.x, event.y);
-      if (target == nullptr) return;
-      captured_ = target;
-      capturedInside_ = true;
-      hovered_ = target;
-      target->MouseDown(target->ConvertFromWindow(where));
-      return;
-    }
-    case MouseEvent::Kind::Moved: {
-      if (captured_ != nullptr) {
-        const BPoint local = captured_->ConvertFromWindow(where);
-        const bool inside = captured_->Bounds().Contains(local);
-        const uint32 transit = inside ? (capturedInside_ ? B_INSIDE_VIEW : B_ENTERED_VIEW)
-                                      : (capturedInside_ ? B_EXITED_VIEW : B_OUTSIDE_VIEW);
-        capturedInside_ = inside;
-        captured_->MouseMoved(local, transit, nullptr);
-        return;
-      }
-      BView* target = ViewAt(event.x, event.y);
-      if (target != hovered_) {
-        if (BView* left = hovered_) {
-          hovered_ = nullptr;
-          left->MouseMoved(left->ConvertFromWindow(where), B_EXITED_VIEW, nullptr);
-        }
-        hovered_ = target;
-        if (target != nullptr) {
-          target->MouseMoved(target->ConvertFromWindow(where), B_ENTERED_VIEW, nullptr);
-        }
-      } else if (target != nullptr) {
-        target->MouseMoved(target->ConvertFromWindow(where), B_INSIDE_VIEW, nullptr);
-      }
-      return;
-    }
-    case MouseEvent::Kind::Up: {
-      if (captured_ == nullptr || event.buttons != 0) return;
-      BView* target = captured_;
-      captured_ = nullptr;
-      target->MouseUp(target->ConvertFromWindow(where));
-      return;
-    }
-    case MouseEvent::Kind::Exited: {
-      if (captured_ != nullptr || hovered_ == nullptr) return;
-      BView* left = hovered_;
-      hovered_ = nullptr;
-      left->MouseMoved(left->ConvertFromWindow(where), B_EXITED_VIEW, nullptr);
-      return;
-    }
-  }
+void WindowThread::Mouse(const MouseEvent& event) {
+  const bool needsViewUnder = event.kind == MouseEvent::Kind::Down ||
+                              (event.kind == MouseEvent::Kind::Moved && !mouse_.IsCapturing());
+  mouse_.Handle(event, needsViewUnder ? ViewAt(event.x, event.y) : nullptr);
 }
 
-// --- internal messages and test stepping -----------------------------------------------------
+// --- internal messages ------------------------------------------------------------------------
 
-bool WindowCore::HandleInternal(BMessage* message) {
+bool WindowThread::HandleInternal(BMessage* message) {
   switch (message->what) {
     case kApplyVisibility:
       EnsureSurface();
@@ -596,99 +501,8 @@ bool WindowCore::HandleInternal(BMessage* message) {
       return true;
     case kActivateWindow: Activate(); return true;
     case kQuitWindow: Quit(); return true;
-    case kStepTurn:
-      if (message->FindBool("pulse")) ++forcedPulses_;
-      syncReplies_.push_back(*message);
-      return true;
-    case kSyncDisplay:
-      syncDisplay_ = true;
-      syncReplies_.push_back(*message);
-      return true;
-    case kInjectMouse:
-      Mouse(MouseEvent{MouseEvent::Kind(message->FindInt32("kind")), message->FindInt32("x"),
-                       message->FindInt32("y"), uint32(message->FindInt32("buttons"))});
-      return true;
-    case kInjectClose: CloseRequested(); return true;
-    case kInjectScreenLoss:
-      ScreenLost(IntRect{message->FindInt32("left"), message->FindInt32("top"),
-                         message->FindInt32("right"), message->FindInt32("bottom")});
-      return true;
     default: return false;
   }
-}
-
-void WindowCore::ReplySyncs() {
-  for (BMessage& message : syncReplies_) message.SendReply(kTurnDone);
-  syncReplies_.clear();
-}
-
-void WindowCore::StepTurns(int32 count, bool pulse) {
-  for (int32 i = 0; i < count; ++i) {
-    if (display_.ThreadedWindows()) {
-      BMessage step(kStepTurn);
-      step.AddBool("pulse", pulse);
-      BMessage reply;
-      if (window_.SendMessage(step, &reply) != B_OK) return;
-      continue;
-    }
-    ScopedLock lock(window_);
-    if (ended_.load(std::memory_order_acquire)) return;
-    window_.SetLoopThread(std::this_thread::get_id());
-    if (pulse) ++forcedPulses_;
-    Turn(false);
-  }
-}
-
-void WindowCore::DrainAll() {
-  int32 turns = 0;
-  do {
-    StepTurns(1, false);
-  } while (window_.HasQueued() && ++turns < kMaxDrainTurns);
-}
-
-void WindowCore::SyncWithDisplay() {
-  BMessage reply;
-  window_.SendMessage(BMessage(kSyncDisplay), &reply);
-}
-
-void WindowCore::InjectMouse(const MouseEvent& event) {
-  if (display_.ThreadedWindows()) {
-    BMessage message(kInjectMouse);
-    message.AddInt32("kind", int32(event.kind));
-    message.AddInt32("x", event.x);
-    message.AddInt32("y", event.y);
-    message.AddInt32("buttons", int32(event.buttons));
-    window_.PostMessage(message);
-  } else {
-    ScopedLock lock(window_);
-    Mouse(event);
-  }
-  DrainAll();
-}
-
-void WindowCore::InjectClose() {
-  if (display_.ThreadedWindows()) {
-    window_.PostMessage(kInjectClose);
-  } else {
-    ScopedLock lock(window_);
-    CloseRequested();
-  }
-  DrainAll();
-}
-
-void WindowCore::InjectScreenLoss(const IntRect& area) {
-  if (display_.ThreadedWindows()) {
-    BMessage message(kInjectScreenLoss);
-    message.AddInt32("left", area.left);
-    message.AddInt32("top", area.top);
-    message.AddInt32("right", area.right);
-    message.AddInt32("bottom", area.bottom);
-    window_.PostMessage(message);
-  } else {
-    ScopedLock lock(window_);
-    ScreenLost(area);
-  }
-  DrainAll();
 }
 
 }  // namespace kestrin

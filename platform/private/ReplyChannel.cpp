@@ -1,4 +1,4 @@
-#include "platform/ReplyChannel.h"
+#include "platform/private/ReplyChannel.h"
 
 namespace kestrin {
 

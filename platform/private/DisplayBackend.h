@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/PixelRegion.h"
 #include "platform/SupportDefs.h"
+#include "platform/private/PixelRegion.h"
 
 namespace kestrin {
 
@@ -97,13 +97,5 @@ class DisplayBackend {
   // Whether applications on this display take part in single-instance registration.
   virtual bool JoinsSingleInstance() const = 0;
 };
-
-// The display chosen for the next BApplication: a selected one (the headless display), else
-// nullptr, meaning X11.
-DisplayBackend* SelectedDisplay();
-void SelectDisplay(DisplayBackend* display);
-
-// The X11 display of $DISPLAY. Without one: prints one line naming it and exits with status 1.
-std::unique_ptr<DisplayBackend> OpenX11Display();
 
 }  // namespace kestrin

@@ -9,10 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/DisplayBackend.h"
-#include "platform/PixelRegion.h"
-#include "platform/PulseSchedule.h"
 #include "platform/Rect.h"
+#include "platform/private/DisplayBackend.h"
+#include "platform/private/MouseTracker.h"
+#include "platform/private/PixelRegion.h"
+#include "platform/private/PulseSchedule.h"
 
 class BView;
 class BWindow;
@@ -20,12 +21,12 @@ class BMessage;
 
 namespace kestrin {
 
-class WindowCore final : public SurfaceEvents {
+class WindowThread final : public SurfaceEvents {
  public:
-  WindowCore(BWindow& window, BRect frame, const char* title, DisplayBackend& display);
-  ~WindowCore();
-  WindowCore(const WindowCore&) = delete;
-  WindowCore& operator=(const WindowCore&) = delete;
+  WindowThread(BWindow& window, BRect frame, const char* title, DisplayBackend& display);
+  ~WindowThread();
+  WindowThread(const WindowThread&) = delete;
+  WindowThread& operator=(const WindowThread&) = delete;
 
   // View tree (top-level views; each view keeps its own children).
   void AddChild(BView* view, BView* before);
@@ -70,19 +71,9 @@ class WindowCore final : public SurfaceEvents {
   // The store's pixels of `source` (clipped already) moved by (dx, dy): keeps the screen and
   // the pending updates in step.
   void Moved(const IntRect& source, int32 dx, int32 dy);
-  BPoint LastMouse() const { return lastMouse_; }
-  uint32 MouseButtons() const { return buttons_; }
+  BPoint LastMouse() const { return mouse_.LastMouse(); }
+  uint32 MouseButtons() const { return mouse_.Buttons(); }
 
-  // Test stepping (the headless display). Stepped: runs the turns on the calling thread.
-  // Threaded: has the window's thread run them and waits.
-  void StepTurns(int32 count, bool pulse);
-  void DrainAll();
-  void InjectMouse(const MouseEvent& event);
-  void InjectClose();
-  void InjectScreenLoss(const IntRect& area);
-  // From a thread other than the window's (tests): returns once the display has shown
-  // everything the window drew so far, with the display's own input (exposures) taken in.
-  void SyncWithDisplay();
   DisplaySurface* Surface() const { return surface_.get(); }
 
   // SurfaceEvents.
@@ -92,6 +83,9 @@ class WindowCore final : public SurfaceEvents {
   void MovedTo(int32 x, int32 y) override;
 
  private:
+  // Drives the loop from outside in the tests (stepped turns, syncing with the display).
+  friend class WindowStepper;
+
   void StartThread();
   void ThreadMain();
   void WaitForWork(bigtime_t wait);
@@ -108,7 +102,6 @@ class WindowCore final : public SurfaceEvents {
   void Present();
   bool HasPulseViews() const;
   BView* ViewAt(int32 x, int32 y) const;
-  void ReplySyncs();
   bool OnLoopThread() const;
 
   BWindow& window_;
@@ -131,18 +124,11 @@ class WindowCore final : public SurfaceEvents {
   Damage damage_;
   PulseSchedule schedule_;
   bigtime_t pulseRate_ = 500000;
-  int32 forcedPulses_ = 0;
-  std::vector<BMessage> syncReplies_;
-  bool syncDisplay_ = false;
 
   const BView* drawingView_ = nullptr;
   IntRect updateClip_;
 
-  BView* captured_ = nullptr;
-  BView* hovered_ = nullptr;
-  bool capturedInside_ = false;
-  BPoint lastMouse_;
-  uint32 buttons_ = 0;
+  MouseTracker mouse_;
 
   std::thread thread_;  // under stateMutex_
   std::atomic<bool> threadStarted_{false};

@@ -1,4 +1,4 @@
-#include "platform/headless/HeadlessDisplay.h"
+#include "platform/testing/HeadlessDisplay.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,15 +7,14 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/DisplayBackend.h"
 #include "platform/Window.h"
-#include "platform/WindowCore.h"
+#include "platform/private/DisplayChoice.h"
+#include "platform/private/WindowThread.h"
+#include "platform/testing/WindowStepper.h"
 
 namespace kestrin {
 
 namespace {
-
-std::atomic<DisplayBackend*> gSelectedDisplay{nullptr};
 
 // What a screen shows where it lost the window's pixels: anything but what was presented.
 constexpr uint32 kLostPixel = 0x00FF00FF;
@@ -35,6 +34,15 @@ class HeadlessSurface final : public DisplaySurface {
     if (!lost_.IsEmpty()) {
       for (const IntRect& area : lost_) events.ScreenLost(area);
       lost_.Clear();
+    }
+    std::vector<Input> arrived;
+    arrived.swap(input_);
+    for (const Input& input : arrived) {
+      if (input.close) {
+        events.CloseRequested();
+      } else {
+        events.Mouse(input.mouse);
+      }
     }
   }
 
@@ -76,6 +84,10 @@ class HeadlessSurface final : public DisplaySurface {
     y_ = y;
   }
 
+  // Input the screen delivers at the next read of events, in this order.
+  void QueueMouse(const MouseEvent& event) { input_.push_back({event, false}); }
+  void QueueClose() { input_.push_back({{}, true}); }
+
   // The screen forgets part of the window, and will say so at the next read of events.
   void Lose(const IntRect& area) {
     const IntRect clipped = area & IntRect{0, 0, width_, height_};
@@ -96,6 +108,11 @@ class HeadlessSurface final : public DisplaySurface {
   }
 
  private:
+  struct Input {
+    MouseEvent mouse;
+    bool close;
+  };
+
   size_t Index(int32 x, int32 y) const { return size_t(y) * size_t(width_) + size_t(x); }
   bool Inside(int32 x, int32 y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
 
@@ -123,6 +140,7 @@ class HeadlessSurface final : public DisplaySurface {
   std::vector<uint32> store_;
   std::vector<uint32> screen_;
   PixelRegion lost_;
+  std::vector<Input> input_;
   bool mapped_ = false;
   int64 presents_ = 0;
   int32 activations_ = 0;
@@ -143,7 +161,7 @@ class HeadlessBackend final : public DisplayBackend {
 
 std::unique_ptr<HeadlessBackend> gHeadlessBackend;
 
-WindowCore& CoreOf(const BWindow* window) { return window->Core(); }
+WindowThread& InternalsOf(const BWindow* window) { return window->Internals(); }
 
 // Reads a window's surface with the window locked, so that a threaded window's loop is not
 // drawing at the same time.
@@ -151,7 +169,7 @@ template <typename Read>
 auto WithSurface(const BWindow* window, Read read) {
   auto* looper = const_cast<BWindow*>(window);
   looper->Lock();
-  auto* surface = static_cast<HeadlessSurface*>(CoreOf(window).Surface());
+  auto* surface = static_cast<HeadlessSurface*>(InternalsOf(window).Surface());
   auto result = read(surface);
   looper->Unlock();
   return result;
@@ -174,26 +192,25 @@ std::vector<uint32> ReadArea(const BWindow* window, BRect area,
 
 }  // namespace
 
-DisplayBackend* SelectedDisplay() { return gSelectedDisplay.load(); }
-void SelectDisplay(DisplayBackend* display) { gSelectedDisplay.store(display); }
-
 HeadlessDisplay::HeadlessDisplay(Loop loop) : loop_(loop) {
   if (gHeadlessBackend != nullptr) {
     std::fprintf(stderr, "HeadlessDisplay: only one may exist at a time\n");
     std::abort();
   }
   gHeadlessBackend = std::make_unique<HeadlessBackend>(loop == Loop::Threaded);
-  SelectDisplay(gHeadlessBackend.get());
+  UseDisplay(gHeadlessBackend.get());
 }
 
 HeadlessDisplay::~HeadlessDisplay() {
-  SelectDisplay(nullptr);
+  UseDisplay(nullptr);
   gHeadlessBackend.reset();
 }
 
-void HeadlessDisplay::Pulse(BWindow* window, int32 count) { CoreOf(window).StepTurns(count, true); }
+void HeadlessDisplay::Pulse(BWindow* window, int32 count) {
+  WindowStepper(*window).Turns(count, true);
+}
 
-void HeadlessDisplay::Drain(BWindow* window) { CoreOf(window).DrainAll(); }
+void HeadlessDisplay::Drain(BWindow* window) { WindowStepper(*window).Drain(); }
 
 uint32 HeadlessDisplay::Pixel(const BWindow* window, int32 x, int32 y) const {
   return WithSurface(window, [x, y](HeadlessSurface* surface) {
@@ -210,27 +227,41 @@ std::vector<uint32> HeadlessDisplay::ScreenPixels(const BWindow* window, BRect a
 }
 
 void HeadlessDisplay::MouseDown(BWindow* window, BPoint where, uint32 buttons) {
-  CoreOf(window).InjectMouse(
-      {MouseEvent::Kind::Down, int32(std::lround(where.x)), int32(std::lround(where.y)), buttons});
+  Deliver(window, {MouseEvent::Kind::Down, int32(std::lround(where.x)), int32(std::lround(where.y)),
+                   buttons});
 }
 
 void HeadlessDisplay::MouseMoved(BWindow* window, BPoint where) {
-  const uint32 held =
-      WithSurface(window, [window](HeadlessSurface*) { return CoreOf(window).MouseButtons(); });
-  CoreOf(window).InjectMouse(
-      {MouseEvent::Kind::Moved, int32(std::lround(where.x)), int32(std::lround(where.y)), held});
+  const uint32 held = WithSurface(
+      window, [window](HeadlessSurface*) { return InternalsOf(window).MouseButtons(); });
+  Deliver(window, {MouseEvent::Kind::Moved, int32(std::lround(where.x)),
+                   int32(std::lround(where.y)), held});
 }
 
 void HeadlessDisplay::MouseUp(BWindow* window, BPoint where) {
-  CoreOf(window).InjectMouse(
-      {MouseEvent::Kind::Up, int32(std::lround(where.x)), int32(std::lround(where.y)), 0});
+  Deliver(window,
+          {MouseEvent::Kind::Up, int32(std::lround(where.x)), int32(std::lround(where.y)), 0});
 }
 
 void HeadlessDisplay::MouseExited(BWindow* window) {
-  CoreOf(window).InjectMouse({MouseEvent::Kind::Exited, -1, -1, 0});
+  Deliver(window, {MouseEvent::Kind::Exited, -1, -1, 0});
 }
 
-void HeadlessDisplay::Close(BWindow* window) { CoreOf(window).InjectClose(); }
+void HeadlessDisplay::Close(BWindow* window) {
+  WithSurface(window, [](HeadlessSurface* surface) {
+    if (surface != nullptr) surface->QueueClose();
+    return 0;
+  });
+  Drain(window);
+}
+
+void HeadlessDisplay::Deliver(BWindow* window, const MouseEvent& event) {
+  WithSurface(window, [&event](HeadlessSurface* surface) {
+    if (surface != nullptr) surface->QueueMouse(event);
+    return 0;
+  });
+  Drain(window);
+}
 
 void HeadlessDisplay::Expose(BWindow* window, BRect area) {
   WithSurface(window, [&area](HeadlessSurface* surface) {
