@@ -40,7 +40,7 @@ void KestrinApplication::OpenSettings() {
 KestrinView* KestrinApplication::FindGraphView() const {
   for (int32 index = 0; BWindow* window = WindowAt(index); ++index) {
     if (!window->Lock()) continue;
-    auto* graph = dynamic_cast<KestrinView*>(window->FindView("Kestrin View"));
+    auto* graph = dynamic_cast<KestrinView*>(window->FindView(KestrinView::kName));
     window->Unlock();
     if (graph != nullptr) return graph;
   }

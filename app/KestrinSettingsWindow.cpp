@@ -11,16 +11,15 @@ struct PickerRow {
   const char* label;
   const char* name;
   uint32 what;
-  int red;
-  int green;
-  int blue;
+  rgb_color initial;
 };
 
 constexpr PickerRow kRows[] = {
-    {"Background Top Color", "c1", kBackgroundTopColorMessage, 255, 255, 255},
-    {"Background Bottom Color", "c2", kBackgroundBottomColorMessage, 255, 203, 0},
-    {"Graph Top Color", "c3", kGraphTopColorMessage, 51, 102, 153},
-    {"Graph Bottom Color", "c4", kGraphBottomColorMessage, 0, 0, 0},
+    {"Background Top Color", "c1", kBackgroundTopColorMessage, KestrinView::kDefaultColors[0]},
+    {"Background Bottom Color", "c2", kBackgroundBottomColorMessage,
+     KestrinView::kDefaultColors[1]},
+    {"Graph Top Color", "c3", kGraphTopColorMessage, KestrinView::kDefaultColors[2]},
+    {"Graph Bottom Color", "c4", kGraphBottomColorMessage, KestrinView::kDefaultColors[3]},
 };
 
 constexpr float kRowHeight = 75;
@@ -48,7 +47,7 @@ KestrinSettingsWindow::KestrinSettingsWindow(KestrinView* target)
     auto* picker = new BColorControl(BPoint(0, top + kLabelHeight), B_CELLS_32x8, kCellSide,
                                      row.name, new BMessage(row.what), false);
     picker->SetTarget(target, nullptr);
-    picker->SetValue(ControlValue(KestrinColor(row.red, row.green, row.blue)));
+    picker->SetValue(ControlValue(KestrinColor(row.initial)));
     AddChild(picker);
     top += kRowHeight;
   }

@@ -24,7 +24,6 @@ constexpr int32 kShadesPerHue = 8;
 constexpr rgb_color kOutline{96, 96, 96, 255};
 constexpr rgb_color kBlack{0, 0, 0, 255};
 constexpr rgb_color kWhite{255, 255, 255, 255};
-constexpr const char* kValueField = "be:value";
 
 int32 ColumnsOf(color_control_layout layout) {
   switch (layout) {
@@ -189,9 +188,9 @@ void BColorControl::ChangeByUser(int32 value) {
 void BColorControl::Send() const {
   if (!message_) return;
   BMessage copy(*message_);
-  if (copy.ReplaceInt32(kValueField, value_) != B_OK) {
-    copy.RemoveName(kValueField);
-    copy.AddInt32(kValueField, value_);
+  if (copy.ReplaceInt32(kControlValueField, value_) != B_OK) {
+    copy.RemoveName(kControlValueField);
+    copy.AddInt32(kControlValueField, value_);
   }
   if (targetLooper_ != nullptr) {
     targetLooper_->PostMessage(copy, targetHandler_);

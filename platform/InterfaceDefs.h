@@ -53,6 +53,9 @@ enum : uint32 {
 // A view colour that means "never fill this view before it draws": whatever is on screen stays.
 // No real colour compares equal to it unless it has exactly these four bytes: a key colour with
 // no opacity, which no view would choose to paint.
+// The field in which a control's message carries its value.
+inline constexpr const char* kControlValueField = "be:value";
+
 inline constexpr rgb_color B_TRANSPARENT_32_BIT = {0xFF, 0x00, 0xFF, 0x00};
 inline constexpr rgb_color B_TRANSPARENT_COLOR = B_TRANSPARENT_32_BIT;
 

@@ -14,12 +14,9 @@ constexpr int32 kLastRow = KestrinView::kRows - 1;
 }  // namespace
 
 KestrinView::KestrinView()
-    : BView(BRect(0, 0, 0, 0), "Kestrin View", B_FOLLOW_NONE, B_WILL_DRAW | B_PULSE_NEEDED) {
+    : BView(BRect(0, 0, 0, 0), kName, B_FOLLOW_NONE, B_WILL_DRAW | B_PULSE_NEEDED) {
   ResizeTo(kLastColumn, kLastRow);
-  colors_[0] = KestrinColor(255, 255, 255);
-  colors_[1] = KestrinColor(255, 203, 0);
-  colors_[2] = KestrinColor(51, 102, 153);
-  colors_[3] = KestrinColor(0, 0, 0);
+  for (int slot = 0; slot < 4; ++slot) colors_[slot] = KestrinColor(kDefaultColors[slot]);
   lastHeight_ = 0.0f;
   writeColumn_ = 0;
   // A new bitmap is black: until the ring has gone round once, the unwritten columns show that.
@@ -33,7 +30,7 @@ KestrinView::~KestrinView() = default;
 void KestrinView::AttachedToWindow() { Window()->SetPulseRate(kPulseRate); }
 
 void KestrinView::Pulse() {
-  const float height = static_cast<float>(KestrinMemoryUsage().Value() * 128.0);
+  const float height = static_cast<float>(KestrinMemoryUsage().Value() * kRows);
   auto* bits = static_cast<uint32*>(history_->Bits());
   ShadeColumn(lastHeight_, height, colors_, bits + writeColumn_, history_->BytesPerRow() / 4);
   lastHeight_ = height;

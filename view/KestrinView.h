@@ -5,6 +5,7 @@
 #include "core/KestrinColor.h"
 #include "platform/AppDefs.h"
 #include "platform/Bitmap.h"
+#include "platform/InterfaceDefs.h"
 #include "platform/View.h"
 
 // Colour messages: each carries the new colour as a control value (0xRRGGBB00) in "be:value"
@@ -13,7 +14,7 @@ inline constexpr uint32 kBackgroundTopColorMessage = FourCharCode("col1");
 inline constexpr uint32 kBackgroundBottomColorMessage = FourCharCode("col2");
 inline constexpr uint32 kGraphTopColorMessage = FourCharCode("col3");
 inline constexpr uint32 kGraphBottomColorMessage = FourCharCode("col4");
-inline constexpr const char* kColorValueField = "be:value";
+inline constexpr const char* kColorValueField = kControlValueField;
 
 // The scrolling memory graph, 600 x 128 pixels: one column per pulse, newest at the right edge.
 // The history lives in a bitmap used as a ring of columns, so a sample costs the shading of one
@@ -23,6 +24,11 @@ class KestrinView : public BView {
   static constexpr int32 kColumns = 600;
   static constexpr int32 kRows = 128;
   static constexpr bigtime_t kPulseRate = 100000;  // one sample every 0.1 s
+  static constexpr const char* kName = "Kestrin View";
+  // The colours every start begins with, by slot: background top, background bottom, graph
+  // top, graph bottom.
+  static constexpr rgb_color kDefaultColors[4] = {
+      {255, 255, 255, 255}, {255, 203, 0, 255}, {51, 102, 153, 255}, {0, 0, 0, 255}};
 
   KestrinView();
   ~KestrinView() override;
