@@ -73,7 +73,7 @@ soak:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	KESTRIN_SOAK=1 ctest --test-dir $(BUILD) --output-on-failure -L reliability -j $(JOBS)
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIN_SANITIZE=address,undefined
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIN_SANITIZE=address,undefined $(CMAKE_ARGS)
 	cmake --build build-asan -j $(JOBS)
 	KESTRIN_SOAK=1 ctest --test-dir build-asan --output-on-failure -L reliability -j $(JOBS)
 
@@ -88,4 +88,4 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf build build-asan build-tsan build-bench
+	rm -rf $(BUILD) build build-asan build-tsan build-bench build-fuzz

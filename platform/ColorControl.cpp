@@ -25,16 +25,7 @@ constexpr rgb_color kOutline{96, 96, 96, 255};
 constexpr rgb_color kBlack{0, 0, 0, 255};
 constexpr rgb_color kWhite{255, 255, 255, 255};
 
-int32 ColumnsOf(color_control_layout layout) {
-  switch (layout) {
-    case B_CELLS_4x64:
-    case B_CELLS_8x32:
-    case B_CELLS_16x16:
-    case B_CELLS_32x8:
-    case B_CELLS_64x4: return static_cast<int32>(layout);
-  }
-  return static_cast<int32>(B_CELLS_32x8);
-}
+int32 ColumnsOf(color_control_layout) { return static_cast<int32>(B_CELLS_32x8); }
 
 int32 CellSideOf(float cellSide) {
   return std::max<int32>(1, static_cast<int32>(std::lround(cellSide)));

@@ -70,13 +70,10 @@ enum alignment : uint32 {
   B_ALIGN_CENTER = 2,
 };
 
-// Layouts of a colour control's cell grid; the value is the number of cell columns.
+// Layouts of a colour control's cell grid; the value is the number of cell columns. The
+// program's pickers use 32 columns of 8 rows, the one layout the kit draws.
 enum color_control_layout : uint32 {
-  B_CELLS_4x64 = 4,
-  B_CELLS_8x32 = 8,
-  B_CELLS_16x16 = 16,
   B_CELLS_32x8 = 32,
-  B_CELLS_64x4 = 64,
 };
 
 // The transit argument of BView::MouseMoved: where the pointer went relative to the view.

@@ -38,13 +38,6 @@ void OwnedLock::Lock() {
   ++depth_;
 }
 
-bool OwnedLock::TryLock() {
-  if (!mutex_.try_lock()) return false;
-  owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
-  ++depth_;
-  return true;
-}
-
 void OwnedLock::Unlock() {
   if (--depth_ == 0) owner_.store(std::thread::id(), std::memory_order_relaxed);
   mutex_.unlock();
@@ -133,9 +126,7 @@ int32 BLooper::DispatchQueued() {
   }
   int32 dispatched = 0;
   for (Envelope& envelope : dispatching_) {
-    current_ = &envelope.message;
     DispatchMessage(&envelope.message, envelope.target);
-    current_ = nullptr;
     ++dispatched;
   }
   // clear() keeps the capacity: a steady trickle of messages allocates nothing here.
@@ -158,9 +149,4 @@ void BLooper::CloseQueue() {
   // Destroying the envelopes outside the lock tells waiting senders B_NO_REPLY.
   dropped.clear();
   wake_.Wake();
-}
-
-bool BLooper::IsQueueClosed() const {
-  std::lock_guard lock(queueMutex_);
-  return queueClosed_;
 }

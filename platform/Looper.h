@@ -39,7 +39,6 @@ class WakeDescriptor {
 class OwnedLock {
  public:
   void Lock();
-  bool TryLock();
   void Unlock();
   bool IsLockedByCaller() const;
 
@@ -83,9 +82,6 @@ class BLooper : public BHandler {
   void Unlock();
   bool IsLocked() const;
 
-  // The message being dispatched, on the looper's thread; nullptr between messages.
-  BMessage* CurrentMessage() const { return current_; }
-
   // Whether the calling thread is the one that runs this looper's loop.
   bool IsLoopThread() const;
 
@@ -101,7 +97,6 @@ class BLooper : public BHandler {
   bool HasQueued() const;
   // After this the looper refuses new messages; what is queued is dropped (its senders told).
   void CloseQueue();
-  bool IsQueueClosed() const;
 
  private:
   struct Envelope {
@@ -116,7 +111,6 @@ class BLooper : public BHandler {
   kestrin::WakeDescriptor wake_;
   mutable kestrin::OwnedLock lock_;
   std::atomic<std::thread::id> loopThread_{};
-  BMessage* current_ = nullptr;
 };
 
 namespace kestrin {

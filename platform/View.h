@@ -50,7 +50,6 @@ class BView : public BHandler {
   uint32 Flags() const { return flags_; }
   void SetFlags(uint32 flags) { flags_ = flags; }
   uint32 ResizingMode() const { return resizingMode_; }
-  void SetResizingMode(uint32 mode) { resizingMode_ = mode; }
 
   // Hooks.
   virtual void AttachedToWindow();
@@ -82,11 +81,6 @@ class BView : public BHandler {
     SetHighColor(rgb_color{red, green, blue, alpha});
   }
   rgb_color HighColor() const { return highColor_; }
-  void SetLowColor(rgb_color color) { lowColor_ = color; }
-  void SetLowColor(uint8 red, uint8 green, uint8 blue, uint8 alpha = 255) {
-    SetLowColor(rgb_color{red, green, blue, alpha});
-  }
-  rgb_color LowColor() const { return lowColor_; }
 
   // Asks for Draw() of the whole view, or of part of it (view coordinates), on the next turn
   // of the window's loop.
@@ -138,7 +132,6 @@ class BView : public BHandler {
   uint32 flags_;
   rgb_color viewColor_ = kDefaultViewColor;
   rgb_color highColor_{0, 0, 0, 255};
-  rgb_color lowColor_{255, 255, 255, 255};
   BView* parent_ = nullptr;
   BWindow* window_ = nullptr;
   std::vector<std::unique_ptr<BView>> children_;

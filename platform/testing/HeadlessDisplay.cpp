@@ -192,7 +192,7 @@ std::vector<uint32> ReadArea(const BWindow* window, BRect area,
 
 }  // namespace
 
-HeadlessDisplay::HeadlessDisplay(Loop loop) : loop_(loop) {
+HeadlessDisplay::HeadlessDisplay(Loop loop) {
   if (gHeadlessBackend != nullptr) {
     std::fprintf(stderr, "HeadlessDisplay: only one may exist at a time\n");
     std::abort();

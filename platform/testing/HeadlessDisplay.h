@@ -50,8 +50,6 @@ class HeadlessDisplay {
   HeadlessDisplay(const HeadlessDisplay&) = delete;
   HeadlessDisplay& operator=(const HeadlessDisplay&) = delete;
 
-  Loop LoopMode() const { return loop_; }
-
   // `count` turns of the window's loop, each with a pulse for every B_PULSE_NEEDED view (even
   // when the pulse rate is 0). The window must have been shown.
   void Pulse(BWindow* window, int32 count = 1);
@@ -87,8 +85,6 @@ class HeadlessDisplay {
 
  private:
   void Deliver(BWindow* window, const MouseEvent& event);
-
-  Loop loop_;
 };
 
 }  // namespace kestrin
