@@ -16,6 +16,7 @@
 
 #include "platform/private/DisplayBackend.h"
 #include "platform/x11/X11Display.h"
+#include "platform/x11/X11TestSeams.h"
 #include "tests/x11/XvfbServer.h"
 
 namespace {

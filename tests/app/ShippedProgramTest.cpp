@@ -35,8 +35,14 @@ TEST(ShippedProgram, HoldsNoTestOnlyCode) {
   }
   ASSERT_TRUE(sawTheView) << "nm read no symbols of " << KESTRIN_PROGRAM;
 
-  const char* const testOnly[] = {"headless", "windowstepper",   "stepturns",
-                                  "inject",   "syncwithdisplay", "drainall"};
+  const char* const testOnly[] = {"headless",
+                                  "windowstepper",
+                                  "stepturns",
+                                  "inject",
+                                  "syncwithdisplay",
+                                  "drainall",
+                                  "allowx11sharedmemory",
+                                  "lastx11windowusessharedmemory"};
   for (const std::string& symbol : symbols) {
     const std::string lowered = Lowered(symbol);
     for (const char* name : testOnly) {

@@ -19,6 +19,7 @@
 #include "platform/private/WindowThread.h"
 #include "platform/testing/WindowStepper.h"
 #include "platform/x11/X11Display.h"
+#include "platform/x11/X11TestSeams.h"
 #include "tests/x11/X11TestSupport.h"
 // After GoogleTest (see X11TestSupport.h).
 #include <X11/extensions/XTest.h>

@@ -1,0 +1,68 @@
+#pragma once
+// The pixels that reach the server: an XImage over shared memory (MIT-SHM) where the server
+// takes it, over our own memory otherwise. Where the screen's format is the store's, the image's
+// memory is the store itself.
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+
+#include <vector>
+
+#include "platform/private/DisplayBackend.h"
+#include "platform/private/PixelRegion.h"
+#include "platform/x11/X11PixelFormat.h"
+#include "platform/x11/X11Visual.h"
+
+namespace kestrin {
+
+class X11Upload {
+ public:
+  // Whether uploads made from now on may use shared memory (default yes).
+  static void AllowSharedMemory(bool allowed);
+
+  // A zeroed store of width x height and its image; `display` and `format` outlive it.
+  X11Upload(Display* display, const X11Visual& visual, const X11PixelFormat& format, int32 width,
+            int32 height);
+  ~X11Upload();
+
+  X11Upload(const X11Upload&) = delete;
+  X11Upload& operator=(const X11Upload&) = delete;
+
+  PixelStore Store() const { return store_; }
+  bool IsShared() const { return shared_; }
+  // Shared-memory uploads the server has not yet confirmed reading.
+  bool IsBusy() const { return pending_ > 0; }
+  // The server confirmed reading one of them (its MIT-SHM completion event arrived).
+  void Completed() {
+    if (pending_ > 0) --pending_;
+  }
+
+  // The store's pixels of `area` to the same place in `drawable`.
+  void Send(Drawable drawable, GC gc, const IntRect& area);
+
+ private:
+  static bool IsLarge(const IntRect& area);
+
+  bool AttachShared(const X11Visual& visual);
+  bool MapSegment(size_t bytes);
+  bool ServerAttached();
+  bool DropSharedImage();
+  void CreatePlain(const X11Visual& visual);
+  void MakeStore();
+  void ConvertToImage(const IntRect& area);
+
+  Display* display_;
+  const X11PixelFormat& format_;
+  int32 width_;
+  int32 height_;
+  XImage* image_ = nullptr;
+  XShmSegmentInfo segment_{};
+  bool shared_ = false;
+  int pending_ = 0;
+  std::vector<uint8> plain_;
+  std::vector<uint32> ownStore_;
+  PixelStore store_;
+};
+
+}  // namespace kestrin

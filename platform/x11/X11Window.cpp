@@ -1,0 +1,338 @@
+#include "platform/x11/X11Window.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "platform/InterfaceDefs.h"
+#include "platform/x11/X11Connection.h"
+
+namespace kestrin {
+
+namespace {
+
+// WM_NAME is Latin-1 by the old convention; characters beyond it become '?'.
+std::string Latin1Of(const std::string& utf8) {
+  std::string latin1;
+  for (size_t i = 0; i < utf8.size();) {
+    const auto lead = uint8(utf8[i]);
+    if (lead < 0x80) {
+      latin1 += char(lead);
+      ++i;
+    } else if ((lead & 0xE0) == 0xC0 && i + 1 < utf8.size() && lead <= 0xC3) {
+      latin1 += char(((lead & 0x1F) << 6) | (uint8(utf8[i + 1]) & 0x3F));
+      i += 2;
+    } else {
+      latin1 += '?';
+      for (++i; i < utf8.size() && (uint8(utf8[i]) & 0xC0) == 0x80; ++i) {}
+    }
+  }
+  return latin1;
+}
+
+void SetStringProperty(Display* display, Window window, Atom property, Atom type,
+                       const std::string& value) {
+  XChangeProperty(display, window, property, type, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(value.data()), int(value.size()));
+}
+
+// The Motif hints' words: which functions and decorations of a frame are meant.
+enum : long {
+  kFunctions = 1L << 0,
+  kDecorations = 1L << 1,
+  kFuncResize = 1L << 1,
+  kFuncMove = 1L << 2,
+  kFuncMinimize = 1L << 3,
+  kFuncMaximize = 1L << 4,
+  kFuncClose = 1L << 5,
+  kDecorBorder = 1L << 1,
+  kDecorResizeHandle = 1L << 2,
+  kDecorTitle = 1L << 3,
+  kDecorMenu = 1L << 4,
+  kDecorMinimize = 1L << 5,
+  kDecorMaximize = 1L << 6,
+};
+
+// The Motif hints that window managers read for which buttons and functions a frame offers.
+std::array<long, 5> MotifHintsFor(uint32 flags) {
+  const auto allowed = [flags](uint32 flag) { return (flags & flag) == 0; };
+  long functions = 0;
+  long decorations = kDecorBorder | kDecorTitle | kDecorMenu;
+  if (allowed(B_NOT_RESIZABLE)) {
+    functions |= kFuncResize;
+    decorations |= kDecorResizeHandle;
+  }
+  if (allowed(B_NOT_MOVABLE)) functions |= kFuncMove;
+  if (allowed(B_NOT_MINIMIZABLE)) {
+    functions |= kFuncMinimize;
+    decorations |= kDecorMinimize;
+  }
+  if (allowed(B_NOT_ZOOMABLE) && allowed(B_NOT_RESIZABLE)) {
+    functions |= kFuncMaximize;
+    decorations |= kDecorMaximize;
+  }
+  if (allowed(B_NOT_CLOSABLE)) functions |= kFuncClose;
+  return {kFunctions | kDecorations, functions, decorations, 0, 0};
+}
+
+uint32 ButtonsOf(unsigned int state) {
+  uint32 buttons = 0;
+  if ((state & Button1Mask) != 0) buttons |= B_PRIMARY_MOUSE_BUTTON;
+  if ((state & Button3Mask) != 0) buttons |= B_SECONDARY_MOUSE_BUTTON;
+  if ((state & Button2Mask) != 0) buttons |= B_TERTIARY_MOUSE_BUTTON;
+  return buttons;
+}
+
+uint32 ButtonOf(unsigned int button) {
+  switch (button) {
+    case Button1: return B_PRIMARY_MOUSE_BUTTON;
+    case Button3: return B_SECONDARY_MOUSE_BUTTON;
+    case Button2: return B_TERTIARY_MOUSE_BUTTON;
+    default: return 0;  // wheel steps and extra buttons
+  }
+}
+
+void ReportButton(const XButtonEvent& event, SurfaceEvents& events) {
+  const uint32 button = ButtonOf(event.button);
+  if (button == 0) return;
+  const uint32 before = ButtonsOf(event.state);
+  const bool down = event.type == ButtonPress;
+  events.Mouse({down ? MouseEvent::Kind::Down : MouseEvent::Kind::Up, event.x, event.y,
+                down ? (before | button) : (before & ~button)});
+}
+
+void ReportCrossing(const XCrossingEvent& event, SurfaceEvents& events) {
+  if (event.type == EnterNotify) {
+    events.Mouse({MouseEvent::Kind::Moved, event.x, event.y, ButtonsOf(event.state)});
+  } else if (event.mode == NotifyNormal) {
+    events.Mouse({MouseEvent::Kind::Exited, event.x, event.y, ButtonsOf(event.state)});
+  }
+}
+
+}  // namespace
+
+X11Window::X11Window(Display* display, const X11Visual& visual, const SurfaceSpec& spec)
+    : display_(display),
+      atoms_(display),
+      flags_(spec.flags),
+      x_(spec.x),
+      y_(spec.y),
+      width_(std::max(spec.width, 1)),
+      height_(std::max(spec.height, 1)) {
+  colormap_ = ColormapFor(visual);
+  Create(visual);
+  SetHints(spec);
+  gc_ = XCreateGC(display_, window_, 0, nullptr);
+  XSetGraphicsExposures(display_, gc_, True);
+}
+
+X11Window::~X11Window() {
+  X11ExtensionGuard guard;
+  XFreeGC(display_, gc_);
+  XDestroyWindow(display_, window_);
+  if (ownColormap_) XFreeColormap(display_, colormap_);
+}
+
+void X11Window::Map() {
+  XMapRaised(display_, window_);
+  XFlush(display_);
+}
+
+void X11Window::Unmap() {
+  XWithdrawWindow(display_, window_, DefaultScreen(display_));
+  mapped_ = false;
+  XFlush(display_);
+}
+
+void X11Window::Raise() {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window_;
+  event.xclient.message_type = atoms_.netActiveWindow;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 1;  // a request from an application
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display_, DefaultRootWindow(display_), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XRaiseWindow(display_, window_);
+  XFlush(display_);
+}
+
+void X11Window::SetTitle(const std::string& title) {
+  const std::string latin1 = Latin1Of(title);
+  for (Atom property : {XA_WM_NAME, XA_WM_ICON_NAME}) {
+    SetStringProperty(display_, window_, property, XA_STRING, latin1);
+  }
+  for (Atom property : {atoms_.netWmName, atoms_.netWmIconName}) {
+    SetStringProperty(display_, window_, property, atoms_.utf8String, title);
+  }
+  XFlush(display_);
+}
+
+void X11Window::MoveTo(int32 x, int32 y) {
+  x_ = x;
+  y_ = y;
+  SetSizeHints();
+  XMoveWindow(display_, window_, x, y);
+  XFlush(display_);
+}
+
+void X11Window::Resize(int32 width, int32 height) {
+  width_ = width;
+  height_ = height;
+  SetSizeHints();
+  XResizeWindow(display_, window_, unsigned(width_), unsigned(height_));
+}
+
+void X11Window::Copy(const Damage::Copy& copy) {
+  const IntRect& s = copy.source;
+  XCopyArea(display_, window_, window_, gc_, s.left, s.top, unsigned(s.Width()),
+            unsigned(s.Height()), s.left + copy.dx, s.top + copy.dy);
+}
+
+void X11Window::Handle(XEvent& event, SurfaceEvents& events) {
+  switch (event.type) {
+    case MapNotify: mapped_ = true; break;
+    case UnmapNotify: mapped_ = false; break;
+    case ConfigureNotify: Configured(event.xconfigure, events); break;
+    case ClientMessage: ClientMessageArrived(event.xclient, events); break;
+    case ButtonPress:
+    case ButtonRelease: ReportButton(event.xbutton, events); break;
+    case MotionNotify:
+      events.Mouse({MouseEvent::Kind::Moved, event.xmotion.x, event.xmotion.y,
+                    ButtonsOf(event.xmotion.state)});
+      break;
+    case EnterNotify:
+    case LeaveNotify: ReportCrossing(event.xcrossing, events); break;
+    default: break;
+  }
+}
+
+Colormap X11Window::ColormapFor(const X11Visual& visual) {
+  const int screen = DefaultScreen(display_);
+  if (visual.IsDefault(display_)) return DefaultColormap(display_, screen);
+  ownColormap_ = true;
+  return XCreateColormap(display_, RootWindow(display_, screen), visual.Get(), AllocNone);
+}
+
+void X11Window::Create(const X11Visual& visual) {
+  XSetWindowAttributes attributes{};
+  attributes.colormap = colormap_;
+  attributes.border_pixel = 0;
+  attributes.background_pixmap = None;  // we paint every exposed pixel ourselves
+  attributes.bit_gravity = NorthWestGravity;
+  attributes.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask |
+                          PointerMotionMask | EnterWindowMask | LeaveWindowMask;
+  window_ = XCreateWindow(
+      display_, RootWindow(display_, DefaultScreen(display_)), x_, y_, unsigned(width_),
+      unsigned(height_), 0, visual.Depth(), InputOutput, visual.Get(),
+      CWColormap | CWBorderPixel | CWBackPixmap | CWBitGravity | CWEventMask, &attributes);
+}
+
+void X11Window::SetHints(const SurfaceSpec& spec) {
+  SetTitle(spec.title);
+  SetClass(spec);
+  SetSizeHints();
+  SetWmHints();
+  SetProtocolsAndPid();
+  SetMotifHints();
+  SetWindowType();
+}
+
+void X11Window::SetClass(const SurfaceSpec& spec) {
+  std::string name = spec.wmClassName;
+  std::string klass = spec.wmClassClass;
+  XClassHint hint{name.data(), klass.data()};
+  XSetClassHint(display_, window_, &hint);
+}
+
+void X11Window::SetSizeHints() {
+  XSizeHints hints{};
+  hints.flags = USPosition | PPosition | PSize | PWinGravity;
+  hints.x = x_;
+  hints.y = y_;
+  hints.width = width_;
+  hints.height = height_;
+  // The frame's position is that of the content, as the program gives it.
+  hints.win_gravity = StaticGravity;
+  if ((flags_ & B_NOT_RESIZABLE) != 0) {
+    hints.flags |= PMinSize | PMaxSize;
+    hints.min_width = hints.max_width = width_;
+    hints.min_height = hints.max_height = height_;
+  }
+  XSetWMNormalHints(display_, window_, &hints);
+}
+
+void X11Window::SetWmHints() {
+  XWMHints hints{};
+  hints.flags = InputHint | StateHint;
+  hints.input = True;
+  hints.initial_state = NormalState;
+  XSetWMHints(display_, window_, &hints);
+}
+
+void X11Window::SetProtocolsAndPid() {
+  // WM_DELETE_WINDOW even for a window that cannot be closed: without it a window manager
+  // would kill the whole connection on a close request.
+  Atom protocols[] = {atoms_.wmDeleteWindow, atoms_.netWmPing};
+  XSetWMProtocols(display_, window_, protocols, 2);
+  const long pid = long(getpid());
+  XChangeProperty(display_, window_, atoms_.netWmPid, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&pid), 1);
+  SetClientMachine();
+}
+
+// The host that _NET_WM_PID is a process of.
+void X11Window::SetClientMachine() {
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) == 0) {
+    XChangeProperty(display_, window_, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(host), int(std::strlen(host)));
+  }
+}
+
+void X11Window::SetMotifHints() {
+  const std::array<long, 5> hints = MotifHintsFor(flags_);
+  XChangeProperty(display_, window_, atoms_.motifWmHints, atoms_.motifWmHints, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(hints.data()), int(hints.size()));
+}
+
+void X11Window::SetWindowType() {
+  const Atom normal = atoms_.netWmWindowTypeNormal;
+  XChangeProperty(display_, window_, atoms_.netWmWindowType, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&normal), 1);
+}
+
+void X11Window::Configured(const XConfigureEvent& event, SurfaceEvents& events) {
+  if (event.window != window_) return;
+  int x = event.x;
+  int y = event.y;
+  if (!event.send_event) {
+    // A real event is relative to the parent, which a window manager may have put around us.
+    Window child;
+    XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+  }
+  if (x != x_ || y != y_) {
+    x_ = x;
+    y_ = y;
+    events.MovedTo(x, y);
+  }
+}
+
+void X11Window::ClientMessageArrived(XClientMessageEvent& event, SurfaceEvents& events) {
+  if (event.message_type != atoms_.wmProtocols || event.format != 32) return;
+  const Atom protocol = Atom(event.data.l[0]);
+  if (protocol == atoms_.wmDeleteWindow) {
+    events.CloseRequested();
+  } else if (protocol == atoms_.netWmPing) {
+    event.window = DefaultRootWindow(display_);
+    XSendEvent(display_, event.window, False, SubstructureRedirectMask | SubstructureNotifyMask,
+               reinterpret_cast<XEvent*>(&event));
+  }
+}
+
+}  // namespace kestrin
