@@ -145,7 +145,9 @@ TEST_F(SingleInstanceTest, OfInstancesStartingTogetherExactlyOneRunsAndHearsOfAl
   stop.write.Reset();
 
   std::sort(outcomes.begin(), outcomes.end());
-  EXPECT_EQ(outcomes, "P" + std::string(kStarters - 1, 'S'));
+  std::string expected(kStarters, 'S');
+  expected.front() = 'P';
+  EXPECT_EQ(outcomes, expected);
   std::multiset<int> statuses;
   for (auto& starter : starters) statuses.insert(starter->Wait());
   EXPECT_EQ(statuses.count(0), static_cast<std::size_t>(kStarters - 1));
