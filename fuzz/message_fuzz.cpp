@@ -1,9 +1,6 @@
-// Message fields driven by arbitrary bytes. The first byte picks the mode:
-//  - even: a script of field operations (add, find, replace, remove, inspect, copy, empty, and
-//    a trip through the byte form) on one message, each checked against a plain model of what
-//    the message must hold;
-//  - odd: the rest is handed to Unflatten as it is. Whatever is accepted must flatten back to
-//    exactly those bytes; whatever is refused must leave the message as it was.
+// Message fields driven by arbitrary bytes: a script of field operations (add, find, replace,
+// remove, inspect, copy, empty) on one message, each checked against a plain model of what the
+// message must hold.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -15,6 +12,7 @@
 #include <vector>
 
 #include "platform/AppDefs.h"
+#include "platform/InterfaceDefs.h"
 #include "platform/Message.h"
 
 namespace {
@@ -75,13 +73,13 @@ class Model {
 constexpr type_code kTypes[] = {B_INT32_TYPE, B_INT64_TYPE, B_BOOL_TYPE, B_FLOAT_TYPE,
                                 B_STRING_TYPE};
 
-// Names that collide often, the two a message must refuse, one longer than a length byte
-// holds, and any the input spells.
+// Names that collide often, the two a message must refuse, a long one, and any the input
+// spells.
 class Names {
  public:
   const char* Pick(FuzzedDataProvider& input) {
     switch (input.ConsumeIntegralInRange<int>(0, 6)) {
-      case 0: return "be:value";
+      case 0: return kControlValueField;
       case 1: return "a";
       case 2: return "b";
       case 3: return "";
@@ -202,17 +200,6 @@ void RequireHolds(const BMessage& message, const Model& model) {
   }
 }
 
-// The byte form carries the message to another process: what Flatten makes, Unflatten must
-// take, and read back as the same message.
-void RequireByteFormRoundTrip(const BMessage& message, const Model& model) {
-  const std::vector<uint8> bytes = message.Flatten();
-  BMessage back;
-  Require(back.Unflatten(bytes.data(), bytes.size()) == B_OK);
-  Require(back.what == message.what);
-  RequireHolds(back, model);
-  Require(back.Flatten() == bytes);
-}
-
 void RunScript(FuzzedDataProvider& input) {
   BMessage message(input.ConsumeIntegral<uint32>());
   Model model;
@@ -220,7 +207,7 @@ void RunScript(FuzzedDataProvider& input) {
   while (input.remaining_bytes() > 0) {
     const char* name = names.Pick(input);
     const type_code type = kTypes[input.ConsumeIntegralInRange<size_t>(0, 4)];
-    switch (input.ConsumeIntegralInRange<int>(0, 9)) {
+    switch (input.ConsumeIntegralInRange<int>(0, 8)) {
       case 0:
       case 1: {
         const Value value = ConsumeValue(input, type);
@@ -275,40 +262,21 @@ void RunScript(FuzzedDataProvider& input) {
         message = copy;
         break;
       }
-      case 8:
+      default:
         if (input.ConsumeIntegralInRange<int>(0, 15) == 0) {
           message.MakeEmpty();
           model.Clear();
         }
         break;
-      default: RequireByteFormRoundTrip(message, model); break;
     }
   }
   RequireHolds(message, model);
-  RequireByteFormRoundTrip(message, model);
-}
-
-void UnflattenRaw(const uint8_t* data, size_t size) {
-  BMessage message(FourCharCode("keep"));
-  message.AddInt32("be:value", 7);
-  const std::vector<uint8> before = message.Flatten();
-  if (message.Unflatten(data, size) == B_OK) {
-    const std::vector<uint8> again = message.Flatten();
-    Require(again.size() == size && std::memcmp(again.data(), data, size) == 0);
-  } else {
-    Require(message.Flatten() == before);
-  }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;
-  if (data[0] % 2 == 1) {
-    UnflattenRaw(data + 1, size - 1);
-  } else {
-    FuzzedDataProvider input(data + 1, size - 1);
-    RunScript(input);
-  }
+  FuzzedDataProvider input(data, size);
+  RunScript(input);
   return 0;
 }

@@ -66,12 +66,6 @@ class BMessage {
   void MakeEmpty();
   bool IsEmpty() const;
 
-  // A byte form for moving a message between processes. Unflatten accepts only what Flatten
-  // makes, checks every length against the bytes it has, and leaves the message untouched on
-  // failure (B_BAD_VALUE).
-  std::vector<uint8> Flatten() const;
-  status_t Unflatten(const void* data, size_t size);
-
   // Replies. A message sent with BLooper::SendMessage carries a way back to its waiting sender;
   // copies share it and the first reply wins. When every copy is gone unanswered, the sender
   // gets B_NO_REPLY.

@@ -22,18 +22,3 @@ inline constexpr int32 kPageSizeBytes = 4096;
 // short record (left untouched), or B_ERROR when no source answered (the record then reads 0/1).
 // Safe to call from any thread; does not allocate.
 status_t get_system_info(system_info* info, size_t size);
-
-namespace kestrin {
-
-// Test seam. A source fills the record get_system_info hands out instead of the system; the
-// record starts zeroed and the guarantees above are applied to what the source leaves in it.
-// nullptr restores the real reader. The source may be swapped from any thread; it is called on
-// the thread that calls get_system_info, so it must be thread-safe when that matters.
-//
-//   kestrin::SetSystemInfoSource([](system_info& info) { info = {32768, 8192}; });
-//   ... code under test calls get_system_info ...
-//   kestrin::SetSystemInfoSource(nullptr);
-using SystemInfoSource = void (*)(system_info&);
-void SetSystemInfoSource(SystemInfoSource source);
-
-}  // namespace kestrin

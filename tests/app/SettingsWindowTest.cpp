@@ -10,8 +10,8 @@
 
 namespace {
 
-using kestrin_test::ProgramTest;
-using kestrin_test::Shaded;
+using kestrin::test::MainWindowTest;
+using kestrin::test::Shaded;
 
 struct Row {
   const char* label;
@@ -30,12 +30,9 @@ const Row kRows[] = {
     {"Graph Bottom Color", BRect(0, 225, 299, 244), "c4", BPoint(0, 245), 0x00000000},
 };
 
-class SettingsTest : public ProgramTest {
+class SettingsTest : public MainWindowTest {
  protected:
-  void SetUp() override {
-    ProgramTest::SetUp();
-    main_ = StartMainWindow(32768);
-  }
+  void SetUp() override { main_ = StartMainWindow(); }
 
   // What a second start of the program delivers to the running one.
   void Relaunch() {
@@ -109,7 +106,7 @@ std::optional<int32> PureRedCell() {
 TEST_F(SettingsTest, PickingPureRedForTheGraphTopColoursOnlyLaterColumns) {
   const auto red = PureRedCell();
   ASSERT_TRUE(red.has_value()) << "the picker offers no pure red cell";
-  kestrin_test::fedMemory = {32768, 8192};  // a height of 32 pixels
+  memory_.Set({32768, 8192});  // a height of 32 pixels
   display_.Pulse(main_, 1);                 // x 637: 0 to 32, default colours
   Relaunch();
   BWindow* settings = SettingsWindow();
@@ -121,13 +118,13 @@ TEST_F(SettingsTest, PickingPureRedForTheGraphTopColoursOnlyLaterColumns) {
   display_.MouseUp(settings, middle);
   EXPECT_EQ(picker->Value(), static_cast<int32>(0xFF000000u));
 
-  kestrin_test::fedMemory = {32768, 16384};  // 64 pixels
+  memory_.Set({32768, 16384});  // 64 pixels
   display_.Pulse(main_, 1);                  // the message first, then the new column
-  auto colors = kestrin_test::DefaultColors();
+  auto colors = kestrin::test::DefaultGraphColors();
   colors[2] = KestrinColor(255, 0, 0);
   const auto older = Shaded(0.0f, 32.0f);
   const auto newer = Shaded(32.0f, 64.0f, colors);
-  for (int32 y = 0; y < 128; ++y) {
+  for (int32 y = 0; y < KestrinView::kRows; ++y) {
     ASSERT_EQ(display_.Pixel(main_, 636, y), older[y]) << "row " << y;
     ASSERT_EQ(display_.Pixel(main_, 637, y), newer[y]) << "row " << y;
   }

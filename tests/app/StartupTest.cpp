@@ -11,7 +11,7 @@
 
 namespace {
 
-using kestrin_test::ProgramTest;
+using kestrin::test::MainWindowTest;
 
 constexpr rgb_color kStripColor{255, 203, 0, 255};
 constexpr uint32 kStripPixel = 0x00FFCB00;
@@ -20,7 +20,7 @@ const BRect kLabelFrames[3] = {BRect(0, 29, 37, 39), BRect(0, 61, 37, 71), BRect
 BView* StripOf(BWindow* window) {
   for (int32 i = 0; i < window->CountChildren(); ++i) {
     BView* child = window->ChildAt(i);
-    if (child != window->FindView("Kestrin View")) return child;
+    if (child != window->FindView(KestrinView::kName)) return child;
   }
   return nullptr;
 }
@@ -34,7 +34,7 @@ std::vector<std::string> LabelTexts(BWindow* window) {
   return texts;
 }
 
-TEST_F(ProgramTest, MainWindowIsTheGraphWithTheLabelStripAtItsLeft) {
+TEST_F(MainWindowTest, MainWindowIsTheGraphWithTheLabelStripAtItsLeft) {
   BWindow* window = StartMainWindow(32768);
   EXPECT_STREQ(window->Title(), "Kestrin");
   EXPECT_EQ(window->Frame(), BRect(100, 100, 737, 227));  // content 638 x 128
@@ -74,7 +74,7 @@ struct LabelCase {
 
 void PrintTo(const LabelCase& c, std::ostream* out) { *out << c.maxPages << " pages"; }
 
-class StartupLabelTest : public ProgramTest, public testing::WithParamInterface<LabelCase> {};
+class StartupLabelTest : public MainWindowTest, public testing::WithParamInterface<LabelCase> {};
 
 TEST_P(StartupLabelTest, LabelsThreeQuartersHalfAndQuarterOfMemory) {
   EXPECT_EQ(LabelTexts(StartMainWindow(GetParam().maxPages)), GetParam().texts);
@@ -93,10 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A label shows a text whole when its 38 columns equal the right end of the same text drawn,
 // right-aligned, in a frame far wider than any label.
-class LabelFitTest : public ProgramTest {
+class LabelFitTest : public MainWindowTest {
  protected:
   void SetUp() override {
-    ProgramTest::SetUp();
     window_ =
         new BWindow(BRect(0, 0, 239, 11), "Fit", B_TITLED_WINDOW_LOOK, B_NORMAL_WINDOW_FEEL, 0);
     auto* background = new BView(BRect(0, 0, 239, 11), "", B_FOLLOW_NONE, 0);

@@ -1,22 +1,13 @@
 #pragma once
-// A headless application for one test, and views that record what the kit does to them.
-
-#include <gtest/gtest.h>
+// The headless fixture, and views that record what the kit does to them.
 
 #include <functional>
-#include <memory>
 #include <vector>
 
-#include "platform/Application.h"
 #include "platform/View.h"
-#include "platform/Window.h"
-#include "platform/testing/HeadlessDisplay.h"
+#include "tests/support/HeadlessTest.h"
 
 namespace kestrin::test {
-
-constexpr uint32 Word(uint8 red, uint8 green, uint8 blue) {
-  return (uint32(red) << 16) | (uint32(green) << 8) | blue;
-}
 
 // A view whose Draw() and Pulse() run what the test gives them, and which remembers the update
 // rectangles it was asked to draw.
@@ -40,26 +31,6 @@ class ScriptedView : public BView {
     ++pulses;
     if (onPulse) onPulse(*this);
   }
-};
-
-// The headless display in stepped mode, an application, and one shown window.
-class HeadlessTest : public ::testing::Test {
- protected:
-  explicit HeadlessTest(HeadlessDisplay::Loop loop = HeadlessDisplay::Loop::Stepped)
-      : display_(loop) {}
-
-  BWindow* MakeWindow(BRect frame, uint32 flags = 0) {
-    return new BWindow(frame, "Test", B_TITLED_WINDOW_LOOK, B_NORMAL_WINDOW_FEEL, flags);
-  }
-
-  // Shows the window and lets it draw everything once.
-  void ShowAndDraw(BWindow* window) {
-    window->Show();
-    display_.Drain(window);
-  }
-
-  HeadlessDisplay display_;
-  BApplication app_{"application/x-vnd.kestrin-kit-test"};
 };
 
 }  // namespace kestrin::test

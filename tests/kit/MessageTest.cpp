@@ -1,11 +1,9 @@
-// Messages as values: fields by name, type and index; copies; the byte form; rectangles.
+// Messages as values: fields by name, type and index; copies; rectangles; bitmaps.
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <limits>
-
 #include "platform/Bitmap.h"
+#include "platform/InterfaceDefs.h"
 #include "platform/Message.h"
 #include "platform/Rect.h"
 
@@ -14,33 +12,33 @@ namespace {
 TEST(Message, FieldsAreFoundByNameTypeAndIndex) {
   BMessage message(FourCharCode("col2"));
   EXPECT_EQ(message.what, 0x636F6C32u);
-  ASSERT_EQ(message.AddInt32("be:value", int32(0x336699FF)), B_OK);
-  ASSERT_EQ(message.AddInt32("be:value", 7), B_OK);
+  ASSERT_EQ(message.AddInt32(kControlValueField, int32(0x336699FF)), B_OK);
+  ASSERT_EQ(message.AddInt32(kControlValueField, 7), B_OK);
   ASSERT_EQ(message.AddString("label", "Graph"), B_OK);
-  EXPECT_EQ(message.AddFloat("be:value", 1.0f), B_BAD_TYPE);
+  EXPECT_EQ(message.AddFloat(kControlValueField, 1.0f), B_BAD_TYPE);
   EXPECT_EQ(message.AddInt32("", 1), B_BAD_VALUE);
   EXPECT_EQ(message.AddInt32(nullptr, 1), B_BAD_VALUE);
 
-  EXPECT_EQ(message.FindInt32("be:value"), int32(0x336699FF));
-  EXPECT_EQ(message.FindInt32("be:value", 1), 7);
+  EXPECT_EQ(message.FindInt32(kControlValueField), int32(0x336699FF));
+  EXPECT_EQ(message.FindInt32(kControlValueField, 1), 7);
   int32 out = 99;
-  EXPECT_EQ(message.FindInt32("be:value", 2, &out), B_BAD_INDEX);
-  EXPECT_EQ(message.FindInt32("be:value", -1, &out), B_BAD_INDEX);
+  EXPECT_EQ(message.FindInt32(kControlValueField, 2, &out), B_BAD_INDEX);
+  EXPECT_EQ(message.FindInt32(kControlValueField, -1, &out), B_BAD_INDEX);
   EXPECT_EQ(message.FindInt32("missing", 0, &out), B_NAME_NOT_FOUND);
   EXPECT_EQ(message.FindInt32("label", 0, &out), B_BAD_TYPE);
   EXPECT_EQ(out, 99);
   EXPECT_EQ(message.FindInt32("missing"), 0);
   EXPECT_EQ(message.FindInt32(nullptr), 0);
   EXPECT_STREQ(message.FindString("label"), "Graph");
-  EXPECT_EQ(message.FindString("be:value"), nullptr);
+  EXPECT_EQ(message.FindString(kControlValueField), nullptr);
 
   type_code type;
   int32 count;
-  ASSERT_EQ(message.GetInfo("be:value", &type, &count), B_OK);
+  ASSERT_EQ(message.GetInfo(kControlValueField, &type, &count), B_OK);
   EXPECT_EQ(type, B_INT32_TYPE);
   EXPECT_EQ(count, 2);
-  EXPECT_EQ(message.ReplaceInt32("be:value", 1, 8), B_OK);
-  EXPECT_EQ(message.FindInt32("be:value", 1), 8);
+  EXPECT_EQ(message.ReplaceInt32(kControlValueField, 1, 8), B_OK);
+  EXPECT_EQ(message.FindInt32(kControlValueField, 1), 8);
   EXPECT_EQ(message.RemoveName("label"), B_OK);
   EXPECT_FALSE(message.HasField("label"));
   EXPECT_EQ(message.CountNames(), 1);
@@ -55,52 +53,6 @@ TEST(Message, CopiesAreIndependent) {
   EXPECT_EQ(original.FindInt32("n"), 1);
   EXPECT_EQ(original.what, 1u);
   EXPECT_EQ(copy.FindInt32("n"), 2);
-}
-
-TEST(Message, TheByteFormRoundTripsEveryTypeAndRejectsDamage) {
-  BMessage message(FourCharCode("test"));
-  message.AddInt32("i", std::numeric_limits<int32>::min());
-  message.AddInt32("i", -1);
-  message.AddInt64("l", std::numeric_limits<int64>::max());
-  message.AddBool("b", true);
-  message.AddFloat("f", -0.25f);
-  message.AddString("s", "");
-  message.AddString("s", "two words");
-  message.AddString(std::string(300, 'n').c_str(), std::string("nul\0inside", 10));
-  const std::vector<uint8> bytes = message.Flatten();
-
-  BMessage back;
-  ASSERT_EQ(back.Unflatten(bytes.data(), bytes.size()), B_OK);
-  EXPECT_EQ(back.what, message.what);
-  EXPECT_EQ(back.FindInt32("i", 0), std::numeric_limits<int32>::min());
-  EXPECT_EQ(back.FindInt32("i", 1), -1);
-  EXPECT_EQ(back.FindInt64("l"), std::numeric_limits<int64>::max());
-  EXPECT_TRUE(back.FindBool("b"));
-  EXPECT_EQ(back.FindFloat("f"), -0.25f);
-  EXPECT_STREQ(back.FindString("s", 0), "");
-  EXPECT_STREQ(back.FindString("s", 1), "two words");
-  EXPECT_TRUE(back.HasField(std::string(300, 'n').c_str()));  // a long name survives whole
-  EXPECT_EQ(back.Flatten(), bytes);
-
-  // Every truncation, and every single-byte change that breaks the form, is refused and leaves
-  // the message as it was.
-  BMessage untouched(42);
-  for (size_t length = 0; length < bytes.size(); ++length) {
-    ASSERT_EQ(untouched.Unflatten(bytes.data(), length), B_BAD_VALUE) << length;
-  }
-  std::vector<uint8> longer = bytes;
-  longer.push_back(0);
-  EXPECT_EQ(untouched.Unflatten(longer.data(), longer.size()), B_BAD_VALUE);
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    std::vector<uint8> changed = bytes;
-    changed[i] ^= 0xFF;
-    BMessage result;
-    if (result.Unflatten(changed.data(), changed.size()) == B_OK) {
-      EXPECT_EQ(result.Flatten(), changed) << i;  // what is accepted is read exactly
-    }
-  }
-  EXPECT_EQ(untouched.what, 42u);
-  EXPECT_TRUE(untouched.IsEmpty());
 }
 
 TEST(Rect, InclusiveArithmetic) {

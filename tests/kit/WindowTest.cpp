@@ -60,8 +60,8 @@ TEST_F(HeadlessTest, ClosingQuitsTheApplicationOnlyWithQuitOnWindowClose) {
   EXPECT_TRUE(display_.IsMapped(stays));
   display_.Close(quits);
   EXPECT_FALSE(display_.IsMapped(quits));
-  app_.Run();  // returns: the close asked the application to quit
-  EXPECT_EQ(app_.CountWindows(), 0);
+  application_.Run();  // returns: the close asked the application to quit
+  EXPECT_EQ(application_.CountWindows(), 0);
 }
 
 TEST_F(HeadlessTest, ClosingAnOrdinaryWindowEndsOnlyThatWindow) {

@@ -3,23 +3,26 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/reliability/CountingAllocator.h"
 #include "tests/reliability/HeadlessGraph.h"
+#include "tests/support/AllocationCounter.h"
 
 namespace reliability {
 namespace {
+
+using kestrin::test::CurrentHeapCounts;
+using kestrin::test::HeapCounts;
 
 // Past two wraps of the ring, so every lazily made buffer of the loop exists already.
 constexpr int32 kWarmUpPulses = 1300;
 constexpr int32 kCountedPulses = 3000;
 
 TEST_F(HeadlessGraph, SteadyPulsesAllocateNothing) {
-  samplesTaken = 0;
+  const int64 readsBefore = memory_.Reads();
   Pulse(kWarmUpPulses);
   const HeapCounts before = CurrentHeapCounts();
   for (int32 i = 0; i < kCountedPulses; ++i) Pulse();
   const HeapCounts after = CurrentHeapCounts();
-  EXPECT_EQ(samplesTaken, kWarmUpPulses + kCountedPulses);  // each pulse really sampled
+  EXPECT_EQ(memory_.Reads() - readsBefore, kWarmUpPulses + kCountedPulses);  // each really sampled
   EXPECT_EQ(after.allocations - before.allocations, 0)
       << "allocations over " << kCountedPulses << " pulses";
 }

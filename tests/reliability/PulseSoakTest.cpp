@@ -14,63 +14,21 @@
 #include <string>
 #include <vector>
 
-#include "core/ShadeColumn.h"
-#include "tests/reliability/CountingAllocator.h"
 #include "tests/reliability/HeadlessGraph.h"
 #include "tests/reliability/SoakScale.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/GraphModel.h"
 
 namespace reliability {
 namespace {
+
+using kestrin::test::CurrentHeapCounts;
+using kestrin::test::HeapCounts;
 
 constexpr int32 kColumns = KestrinView::kColumns;
 constexpr int32 kRows = KestrinView::kRows;
 const BRect kGraphArea(kGraphLeft, 0, kGraphLeft + kColumns - 1, kRows - 1);
 const BRect kNewestColumn(kGraphLeft + kColumns - 1, 0, kGraphLeft + kColumns - 1, kRows - 1);
-
-// The graph as it must be: the ring of shaded columns, the write column, the four colours.
-class RingModel {
- public:
-  RingModel() {
-    colors_ = {KestrinColor(255, 255, 255), KestrinColor(255, 203, 0), KestrinColor(51, 102, 153),
-               KestrinColor(0, 0, 0)};
-  }
-
-  void Sample(float height) {
-    ShadeColumn(lastHeight_, height, colors_.data(), &ring_[writeColumn_], kColumns);
-    lastHeight_ = height;
-    writeColumn_ = (writeColumn_ + 1) % kColumns;
-  }
-
-  // What the view does with a message that reached it.
-  void Receive(uint32 what, int32 valueFound) {
-    const uint32 slot = what - kBackgroundTopColorMessage;
-    if (slot <= 3) colors_[slot] = KestrinColor(static_cast<long>(valueFound));
-  }
-
-  std::vector<uint32> NewestColumn() const {
-    const int32 newest = (writeColumn_ + kColumns - 1) % kColumns;
-    std::vector<uint32> column(kRows);
-    for (int32 y = 0; y < kRows; ++y) column[y] = ring_[y * kColumns + newest];
-    return column;
-  }
-
-  std::vector<uint32> Screen() const {
-    std::vector<uint32> screen(ring_.size());
-    for (int32 y = 0; y < kRows; ++y) {
-      for (int32 x = 0; x < kColumns; ++x)
-        screen[y * kColumns + x] = ring_[y * kColumns + (writeColumn_ + x) % kColumns];
-    }
-    return screen;
-  }
-
-  int32 WriteColumn() const { return writeColumn_; }
-
- private:
-  std::vector<uint32> ring_ = std::vector<uint32>(kColumns * kRows, 0);  // a new bitmap: black
-  int32 writeColumn_ = 0;
-  float lastHeight_ = 0.0f;
-  std::array<KestrinColor, 4> colors_;
-};
 
 long ResidentKilobytes() {
   std::ifstream status("/proc/self/status");
@@ -108,11 +66,17 @@ class PulseSoak : public HeadlessGraph {
     }
   }
 
+  // What the view does with a message that reached it.
+  void Receive(uint32 what, int32 valueFound) {
+    const uint32 slot = what - kBackgroundTopColorMessage;
+    if (slot <= 3) model_.SetColor(slot, KestrinColor(static_cast<long>(valueFound)));
+  }
+
   // One turn: the queued messages reach the view in order, then the pulse samples and shades.
   void PulseOnce() {
-    for (const auto& [what, value] : pending_) model_.Receive(what, value);
+    for (const auto& [what, value] : pending_) Receive(what, value);
     pending_.clear();
-    model_.Sample(static_cast<float>(nextUsedPages) / kPagesPerPixel);
+    model_.Sample(static_cast<float>(nextUsedPages_) / kPagesPerPixel);
     Pulse();
   }
 
@@ -137,7 +101,7 @@ class PulseSoak : public HeadlessGraph {
 
   std::mt19937 random_{20240611};
   std::vector<std::pair<uint32, int32>> pending_;
-  RingModel model_;
+  kestrin::test::GraphModel model_;
 };
 
 TEST_F(PulseSoak, EveryColumnIsRewrittenInTurnAndNothingGrows) {

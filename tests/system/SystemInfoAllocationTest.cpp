@@ -1,5 +1,5 @@
 // Sampling runs ten times a second for as long as the program runs; it must not touch the heap.
-// This executable counts every allocation (AllocationCounter.cpp).
+// This executable counts every allocation (tests/support/AllocationCounter.h).
 
 #include "platform/SystemInfo.h"
 
@@ -8,15 +8,15 @@
 #include <string_view>
 
 #include "platform/system/MeminfoParser.h"
-#include "tests/system/AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 
 namespace {
 
 template <typename Work>
 long AllocationsDuring(Work work) {
-  const long before = AllocationCount();
+  const long before = kestrin::test::CurrentHeapCounts().allocations;
   work();
-  return AllocationCount() - before;
+  return kestrin::test::CurrentHeapCounts().allocations - before;
 }
 
 TEST(SystemInfoAllocationTest, CountsAllocations) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/system/MeminfoParser.h"
+#include "platform/system/SystemInfoReader.h"
 
 namespace {
 
@@ -44,66 +45,29 @@ TEST(SystemInfoTest, RefusesAMissingOrShortRecord) {
   EXPECT_EQ(info.max_pages, -1) << "left untouched";
 }
 
-// The seam, as other tests use it.
-class SystemInfoSourceTest : public testing::Test {
- protected:
-  void TearDown() override { kestrin::SetSystemInfoSource(nullptr); }
-
-  static system_info Read() {
-    system_info info{-1, -1};
-    EXPECT_EQ(get_system_info(&info, sizeof(info)), B_OK);
-    return info;
-  }
-};
-
-TEST_F(SystemInfoSourceTest, HandsOutTheRecordOfTheSource) {
-  kestrin::SetSystemInfoSource([](system_info& info) { info = {32768, 8192}; });
-  const system_info info = Read();
-  EXPECT_EQ(info.max_pages, 32768);
-  EXPECT_EQ(info.used_pages, 8192);
-}
-
-TEST_F(SystemInfoSourceTest, NullRestoresTheSystem) {
-  kestrin::SetSystemInfoSource([](system_info& info) { info = {3, 1}; });
-  ASSERT_EQ(Read().max_pages, 3);
-  kestrin::SetSystemInfoSource(nullptr);
-  EXPECT_GE(Read().max_pages, 4096);
-}
-
 struct BadRecord {
   system_info given;
   system_info handedOut;
 };
 
-class SystemInfoBadRecordTest : public SystemInfoSourceTest,
-                                public testing::WithParamInterface<BadRecord> {};
+class SystemInfoGuaranteeTest : public testing::TestWithParam<BadRecord> {};
 
 // A record the division in the sampler could not survive never reaches it.
-TEST_P(SystemInfoBadRecordTest, IsBroughtWithinBounds) {
-  static BadRecord current;
-  current = GetParam();
-  kestrin::SetSystemInfoSource([](system_info& info) { info = current.given; });
-  const system_info info = Read();
+TEST_P(SystemInfoGuaranteeTest, BringsARecordWithinBounds) {
+  const system_info info = kestrin::WithGuarantees(GetParam().given);
   EXPECT_EQ(info.max_pages, GetParam().handedOut.max_pages);
   EXPECT_EQ(info.used_pages, GetParam().handedOut.used_pages);
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, SystemInfoBadRecordTest,
+INSTANTIATE_TEST_SUITE_P(Records, SystemInfoGuaranteeTest,
                          testing::Values(BadRecord{{0, 0}, {1, 0}}, BadRecord{{-5, -5}, {1, 0}},
                                          BadRecord{{100, 101}, {100, 100}},
                                          BadRecord{{100, -1}, {100, 0}},
-                                         BadRecord{{0, 7}, {1, 1}}));
+                                         BadRecord{{0, 7}, {1, 1}},
+                                         BadRecord{{32768, 8192}, {32768, 8192}}));
 
-TEST_F(SystemInfoSourceTest, ASourceThatLeavesTheRecordAloneGivesAnEmptyMachine) {
-  kestrin::SetSystemInfoSource([](system_info&) {});
-  const system_info info = Read();
-  EXPECT_EQ(info.max_pages, 1);
-  EXPECT_EQ(info.used_pages, 0);
-}
-
-// Window threads sample at the same time, and tests swap the source while they do.
-TEST_F(SystemInfoSourceTest, ServesManyThreadsAtOnce) {
-  std::atomic<bool> stop{false};
+// Window threads sample at the same time.
+TEST(SystemInfoTest, ServesManyThreadsAtOnce) {
   std::vector<std::thread> readers;
   std::atomic<int> badRecords{0};
   for (int thread = 0; thread < 4; ++thread) {
@@ -116,15 +80,7 @@ TEST_F(SystemInfoSourceTest, ServesManyThreadsAtOnce) {
       }
     });
   }
-  std::thread swapper([&] {
-    while (!stop) {
-      kestrin::SetSystemInfoSource([](system_info& info) { info = {10, 5}; });
-      kestrin::SetSystemInfoSource(nullptr);
-    }
-  });
   for (std::thread& reader : readers) reader.join();
-  stop = true;
-  swapper.join();
   EXPECT_EQ(badRecords, 0);
 }
 

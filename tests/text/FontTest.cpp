@@ -10,7 +10,7 @@
 
 #include "platform/text/DefaultFont.h"
 #include "platform/text/FontFile.h"
-#include "tests/system/AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/text/TestFonts.h"
 
 namespace kestrin {
@@ -143,11 +143,11 @@ TEST(Font, ARepeatedDrawRasterisesNothingAndAllocatesNothing) {
   CoverageMask mask;
   font.Render("Background 0123456789MB", mask);
   const size_t cached = font.CachedGlyphCount();
-  const long before = AllocationCount();
+  const long before = test::CurrentHeapCounts().allocations;
   font.Render("6144MB", mask);
   font.Render("Background", mask);
   (void)font.Advance("96MB");
-  EXPECT_EQ(AllocationCount(), before);
+  EXPECT_EQ(test::CurrentHeapCounts().allocations, before);
   EXPECT_EQ(font.CachedGlyphCount(), cached);
 }
 

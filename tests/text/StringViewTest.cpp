@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/text/DefaultFont.h"
-#include "tests/kit/KitTestSupport.h"
+#include "tests/support/HeadlessTest.h"
 #include "tests/text/TestFonts.h"
 
 namespace kestrin {

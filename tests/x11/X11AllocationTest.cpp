@@ -10,9 +10,8 @@
 #include "platform/View.h"
 #include "platform/Window.h"
 #include "platform/private/WindowThread.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/x11/X11TestSupport.h"
-
-long AllocationsSoFar();
 
 namespace kestrin::test {
 namespace {
@@ -33,10 +32,10 @@ class CountingScroller : public BView {
   }
   void Pulse() override {
     ++pulses_;
-    if (pulses_ == kWarmUpPulses) before_ = AllocationsSoFar();
+    if (pulses_ == kWarmUpPulses) before_ = CurrentHeapCounts().allocations;
     CopyBits(BRect(1, 0, 600, 127), BRect(0, 0, 599, 127));
     if (pulses_ == kWarmUpPulses + kCountedPulses) {
-      after_ = AllocationsSoFar();
+      after_ = CurrentHeapCounts().allocations;
       Window()->SetPulseRate(0);
       std::lock_guard lock(mutex_);
       done_ = true;

@@ -1,8 +1,8 @@
 #pragma once
-// Heap blocks through the global operator new in an executable that links CountingAllocator.cpp,
-// which replaces the global allocation functions.
+// Heap blocks through the global operator new, in an executable that links
+// kestrin_allocation_counter: it replaces the global allocation functions to count them.
 
-#include <cstddef>
+namespace kestrin::test {
 
 struct HeapCounts {
   long allocations;  // operator new calls so far
@@ -11,3 +11,5 @@ struct HeapCounts {
 };
 
 HeapCounts CurrentHeapCounts();
+
+}  // namespace kestrin::test

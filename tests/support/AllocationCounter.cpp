@@ -1,7 +1,7 @@
 // In a file of its own, so that the replaced functions are never inlined next to a
 // new-expression, where the compiler would take free() for a mismatched deallocation.
 
-#include "tests/reliability/CountingAllocator.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <malloc.h>
 
@@ -33,9 +33,13 @@ void Release(void* memory) noexcept {
 
 }  // namespace
 
+namespace kestrin::test {
+
 HeapCounts CurrentHeapCounts() {
   return HeapCounts{gAllocations.load(), gLiveBlocks.load(), gLiveBytes.load()};
 }
+
+}  // namespace kestrin::test
 
 void* operator new(std::size_t size) { return Allocate(size); }
 void* operator new[](std::size_t size) { return Allocate(size); }

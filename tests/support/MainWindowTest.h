@@ -1,0 +1,39 @@
+#pragma once
+// The program on the headless display: its application object and its main window as start-up
+// builds it, with the page counts fed by the test.
+
+#include "app/KestrinApplication.h"
+#include "app/KestrinMainWindow.h"
+#include "tests/support/FakeSystemInfo.h"
+#include "tests/support/HeadlessTest.h"
+#include "view/KestrinView.h"
+
+namespace kestrin::test {
+
+// So a height in pixels is exactly used pages / 256.
+inline constexpr int32 kFedPages = 32768;
+inline constexpr float kPagesPerPixel = float(kFedPages) / KestrinView::kRows;
+
+// Where the graph sits in the main window: right of the label strip.
+inline constexpr int32 kGraphLeft = 38;
+
+class MainWindowTest : public HeadlessTestOf<KestrinApplication> {
+ protected:
+  // Start-up as main() does it, up to showing the window and turning its loop once. The labels
+  // are made for maxPages; nothing of the machine's memory is read.
+  BWindow* StartMainWindow(int32 maxPages = kFedPages) {
+    memory_.Set({maxPages, 0});
+    BWindow* window = BuildMainWindow();
+    window->Show();
+    display_.Drain(window);
+    return window;
+  }
+
+  static KestrinView* GraphOf(BWindow* window) {
+    return dynamic_cast<KestrinView*>(window->FindView(KestrinView::kName));
+  }
+
+  FakeSystemInfo memory_;
+};
+
+}  // namespace kestrin::test
