@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include "platform/posix/UniqueFd.h"
+
 // SIGINT and SIGTERM as a readable descriptor (a signalfd) instead of asynchronous handlers, so
 // the application's own loop can quit the way closing the window does.
 //
@@ -13,15 +15,14 @@
 class QuitSignals {
  public:
   QuitSignals();
-  ~QuitSignals();
   QuitSignals(const QuitSignals&) = delete;
   QuitSignals& operator=(const QuitSignals&) = delete;
 
   // -1 when the descriptor could not be made; the signals then keep their default action.
-  int Descriptor() const { return fd_; }
+  int Descriptor() const { return fd_.Get(); }
   // Takes the pending signals off the descriptor; true when at least one was there.
   bool Consume() const;
 
  private:
-  int fd_ = -1;
+  kestrin::UniqueFd fd_;
 };

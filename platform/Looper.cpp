@@ -3,33 +3,31 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/posix/RetryOnInterrupt.h"
 #include "platform/private/ReplyChannel.h"
 
 namespace kestrin {
 
 WakeDescriptor::WakeDescriptor() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-  if (fd_ < 0) {
+  if (!fd_) {
     std::perror("eventfd");
     std::abort();
   }
 }
 
-WakeDescriptor::~WakeDescriptor() { close(fd_); }
-
 void WakeDescriptor::Wake() const {
   const uint64 one = 1;
   // EAGAIN means the counter is already far from zero: the loop is awake anyway.
-  while (write(fd_, &one, sizeof one) < 0 && errno == EINTR) {}
+  RetryOnInterrupt([this, &one] { return write(fd_.Get(), &one, sizeof one); });
 }
 
 void WakeDescriptor::Clear() const {
   uint64 count;
-  while (read(fd_, &count, sizeof count) < 0 && errno == EINTR) {}
+  RetryOnInterrupt([this, &count] { return read(fd_.Get(), &count, sizeof count); });
 }
 
 void OwnedLock::Lock() {

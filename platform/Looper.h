@@ -13,26 +13,24 @@
 
 #include "platform/Handler.h"
 #include "platform/Message.h"
+#include "platform/posix/UniqueFd.h"
 
 inline constexpr bigtime_t B_INFINITE_TIMEOUT = std::numeric_limits<bigtime_t>::max();
 
 namespace kestrin {
 
 // The wake descriptor of a loop (an eventfd): readable while something was posted that the loop
-// has not yet taken. Owned; closed on destruction.
+// has not yet taken.
 class WakeDescriptor {
  public:
   WakeDescriptor();
-  ~WakeDescriptor();
-  WakeDescriptor(const WakeDescriptor&) = delete;
-  WakeDescriptor& operator=(const WakeDescriptor&) = delete;
 
-  int Descriptor() const { return fd_; }
+  int Descriptor() const { return fd_.Get(); }
   void Wake() const;
   void Clear() const;
 
  private:
-  int fd_;
+  UniqueFd fd_;
 };
 
 // A recursive lock that knows its owner, so IsLocked() can answer for the calling thread.

@@ -318,35 +318,15 @@ void BView::DrawBitmap(const BBitmap* bitmap, BRect source, BRect destination) {
   const auto* bits = static_cast<const uint32*>(bitmap->Bits());
   const int32 bitmapStride = bitmap->BytesPerRow() / 4;
 
-  if (from.Width() == to.Width() && from.Height() == to.Height()) {
-    const int32 dx = to.left - from.left;
-    const int32 dy = to.top - from.top;
-    const IntRect target = (from & pixels).Offset(dx, dy) & canvas.clip;
-    if (target.IsEmpty()) return;
-    for (int32 y = target.top; y < target.bottom; ++y) {
-      const uint32* row = bits + ptrdiff_t(y - dy) * bitmapStride + (target.left - dx);
-      std::memcpy(canvas.store.Row(y) + target.left, row, size_t(target.Width()) * 4);
-    }
-    canvas.window->Touched(target);
-    return;
-  }
-
-  // Scaled: each destination pixel takes the source pixel its centre falls on.
-  const IntRect target = to & canvas.clip;
-  IntRect touched;
+  const int32 dx = to.left - from.left;
+  const int32 dy = to.top - from.top;
+  const IntRect target = (from & pixels).Offset(dx, dy) & to & canvas.clip;
+  if (target.IsEmpty()) return;
   for (int32 y = target.top; y < target.bottom; ++y) {
-    const int32 sy =
-        from.top + int32((int64(y - to.top) * 2 + 1) * from.Height() / (int64(to.Height()) * 2));
-    if (sy < 0 || sy >= pixels.bottom) continue;
-    for (int32 x = target.left; x < target.right; ++x) {
-      const int32 sx =
-          from.left + int32((int64(x - to.left) * 2 + 1) * from.Width() / (int64(to.Width()) * 2));
-      if (sx < 0 || sx >= pixels.right) continue;
-      canvas.store.Row(y)[x] = bits[ptrdiff_t(sy) * bitmapStride + sx];
-      touched = touched | IntRect{x, y, x + 1, y + 1};
-    }
+    const uint32* row = bits + ptrdiff_t(y - dy) * bitmapStride + (target.left - dx);
+    std::memcpy(canvas.store.Row(y) + target.left, row, size_t(target.Width()) * 4);
   }
-  if (!touched.IsEmpty()) canvas.window->Touched(touched);
+  canvas.window->Touched(target);
 }
 
 void BView::CopyBits(BRect source, BRect destination) {

@@ -93,8 +93,9 @@ class BView : public BHandler {
   void FillRect(BRect area, rgb_color color);
   void StrokeRect(BRect area);              // one-pixel outline inside the rectangle
   void StrokeLine(BPoint from, BPoint to);  // one pixel wide, both end points included
-  // Copies the source part of the bitmap to the destination; same sizes copy 1:1, different
-  // ones scale to the nearest pixel. Nothing when either rectangle is invalid. The part of the
+  // Copies the source part of the bitmap 1:1 to the destination's top-left corner, never
+  // scaled: a source larger than the destination is cut at its edges, a smaller one leaves the
+  // rest of the destination as it was. Nothing when either rectangle is invalid. The part of the
   // source outside the bitmap draws nothing.
   void DrawBitmap(const BBitmap* bitmap, BRect source, BRect destination);
   void DrawBitmap(const BBitmap* bitmap, BPoint where);

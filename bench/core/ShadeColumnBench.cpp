@@ -5,13 +5,12 @@
 
 #include "core/KestrinColor.h"
 #include "core/ShadeColumn.h"
+#include "tests/support/GraphModel.h"
 
 namespace {
 
-const std::array<KestrinColor, 4>& DefaultColors() {
-  static const std::array<KestrinColor, 4> colors = {
-      KestrinColor(255, 255, 255), KestrinColor(255, 203, 0), KestrinColor(51, 102, 153),
-      KestrinColor(0, 0, 0)};
+const kestrin::test::GraphColors& DefaultColors() {
+  static const kestrin::test::GraphColors colors = kestrin::test::DefaultGraphColors();
   return colors;
 }
 

@@ -4,23 +4,16 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/Application.h"
-#include "platform/SystemInfo.h"
 #include "platform/Window.h"
 #include "platform/testing/HeadlessDisplay.h"
+#include "tests/support/FakeSystemInfo.h"
 #include "view/KestrinView.h"
 
 namespace {
 
-// A share that changes every sample, so each column is shaded across a real edge.
-void SwingingMemory(system_info& info) {
-  static int32 step = 0;
-  step = (step + 37) % 4096;
-  info.max_pages = 32768;
-  info.used_pages = 8192 + step * 4;
-}
-
 void BM_PulseAndDraw(benchmark::State& state) {
-  kestrin::SetSystemInfoSource(SwingingMemory);
+  kestrin::test::FakeSystemInfo memory;
+  int32 step = 0;
   kestrin::HeadlessDisplay display;
   BApplication application("application/x.vnd.quonfel.kestrin-bench");
   auto* window = new BWindow(BRect(100, 100, 699, 227), "Bench", B_TITLED_WINDOW_LOOK,
@@ -28,8 +21,12 @@ void BM_PulseAndDraw(benchmark::State& state) {
   window->AddChild(new KestrinView);
   window->Show();
   display.Drain(window);
-  for (auto _ : state) display.Pulse(window, 1);
-  kestrin::SetSystemInfoSource(nullptr);
+  for (auto _ : state) {
+    // A share that changes every sample, so each column is shaded across a real edge.
+    step = (step + 37) % 4096;
+    memory.Set({32768, 8192 + step * 4});
+    display.Pulse(window, 1);
+  }
 }
 BENCHMARK(BM_PulseAndDraw)->Unit(benchmark::kNanosecond);
 

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/instance/RetryOnInterrupt.h"
+#include "platform/posix/RetryOnInterrupt.h"
 #include "platform/instance/SocketIo.h"
 #include "platform/instance/UnixAddress.h"
 

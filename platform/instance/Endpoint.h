@@ -24,7 +24,7 @@
 
 #include "platform/instance/InstanceDirectory.h"
 #include "platform/instance/InstanceProtocol.h"
-#include "platform/instance/UniqueFd.h"
+#include "platform/posix/UniqueFd.h"
 
 namespace kestrin::instance {
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/instance/RetryOnInterrupt.h"
+#include "platform/posix/RetryOnInterrupt.h"
 
 namespace kestrin::instance {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/instance/UniqueFd.h"
+#include "platform/posix/UniqueFd.h"
 
 namespace kestrin::instance {
 

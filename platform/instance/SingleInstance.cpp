@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/instance/RetryOnInterrupt.h"
+#include "platform/posix/RetryOnInterrupt.h"
 #include "platform/instance/SocketIo.h"
 #include "platform/instance/UnixAddress.h"
 

@@ -4,7 +4,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/instance/RetryOnInterrupt.h"
+#include "platform/posix/RetryOnInterrupt.h"
 
 namespace kestrin::instance {
 

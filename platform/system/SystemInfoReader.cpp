@@ -6,37 +6,15 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <mutex>
 #include <optional>
 #include <string_view>
 
+#include "platform/posix/RetryOnInterrupt.h"
+#include "platform/posix/UniqueFd.h"
 #include "platform/system/MeminfoParser.h"
 
 namespace {
-
-class FileDescriptor {
- public:
-  FileDescriptor() = default;
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() { Close(); }
-
-  void Reset(int fd) {
-    Close();
-    fd_ = fd;
-  }
-  int Get() const { return fd_; }
-
- private:
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
-  int fd_ = -1;
-};
 
 // Keeps /proc/meminfo open and rereads it from the start on every call, into a buffer of its
 // own: sampled ten times a second for as long as the program runs, this must not allocate.
@@ -64,15 +42,12 @@ class MeminfoReader {
   // line cut short.
   ssize_t ReadFromStart() {
     if (file_.Get() < 0) return -1;
-    ssize_t length;
-    do {
-      length = ::pread(file_.Get(), buffer_.data(), buffer_.size(), 0);
-    } while (length < 0 && errno == EINTR);
-    return length;
+    return kestrin::RetryOnInterrupt(
+        [this] { return ::pread(file_.Get(), buffer_.data(), buffer_.size(), 0); });
   }
 
   std::mutex mutex_;
-  FileDescriptor file_;
+  kestrin::UniqueFd file_;
   std::array<char, 16384> buffer_{};
 };
 

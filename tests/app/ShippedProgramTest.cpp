@@ -42,7 +42,10 @@ TEST(ShippedProgram, HoldsNoTestOnlyCode) {
                                   "syncwithdisplay",
                                   "drainall",
                                   "allowx11sharedmemory",
-                                  "lastx11windowusessharedmemory"};
+                                  "lastx11windowusessharedmemory",
+                                  "unflatten",
+                                  "systeminfosource",
+                                  "fakesysteminfo"};
   for (const std::string& symbol : symbols) {
     const std::string lowered = Lowered(symbol);
     for (const char* name : testOnly) {

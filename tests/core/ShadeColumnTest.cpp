@@ -9,14 +9,14 @@
 #include <random>
 #include <vector>
 
+#include "tests/support/GraphModel.h"
+
 namespace {
 
 using Column = std::array<uint32_t, kShadeColumnRows>;
 
-const std::array<KestrinColor, 4>& DefaultColors() {
-  static const std::array<KestrinColor, 4> colors = {
-      KestrinColor(255, 255, 255), KestrinColor(255, 203, 0), KestrinColor(51, 102, 153),
-      KestrinColor(0, 0, 0)};
+const kestrin::test::GraphColors& DefaultColors() {
+  static const kestrin::test::GraphColors colors = kestrin::test::DefaultGraphColors();
   return colors;
 }
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/ShadeColumn.h"
+#include "tests/support/GraphModel.h"
 #include "platform/ColorControl.h"
 #include "tests/reliability/ProgramRun.h"
 #include "tests/x11/X11TestSupport.h"
@@ -51,13 +51,11 @@ class Program : public reliability::ProgramRun {
 // of the column's samples (so in every column but the very first): 1/128 of the graph top
 // colour over the graph bottom colour, black. It tells which top colour shaded the column.
 uint32 BottomRowWith(KestrinColor graphTop) {
-  const KestrinColor colors[4] = {KestrinColor(255, 255, 255), KestrinColor(255, 203, 0), graphTop,
-                                  KestrinColor(0, 0, 0)};
-  std::vector<uint32> column(kShadeColumnRows);
-  ShadeColumn(128.0f, 128.0f, colors, column.data(), 1);
-  return column.back();
+  GraphColors colors = DefaultGraphColors();
+  colors[2] = graphTop;
+  return Shaded(128.0f, 128.0f, colors).back();
 }
-const uint32 kDefaultBottomRow = BottomRowWith(KestrinColor(51, 102, 153));
+const uint32 kDefaultBottomRow = BottomRowWith(DefaultGraphColors()[2]);
 const uint32 kRedBottomRow = BottomRowWith(KestrinColor(255, 0, 0));
 
 std::string Dump(const std::vector<uint32>& column) {

@@ -23,7 +23,8 @@
 
 #include "platform/instance/Endpoint.h"
 #include "platform/instance/SingleInstance.h"
-#include "platform/instance/UniqueFd.h"
+#include "platform/posix/RetryOnInterrupt.h"
+#include "platform/posix/UniqueFd.h"
 
 namespace kestrin::instance::testing {
 
@@ -48,7 +49,7 @@ struct Pipe {
   // 0 when the other end has closed.
   char Receive() const {
     char byte = 0;
-    while (::read(read.Get(), &byte, 1) < 0 && errno == EINTR) {}
+    RetryOnInterrupt([&] { return ::read(read.Get(), &byte, 1); });
     return byte;
   }
 };
@@ -83,7 +84,7 @@ class ChildProcess {
   // The exit status, or 128 + the signal that ended it.
   int Wait() {
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
+    RetryOnInterrupt([&] { return ::waitpid(pid_, &status, 0); });
     reaped_ = true;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }

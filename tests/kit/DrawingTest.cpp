@@ -2,7 +2,6 @@
 // area, view colours, coverage blending, and the screen kept in step with the backing store.
 
 #include <algorithm>
-#include <deque>
 #include <random>
 
 #include "platform/Bitmap.h"
@@ -14,66 +13,6 @@ namespace {
 constexpr uint32 kMarker = 0xABCDEF;
 // What a window shows where no view covers it: the default view colour.
 constexpr uint32 kUncovered = 0xFFFFFF;
-
-// The graph's own case: a 600 x 128 view at x = 38 of a 638 x 128 window, scrolled left by one
-// column per pulse; only the uncovered right-most column is drawn.
-class GraphScroll : public HeadlessTest {
- protected:
-  static uint32 ColumnWord(int sample, int y) { return Word(uint8(sample), uint8(y), 0x40); }
-
-  void SetUp() override {
-    window_ = MakeWindow(BRect(100, 100, 100, 100));
-    window_->ResizeTo(599, 127);
-    window_->ResizeBy(38, 0);
-    view_ = new ScriptedView(BRect(0, 0, 599, 127), B_WILL_DRAW | B_PULSE_NEEDED);
-    view_->MoveBy(38, 0);
-    for (int x = 0; x < 600; ++x) columns_.push_back(x);
-    view_->onDraw = [this](ScriptedView& v, BRect update) {
-      for (int x = int(update.left); x <= int(update.right); ++x) {
-        for (int y = int(update.top); y <= int(update.bottom); ++y) {
-          v.SetHighColor(uint8(columns_[size_t(x)]), uint8(y), 0x40);
-          v.FillRect(BRect(x, y, x, y));
-        }
-      }
-    };
-    view_->onPulse = [this](ScriptedView& v) {
-      columns_.pop_front();
-      columns_.push_back(nextSample_++);
-      v.CopyBits(BRect(1, 0, 600, 127), BRect(0, 0, 599, 127));
-    };
-    window_->AddChild(view_);
-    ShowAndDraw(window_);
-  }
-
-  void ExpectShowsColumns() {
-    const std::vector<uint32> store = display_.Pixels(window_, BRect(38, 0, 637, 127));
-    for (int y = 0; y < 128; y += 9) {
-      for (int x = 0; x < 600; ++x) {
-        ASSERT_EQ(store[size_t(y * 600 + x)], ColumnWord(columns_[size_t(x)], y))
-            << "x " << x << " y " << y;
-      }
-    }
-    EXPECT_EQ(display_.ScreenPixels(window_, BRect(0, 0, 637, 127)),
-              display_.Pixels(window_, BRect(0, 0, 637, 127)));
-  }
-
-  BWindow* window_ = nullptr;
-  ScriptedView* view_ = nullptr;
-  std::deque<int> columns_;
-  int nextSample_ = 600;
-};
-
-TEST_F(GraphScroll, EachPulseMoves599ColumnsAndDrawsOnlyTheLast) {
-  EXPECT_EQ(window_->Frame(), BRect(100, 100, 737, 227));
-  ExpectShowsColumns();
-  for (int pulse = 0; pulse < 5; ++pulse) {
-    view_->updates.clear();
-    display_.Pulse(window_);
-    ASSERT_EQ(view_->updates.size(), 1u);
-    EXPECT_EQ(view_->updates[0], BRect(599, 0, 599, 127));
-    ExpectShowsColumns();
-  }
-}
 
 // A view of 20 x 10 pixels at (5, 3) in its window, painted with a pattern; whatever it is asked
 // to draw later comes out as kMarker, so the pixels tell copied from invalidated.
@@ -149,7 +88,7 @@ TEST_F(CopyBitsCases, MovesWhatHasASourceInTheViewAndRedrawsTheRest) {
   }
 }
 
-// The graph's two-piece draw of a ring bitmap, with the oldest column at the left.
+// A 10 x 4 bitmap whose every pixel tells where it came from, and a view of its size.
 class DrawBitmapTest : public HeadlessTest {
  protected:
   void SetUp() override {
@@ -168,25 +107,7 @@ class DrawBitmapTest : public HeadlessTest {
   BBitmap bitmap_{BRect(0, 0, 9, 3), B_RGB32};
 };
 
-TEST_F(DrawBitmapTest, TwoPiecesPutTheRingInOrder) {
-  for (int c : {0, 1, 3, 9}) {
-    SCOPED_TRACE(c);
-    view_->onDraw = [this, c](ScriptedView& v, BRect) {
-      v.DrawBitmap(&bitmap_, BRect(c, 0, 9, 3), BRect(0, 0, 9 - c, 3));
-      v.DrawBitmap(&bitmap_, BRect(0, 0, c - 1, 3), BRect(10 - c, 0, 9, 3));
-    };
-    view_->Invalidate();
-    ShowAndDraw(window_);
-    for (int y = 0; y < 4; ++y) {
-      for (int x = 0; x < 10; ++x) {
-        ASSERT_EQ(display_.Pixel(window_, x, y), Word(9, uint8((x + c) % 10), uint8(y)))
-            << "x " << x << " y " << y;
-      }
-    }
-  }
-}
-
-TEST_F(DrawBitmapTest, EmptyOrOutsideRectanglesDrawNothingAndOtherSizesScale) {
+TEST_F(DrawBitmapTest, EmptyOrOutsideRectanglesDrawNothingAndOtherSizesAreNotScaled) {
   const uint32 viewColor = Word(0, 0, 0xEE);
   view_->onDraw = [this](ScriptedView& v, BRect) {
     v.DrawBitmap(&bitmap_, BRect(0, 0, -1, 3), BRect(0, 0, -1, 3));  // empty
@@ -198,19 +119,23 @@ TEST_F(DrawBitmapTest, EmptyOrOutsideRectanglesDrawNothingAndOtherSizesScale) {
   ShowAndDraw(window_);
   for (uint32 pixel : display_.Pixels(window_, BRect(0, 0, 9, 3))) ASSERT_EQ(pixel, viewColor);
 
-  // Source columns 8-11, of which 10 and 11 lie outside the bitmap.
   view_->onDraw = [this](ScriptedView& v, BRect) {
-    v.DrawBitmap(&bitmap_, BRect(8, 0, 11, 0), BRect(0, 1, 3, 1));
-    v.DrawBitmap(&bitmap_, BRect(2, 2, 3, 2), BRect(6, 2, 9, 3));  // two pixels to 4 x 2
+    // Source columns 8-11, of which 10 and 11 lie outside the bitmap.
+    v.DrawBitmap(&bitmap_, BRect(8, 0, 11, 0), BRect(0, 0, 3, 0));
+    // Two pixels into 4 x 2: they land at its top-left, the rest stays as it was.
+    v.DrawBitmap(&bitmap_, BRect(2, 2, 3, 2), BRect(6, 2, 9, 3));
+    // 4 x 2 into two pixels: cut to them.
+    v.DrawBitmap(&bitmap_, BRect(4, 1, 7, 2), BRect(0, 2, 1, 2));
   };
   view_->Invalidate();
   display_.Drain(window_);
-  EXPECT_EQ(display_.Pixel(window_, 0, 1), Word(9, 8, 0));
-  EXPECT_EQ(display_.Pixel(window_, 1, 1), Word(9, 9, 0));
-  EXPECT_EQ(display_.Pixel(window_, 2, 1), viewColor);
-  EXPECT_EQ(display_.Pixels(window_, BRect(6, 2, 9, 3)),
-            (std::vector<uint32>{Word(9, 2, 2), Word(9, 2, 2), Word(9, 3, 2), Word(9, 3, 2),
-                                 Word(9, 2, 2), Word(9, 2, 2), Word(9, 3, 2), Word(9, 3, 2)}));
+  const uint32 o = viewColor;
+  EXPECT_EQ(display_.Pixels(window_, BRect(0, 0, 9, 3)),
+            (std::vector<uint32>{Word(9, 8, 0), Word(9, 9, 0), o, o, o, o, o, o, o, o,  //
+                                 o, o, o, o, o, o, o, o, o, o,                              //
+                                 Word(9, 4, 1), Word(9, 5, 1), o, o, o, o, Word(9, 2, 2),
+                                 Word(9, 3, 2), o, o,  //
+                                 o, o, o, o, o, o, o, o, o, o}));
 }
 
 TEST_F(HeadlessTest, DrawIsClippedToTheUpdateArea) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/SupportDefs.h"
+#include "platform/posix/RetryOnInterrupt.h"
 
 extern char** environ;
 
@@ -65,8 +66,7 @@ class ProgramRun {
     const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
     if (fd < 0) return std::nullopt;
     pollfd ended{fd, POLLIN, 0};
-    int ready;
-    while ((ready = poll(&ended, 1, patienceMs)) < 0 && errno == EINTR) {}
+    const int ready = kestrin::RetryOnInterrupt([&] { return poll(&ended, 1, patienceMs); });
     close(fd);
     int status = 0;
     if (ready == 1 && waitpid(pid_, &status, 0) == pid_) status_ = status;

@@ -46,7 +46,7 @@ class Recorder : public BView {
 class ColorControlTest : public test::HeadlessTest {
  protected:
   explicit ColorControlTest(HeadlessDisplay::Loop loop = HeadlessDisplay::Loop::Stepped)
-      : HeadlessTest(loop) {
+      : test::HeadlessTest(loop) {
     targetWindow_ = MakeWindow(BRect(0, 0, 19, 19));
     recorder_ = new Recorder;
     targetWindow_->AddChild(recorder_);

@@ -2,76 +2,34 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <memory>
 #include <optional>
 #include <vector>
 
-#include "core/ShadeColumn.h"
-#include "platform/Application.h"
-#include "platform/SystemInfo.h"
-#include "platform/Window.h"
-#include "platform/testing/HeadlessDisplay.h"
+#include "tests/support/FakeSystemInfo.h"
+#include "tests/support/GraphModel.h"
+#include "tests/support/HeadlessTest.h"
 
+namespace kestrin::test {
 namespace {
 
 constexpr int32 kColumns = KestrinView::kColumns;
 constexpr int32 kRows = KestrinView::kRows;
 constexpr int32 kPages = 32768;  // so a height in pixels is used pages / 256, exactly
 const BRect kGraph(0, 0, kColumns - 1, kRows - 1);
+const BRect kNewestColumn(kColumns - 1, 0, kColumns - 1, kRows - 1);
 
-// The memory shares the next samples read, as heights in pixels; the last one repeats.
-struct MemoryFeed {
-  std::vector<float> heights;
-  size_t next = 0;
-};
-MemoryFeed feed;
-
-void FeedSource(system_info& info) {
-  const float height =
-      feed.heights.empty() ? 0.0f : feed.heights[std::min(feed.next, feed.heights.size() - 1)];
-  ++feed.next;
-  info.max_pages = kPages;
-  info.used_pages = static_cast<int32>(height * (kPages / kRows));
-}
-
-std::array<KestrinColor, 4> DefaultColors() {
-  return {KestrinColor(255, 255, 255), KestrinColor(255, 203, 0), KestrinColor(51, 102, 153),
-          KestrinColor(0, 0, 0)};
-}
-
-// What the graph must show: the history as a ring of shaded columns, oldest at the left.
-class RingModel {
+// The graph view itself, watched: the update areas the kit asks it to draw, and on request a
+// Draw that paints nothing, so that whatever the kit does to the view on its own shows.
+class WatchedGraph : public KestrinView {
  public:
-  void Sample(float height) {
-    ShadeColumn(lastHeight_, height, colors_.data(), &ring_[writeColumn_], kColumns);
-    lastHeight_ = height;
-    writeColumn_ = (writeColumn_ + 1) % kColumns;
-  }
-  void SetColor(uint32 slot, KestrinColor color) { colors_[slot] = color; }
-
-  std::vector<uint32> Screen() const {
-    std::vector<uint32> screen(ring_.size());
-    for (int32 y = 0; y < kRows; ++y) {
-      for (int32 x = 0; x < kColumns; ++x) {
-        screen[y * kColumns + x] = ring_[y * kColumns + (writeColumn_ + x) % kColumns];
-      }
-    }
-    return screen;
+  void Draw(BRect update) override {
+    updates.push_back(update);
+    if (!paintNothing) KestrinView::Draw(update);
   }
 
- private:
-  std::vector<uint32> ring_ = std::vector<uint32>(kColumns * kRows, 0);  // a new bitmap is black
-  int32 writeColumn_ = 0;
-  float lastHeight_ = 0.0f;
-  std::array<KestrinColor, 4> colors_ = DefaultColors();
+  std::vector<BRect> updates;
+  bool paintNothing = false;
 };
-
-std::array<uint32, kRows> Shaded(float previous, float next) {
-  std::array<uint32, kRows> column{};
-  ShadeColumn(previous, next, DefaultColors().data(), column.data(), 1);
-  return column;
-}
 
 // The first column whose pixels differ, to make a failure readable.
 std::optional<int32> FirstDifferentColumn(const std::vector<uint32>& got,
@@ -84,26 +42,22 @@ std::optional<int32> FirstDifferentColumn(const std::vector<uint32>& got,
   return std::nullopt;
 }
 
-class KestrinViewTest : public testing::Test {
+class KestrinViewTest : public HeadlessTest {
  protected:
   void SetUp() override {
-    feed = {};
-    kestrin::SetSystemInfoSource(FeedSource);
-    window_ = new BWindow(kGraph.OffsetByCopy(100, 100), "Graph", B_TITLED_WINDOW_LOOK,
-                          B_NORMAL_WINDOW_FEEL, 0);
-    view_ = new KestrinView;
+    window_ = MakeWindow(kGraph.OffsetByCopy(100, 100));
+    view_ = new WatchedGraph;
     window_->AddChild(view_);
-    window_->Show();
-    display_.Drain(window_);
+    ShowAndDraw(window_);
   }
-  void TearDown() override { kestrin::SetSystemInfoSource(nullptr); }
 
-  // Each pulse samples the next height of the feed; the model follows.
+  // Each pulse samples the next height; the model follows.
   void Pulse(const std::vector<float>& heights) {
-    feed.heights = heights;
-    feed.next = 0;
-    for (float height : heights) model_.Sample(height);
-    display_.Pulse(window_, static_cast<int32>(heights.size()));
+    for (float height : heights) {
+      memory_.Set({kPages, static_cast<int32>(height * (kPages / kRows))});
+      model_.Sample(height);
+      display_.Pulse(window_, 1);
+    }
   }
 
   // The whole view drawn again by its own Draw, not re-presented from the store.
@@ -124,15 +78,14 @@ class KestrinViewTest : public testing::Test {
 
   void PostColor(uint32 what, int32 value) {
     BMessage message(what);
-    message.AddInt32("be:value", value);
+    message.AddInt32(kControlValueField, value);
     window_->PostMessage(message, view_);
   }
 
-  kestrin::HeadlessDisplay display_;
-  BApplication application_{"application/x.vnd.quonfel.kestrin-view-test"};
+  FakeSystemInfo memory_;
   BWindow* window_ = nullptr;
-  KestrinView* view_ = nullptr;
-  RingModel model_;
+  WatchedGraph* view_ = nullptr;
+  GraphModel model_;
 };
 
 std::vector<float> VariedHeights(int32 count) {
@@ -145,8 +98,7 @@ std::vector<float> VariedHeights(int32 count) {
 
 TEST_F(KestrinViewTest, IsSixHundredByOneTwentyEightAndPulsesTenTimesASecond) {
   EXPECT_EQ(view_->Bounds(), kGraph);
-  EXPECT_STREQ(view_->Name(), "Kestrin View");
-  EXPECT_EQ(view_->Flags(), B_WILL_DRAW | B_PULSE_NEEDED);
+  EXPECT_STREQ(view_->Name(), KestrinView::kName);
   EXPECT_EQ(window_->PulseRate(), 100000);
   // Nothing sampled yet: the whole graph is the new, black bitmap.
   EXPECT_EQ(Shown(), std::vector<uint32>(kColumns * kRows, 0));
@@ -178,6 +130,26 @@ TEST_F(KestrinViewTest, ScrollsColumnByColumnUntilTheRingWrapsAndAfter) {
   Pulse({heights.begin() + 600, heights.end()});  // column 0 again, from the last height on
   ExpectShowsTheModel();
   EXPECT_EQ(display_.ScreenPixels(window_, kGraph), Shown());
+}
+
+// A sample moves what is already on screen; only the column that came free is drawn, through
+// the wrap of the ring as before it.
+TEST_F(KestrinViewTest, EachPulseDrawsOnlyTheNewColumn) {
+  for (float height : VariedHeights(kColumns + 2)) {
+    view_->updates.clear();
+    Pulse({height});
+    ASSERT_EQ(view_->updates, std::vector<BRect>{kNewestColumn});
+  }
+  ExpectShowsTheModel();
+}
+
+// Draw covers every pixel of the view, so the kit must never erase it first (that would
+// flicker): a redraw that paints nothing leaves the picture as it was.
+TEST_F(KestrinViewTest, IsNeverErasedBeforeItDraws) {
+  Pulse(VariedHeights(30));
+  view_->paintNothing = true;
+  Redraw();
+  ExpectShowsTheModel();
 }
 
 struct ColorMessageCase {
@@ -220,4 +192,26 @@ INSTANTIATE_TEST_SUITE_P(
                     ColorMessageCase{FourCharCode("col5"), 0x00FF0000, std::nullopt, {}},
                     ColorMessageCase{0, 0x00FF0000, std::nullopt, {}}));
 
+// The window's own thread, so that a sender can wait for the answer.
+class KestrinViewThreadedTest : public HeadlessTest {
+ protected:
+  KestrinViewThreadedTest() : HeadlessTest(HeadlessDisplay::Loop::Threaded) {}
+
+  FakeSystemInfo memory_{system_info{kPages, 0}};
+};
+
+// What the view does not know goes on to BView, which tells a waiting sender so.
+TEST_F(KestrinViewThreadedTest, LeavesMessagesItDoesNotKnowToBView) {
+  BWindow* window = MakeWindow(kGraph);
+  auto* view = new KestrinView;
+  window->AddChild(view);
+  window->Show();
+  for (const uint32 what : {FourCharCode("col0"), FourCharCode("col5"), uint32(0)}) {
+    BMessage reply;
+    EXPECT_EQ(window->SendMessage(BMessage(what), &reply, view), B_MESSAGE_NOT_UNDERSTOOD)
+        << std::hex << what;
+  }
+}
+
 }  // namespace
+}  // namespace kestrin::test

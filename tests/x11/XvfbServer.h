@@ -20,12 +20,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/posix/RetryOnInterrupt.h"
 
 namespace kestrin::test {
 
@@ -53,10 +54,8 @@ class XvfbServer {
     close(ends[1]);
     std::string number;
     char c;
-    ssize_t got;
-    while ((got = read(ends[0], &c, 1)) == 1 || (got < 0 && errno == EINTR)) {
-      if (got == 1 && c == '\n') break;
-      if (got == 1) number += c;
+    while (kestrin::RetryOnInterrupt([&] { return read(ends[0], &c, 1); }) == 1 && c != '\n') {
+      number += c;
     }
     close(ends[0]);
     if (number.empty()) {
@@ -93,7 +92,7 @@ class XvfbServer {
   void Reap(int signal) {
     if (pid_ <= 0) return;
     kill(pid_, signal);
-    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {}
+    kestrin::RetryOnInterrupt([&] { return waitpid(pid_, nullptr, 0); });
     pid_ = -1;
   }
 

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace kestrin::instance {
+namespace kestrin {
 
 class UniqueFd {
  public:
@@ -37,4 +37,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace kestrin::instance
+}  // namespace kestrin

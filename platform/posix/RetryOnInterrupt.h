@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-namespace kestrin::instance {
+namespace kestrin {
 
 template <typename Call>
 auto RetryOnInterrupt(Call call) {
@@ -14,4 +14,4 @@ auto RetryOnInterrupt(Call call) {
   }
 }
 
-}  // namespace kestrin::instance
+}  // namespace kestrin
