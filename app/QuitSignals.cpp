@@ -30,7 +30,8 @@ bool QuitSignals::Consume() const {
   bool any = false;
   signalfd_siginfo info;
   for (;;) {
-    const ssize_t got = kestrin::RetryOnInterrupt([&] { return read(fd_.Get(), &info, sizeof(info)); });
+    const ssize_t got =
+        kestrin::RetryOnInterrupt([&] { return read(fd_.Get(), &info, sizeof(info)); });
     if (got != static_cast<ssize_t>(sizeof(info))) return any;
     any = true;
   }

@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/posix/RetryOnInterrupt.h"
 #include "platform/instance/SocketIo.h"
 #include "platform/instance/UnixAddress.h"
+#include "platform/posix/RetryOnInterrupt.h"
 
 namespace kestrin::instance {
 

@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/posix/RetryOnInterrupt.h"
 #include "platform/instance/SocketIo.h"
 #include "platform/instance/UnixAddress.h"
+#include "platform/posix/RetryOnInterrupt.h"
 
 namespace kestrin::instance {
 

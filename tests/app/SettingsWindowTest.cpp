@@ -107,7 +107,7 @@ TEST_F(SettingsTest, PickingPureRedForTheGraphTopColoursOnlyLaterColumns) {
   const auto red = PureRedCell();
   ASSERT_TRUE(red.has_value()) << "the picker offers no pure red cell";
   memory_.Set({32768, 8192});  // a height of 32 pixels
-  display_.Pulse(main_, 1);                 // x 637: 0 to 32, default colours
+  display_.Pulse(main_, 1);    // x 637: 0 to 32, default colours
   Relaunch();
   BWindow* settings = SettingsWindow();
   ASSERT_NE(settings, nullptr);
@@ -119,7 +119,7 @@ TEST_F(SettingsTest, PickingPureRedForTheGraphTopColoursOnlyLaterColumns) {
   EXPECT_EQ(picker->Value(), static_cast<int32>(0xFF000000u));
 
   memory_.Set({32768, 16384});  // 64 pixels
-  display_.Pulse(main_, 1);                  // the message first, then the new column
+  display_.Pulse(main_, 1);     // the message first, then the new column
   auto colors = kestrin::test::DefaultGraphColors();
   colors[2] = KestrinColor(255, 0, 0);
   const auto older = Shaded(0.0f, 32.0f);

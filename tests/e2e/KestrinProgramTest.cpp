@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/GraphModel.h"
 #include "platform/ColorControl.h"
 #include "tests/reliability/ProgramRun.h"
+#include "tests/support/GraphModel.h"
 #include "tests/x11/X11TestSupport.h"
 // After GoogleTest (see X11TestSupport.h).
 #include <X11/extensions/XTest.h>

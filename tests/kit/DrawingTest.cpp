@@ -130,12 +130,15 @@ TEST_F(DrawBitmapTest, EmptyOrOutsideRectanglesDrawNothingAndOtherSizesAreNotSca
   view_->Invalidate();
   display_.Drain(window_);
   const uint32 o = viewColor;
-  EXPECT_EQ(display_.Pixels(window_, BRect(0, 0, 9, 3)),
-            (std::vector<uint32>{Word(9, 8, 0), Word(9, 9, 0), o, o, o, o, o, o, o, o,  //
-                                 o, o, o, o, o, o, o, o, o, o,                              //
-                                 Word(9, 4, 1), Word(9, 5, 1), o, o, o, o, Word(9, 2, 2),
-                                 Word(9, 3, 2), o, o,  //
-                                 o, o, o, o, o, o, o, o, o, o}));
+  const std::vector<uint32> rows[4] = {
+      {Word(9, 8, 0), Word(9, 9, 0), o, o, o, o, o, o, o, o},
+      {o, o, o, o, o, o, o, o, o, o},
+      {Word(9, 4, 1), Word(9, 5, 1), o, o, o, o, Word(9, 2, 2), Word(9, 3, 2), o, o},
+      {o, o, o, o, o, o, o, o, o, o},
+  };
+  for (int y = 0; y < 4; ++y) {
+    EXPECT_EQ(display_.Pixels(window_, BRect(0, y, 9, y)), rows[y]) << "row " << y;
+  }
 }
 
 TEST_F(HeadlessTest, DrawIsClippedToTheUpdateArea) {

@@ -62,8 +62,7 @@ TEST_P(SystemInfoGuaranteeTest, BringsARecordWithinBounds) {
 INSTANTIATE_TEST_SUITE_P(Records, SystemInfoGuaranteeTest,
                          testing::Values(BadRecord{{0, 0}, {1, 0}}, BadRecord{{-5, -5}, {1, 0}},
                                          BadRecord{{100, 101}, {100, 100}},
-                                         BadRecord{{100, -1}, {100, 0}},
-                                         BadRecord{{0, 7}, {1, 1}},
+                                         BadRecord{{100, -1}, {100, 0}}, BadRecord{{0, 7}, {1, 1}},
                                          BadRecord{{32768, 8192}, {32768, 8192}}));
 
 // Window threads sample at the same time.

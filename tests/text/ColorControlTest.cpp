@@ -32,7 +32,8 @@ class Recorder : public BView {
 
   std::vector<int32> Values() const {
     std::vector<int32> values;
-    for (const BMessage& message : messages) values.push_back(message.FindInt32(kControlValueField));
+    for (const BMessage& message : messages)
+      values.push_back(message.FindInt32(kControlValueField));
     return values;
   }
 
@@ -113,7 +114,8 @@ TEST_F(ColorControlTest, AClickOnARampSetsThatChannelAndSendsOneCopyOfTheMessage
   EXPECT_EQ(sent.what, kColourMessage);
   EXPECT_STREQ(sent.FindString("slot"), "graph top");
   EXPECT_EQ(control_->Value(), Pack(200, 102, 153));
-  EXPECT_EQ(control_->Message()->HasField(kControlValueField), false) << "the control's own stays as given";
+  EXPECT_EQ(control_->Message()->HasField(kControlValueField), false)
+      << "the control's own stays as given";
   Click(OnRamp(BColorControl::kRed, 200));
   EXPECT_EQ(Sent().size(), 1u) << "the same value again is no change";
 }
