@@ -21,7 +21,7 @@ class Preview : public BView {
       BView::MessageReceived(message);
       return;
     }
-    const uint32 value = static_cast<uint32>(message->FindInt32("be:value"));
+    const uint32 value = static_cast<uint32>(message->FindInt32(kControlValueField));
     SetViewColor(static_cast<uint8>(value >> 24), static_cast<uint8>(value >> 16),
                  static_cast<uint8>(value >> 8));
     Invalidate();

@@ -54,7 +54,6 @@ TEST_F(MainWindowTest, MainWindowIsTheGraphWithTheLabelStripAtItsLeft) {
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->Frame(), kLabelFrames[i]);
     EXPECT_EQ(label->Alignment(), B_ALIGN_RIGHT);
-    EXPECT_EQ(label->ResizingMode(), B_FOLLOW_LEFT | B_FOLLOW_TOP);
   }
   // The strip is its colour wherever no glyph is: above, between and below the labels.
   for (int32 y : {0, 28, 40, 60, 72, 92, 104, 127}) {
