@@ -1,0 +1,77 @@
+#include "platform/x11/XResourceParser.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+
+namespace kestrin {
+
+namespace {
+
+// The names that give Xft.dpi, most specific first.
+constexpr std::array<std::string_view, 3> kDpiNames = {"Xft.dpi", "Xft*dpi", "*dpi"};
+
+constexpr bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && (IsBlank(text.back()) || text.back() == '\r')) text.remove_suffix(1);
+  return text;
+}
+
+// An odd number of backslashes at the end escapes the newline after it.
+bool RunsOn(std::string_view line) {
+  size_t backslashes = 0;
+  while (backslashes < line.size() && line[line.size() - 1 - backslashes] == '\\') ++backslashes;
+  return backslashes % 2 == 1;
+}
+
+// Digits with at most one point between or after them; no sign, exponent or other spelling.
+std::optional<double> PlainDecimal(std::string_view text) {
+  for (char c : text) {
+    if ((c < '0' || c > '9') && c != '.') return std::nullopt;
+  }
+  double value = 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (!std::isfinite(value) || !(value > 0)) return std::nullopt;
+  return value;
+}
+
+// The rank of the line's name among kDpiNames, or kDpiNames.size() when it is none of them.
+size_t RankOfName(std::string_view name) {
+  size_t rank = 0;
+  while (rank < kDpiNames.size() && kDpiNames[rank] != name) ++rank;
+  return rank;
+}
+
+}  // namespace
+
+std::optional<double> FindXftDpi(std::string_view resources) {
+  std::optional<std::string_view> value;
+  size_t valueRank = kDpiNames.size();
+  bool continued = false;
+  while (!resources.empty()) {
+    const size_t newline = resources.find('\n');
+    const std::string_view line = resources.substr(0, newline);
+    resources.remove_prefix(newline == std::string_view::npos ? resources.size() : newline + 1);
+    const bool ownLine = !continued;
+    continued = RunsOn(line);
+    if (!ownLine) continue;
+
+    const std::string_view text = Trimmed(line);
+    if (text.empty() || text.front() == '!' || text.front() == '#') continue;
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos) continue;
+    const size_t rank = RankOfName(Trimmed(text.substr(0, colon)));
+    if (rank == kDpiNames.size() || rank > valueRank) continue;
+    // A value spread over lines keeps its backslash, so it is no number.
+    value = Trimmed(text.substr(colon + 1));
+    valueRank = rank;
+  }
+  return value ? PlainDecimal(*value) : std::nullopt;
+}
+
+}  // namespace kestrin
