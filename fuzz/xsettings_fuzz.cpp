@@ -1,0 +1,19 @@
+// Any bytes in an XSETTINGS manager's property: the parser must read within them, and the scale
+// chosen from whatever it finds must stay in range.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "platform/x11/ScaleFactorChoice.h"
+#include "platform/x11/XSettingsParser.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const kestrin::XSettingsScaleHints hints = kestrin::ParseXSettingsScaleHints({data, size});
+  const kestrin::ScaleChoice choice = kestrin::ChooseScaleFactor({{}, hints, {}});
+  if (choice.scale.factor < kestrin::kMinDisplayScale ||
+      choice.scale.factor > kestrin::kMaxDisplayScale || !choice.warning.empty())
+    std::abort();
+  return 0;
+}
