@@ -67,7 +67,7 @@ TEST_F(MainWindowTest, MainWindowIsTheGraphWithTheLabelStripAtItsLeft) {
 }
 
 struct LabelCase {
-  int32 maxPages;
+  int64 maxPages;
   std::vector<std::string> texts;
 };
 
@@ -88,7 +88,21 @@ INSTANTIATE_TEST_SUITE_P(
                     // What a 16 GB machine reports: 15.5 GB.
                     LabelCase{4075750, {"11.7GB", "7960MB", "3980MB"}},
                     // 4 TB: max_pages x 3 no longer fits 32 bits.
-                    LabelCase{1 << 30, {"3072GB", "2048GB", "1024GB"}}));
+                    LabelCase{1 << 30, {"3072GB", "2048GB", "1024GB"}},
+                    // 16 TiB: the pages no longer fit 32 bits either.
+                    LabelCase{int64{1} << 32, {"12TB", "8TB", "4TB"}},
+                    LabelCase{int64{24} << 28, {"18TB", "12TB", "6TB"}},
+                    // 2^60 kB, the largest machine the labels are made for.
+                    LabelCase{int64{1} << 58, {"768PB", "512PB", "256PB"}}));
+
+// A 16 TiB machine with a quarter in use: the graph stands at a quarter of its height.
+TEST_F(MainWindowTest, AMachineBeyondEightTebibytesIsGraphedAtItsTrueShare) {
+  BWindow* window = StartMainWindow(int64{1} << 32);
+  memory_.Set({int64{1} << 32, int64{1} << 30});
+  display_.Pulse(window, 1);
+  const auto column = kestrin::test::Shaded(0.0f, 32.0f);
+  for (int32 y = 0; y < 128; ++y) ASSERT_EQ(display_.Pixel(window, 637, y), column[y]) << y;
+}
 
 // A label shows a text whole when its 38 columns equal the right end of the same text drawn,
 // right-aligned, in a frame far wider than any label.
@@ -129,13 +143,14 @@ class LabelFitTest : public MainWindowTest {
   BStringView* narrow_ = nullptr;
 };
 
-TEST_F(LabelFitTest, EveryLabelIsShownWholeFromSixtyFourMegabytesToFourTerabytes) {
-  std::vector<int32> pageCounts{1 << 30};
-  for (double pages = 16384; pages < (1 << 30); pages *= 1.005) {
-    pageCounts.push_back(static_cast<int32>(pages));
+TEST_F(LabelFitTest, EveryLabelIsShownWholeFromSixtyFourMegabytesToAnExbibyte) {
+  constexpr int64 kLargest = int64{1} << 58;  // 2^60 kB
+  std::vector<int64> pageCounts{kLargest};
+  for (double pages = 16384; pages < static_cast<double>(kLargest); pages *= 1.005) {
+    pageCounts.push_back(static_cast<int64>(pages));
   }
   std::set<std::string> texts;
-  for (int32 pages : pageCounts) {
+  for (int64 pages : pageCounts) {
     for (int64 megabytes : MemoryLabelMegabytes(pages)) {
       texts.insert(MemoryLabelText(megabytes, LabelFitsStrip));
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/ShadeColumn.h"
 #include "tests/support/FakeSystemInfo.h"
 
@@ -9,7 +11,7 @@ namespace {
 
 class KestrinMemoryUsageTest : public testing::Test {
  protected:
-  double ValueFor(int32 maxPages, int32 usedPages) {
+  double ValueFor(int64 maxPages, int64 usedPages) {
     memory_.Set({maxPages, usedPages});
     return KestrinMemoryUsage().Value();
   }
@@ -47,6 +49,31 @@ TEST(KestrinMemoryUsageRealSystemTest, ReadsAFractionOfThisMachine) {
   const double value = KestrinMemoryUsage().Value();
   EXPECT_GT(value, 0.0) << "something is always in use";
   EXPECT_LE(value, 1.0);
+}
+
+// Machines past 8 TiB have more pages than 32 bits hold, and past 2^53 pages a double holds
+// neither count exactly: the share is still the quotient of the counts, rounded once.
+TEST_F(KestrinMemoryUsageTest, IsTheCorrectlyRoundedQuotientOfSixtyFourBitCounts) {
+  struct Case {
+    int64 maxPages;
+    int64 usedPages;
+    double share;
+  };
+  const Case kCases[] = {
+      {int64{1} << 32, int64{1} << 30, 0.25},  // 16 TiB, a quarter in use
+      {int64{3} << 32, int64{1} << 32, 1.0 / 3.0},
+      {int64{1} << 58, (int64{1} << 58) - 1, 1.0},  // 2^60 kB: one page short rounds to all
+      {int64{1} << 58, 1, 0x1p-58},
+      // Dividing the counts as doubles would be one unit in the last place off in each of these
+      // (the shares by exact rational arithmetic).
+      {182076244213740021, 18189305743064005, 0x1.99301a53cf0c4p-4},
+      {52002150855488572, 34028856018065572, 0x1.4f0a1c3e3e459p-1},
+      {238136223615469821, 159350925262949653, 0x1.569bf804aaa2ep-1},
+      {std::numeric_limits<int64>::max(), std::numeric_limits<int64>::max() - 1, 1.0},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(ValueFor(c.maxPages, c.usedPages), c.share) << c.usedPages << " / " << c.maxPages;
+  }
 }
 
 }  // namespace

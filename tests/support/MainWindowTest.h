@@ -21,7 +21,7 @@ class MainWindowTest : public HeadlessTestOf<KestrinApplication> {
  protected:
   // Start-up as main() does it, up to showing the window and turning its loop once. The labels
   // are made for maxPages; nothing of the machine's memory is read.
-  BWindow* StartMainWindow(int32 maxPages = kFedPages) {
+  BWindow* StartMainWindow(int64 maxPages = kFedPages) {
     memory_.Set({maxPages, 0});
     BWindow* window = BuildMainWindow();
     window->Show();

@@ -15,7 +15,8 @@ static void PrintTo(const MemoryPages& pages, std::ostream* out) {
 
 namespace {
 
-constexpr int32 kMaxInt32 = std::numeric_limits<int32>::max();
+// Every count of kibibytes up to 2^64 - 1 has its pages in 64 bits.
+constexpr int64 kMostPages = std::numeric_limits<uint64>::max() / 4;
 
 // A 6.x kernel, complete.
 constexpr std::string_view kModernMeminfo = R"(MemTotal:       24680660 kB
@@ -192,11 +193,17 @@ INSTANTIATE_TEST_SUITE_P(
                  "MemTotal: 4000 kB\nMemFree: 3000 kB\nBuffers: 1000 kB\nCached: 1000 kB\n",
                  MemoryPages{1000, 0}},
         TextCase{"less than a page", "MemTotal: 3 kB\nMemAvailable: 0 kB\n", MemoryPages{1, 0}},
-        // 9 TiB with 1 GiB in use: the total saturates, what is in use does not.
-        TextCase{"beyond 8 TiB", "MemTotal: 9663676416 kB\nMemAvailable: 9662627840 kB\n",
-                 MemoryPages{kMaxInt32, 262144}},
+        // Past 8 TiB the pages no longer fit 32 bits.
+        TextCase{"9 TiB, 1 GiB in use", "MemTotal: 9663676416 kB\nMemAvailable: 9662627840 kB\n",
+                 MemoryPages{2415919104, 262144}},
+        TextCase{"16 TiB, a quarter in use",
+                 "MemTotal: 17179869184 kB\nMemAvailable: 12884901888 kB\n",
+                 MemoryPages{int64{1} << 32, int64{1} << 30}},
+        TextCase{"2^60 kB, all but one page in use",
+                 "MemTotal: 1152921504606846976 kB\nMemAvailable: 4 kB\n",
+                 MemoryPages{int64{1} << 58, (int64{1} << 58) - 1}},
         TextCase{"beyond 64 bits", "MemTotal: 99999999999999999999999999 kB\nMemAvailable: 0 kB\n",
-                 MemoryPages{kMaxInt32, kMaxInt32}},
+                 MemoryPages{kMostPages, kMostPages}},
         TextCase{"free sum beyond 64 bits",
                  "MemTotal: 4000 kB\nMemFree: 18446744073709551615 kB\nBuffers: 8 kB\n",
                  MemoryPages{1000, 0}}));

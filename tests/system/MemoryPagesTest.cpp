@@ -13,13 +13,15 @@ static void PrintTo(const MemoryPages& pages, std::ostream* out) {
 
 namespace {
 
-constexpr int32 kMaxInt32 = std::numeric_limits<int32>::max();
 constexpr uint64 kMaxCount = std::numeric_limits<uint64>::max();
+constexpr int64 kMostPages = kMaxCount / 4;
 
 TEST(MemoryPagesTest, KeepTheirBoundsForAnyKibibytes) {
   EXPECT_EQ(PagesFromKibibytes(0, 0), (MemoryPages{1, 0}));
   EXPECT_EQ(PagesFromKibibytes(7, 0), (MemoryPages{1, 1}));
-  EXPECT_EQ(PagesFromKibibytes(kMaxCount, 0), (MemoryPages{kMaxInt32, kMaxInt32}));
+  EXPECT_EQ(PagesFromKibibytes(kMaxCount, 0), (MemoryPages{kMostPages, kMostPages}));
+  EXPECT_EQ(PagesFromKibibytes(uint64{1} << 60, uint64{1} << 59),
+            (MemoryPages{int64{1} << 58, int64{1} << 57}));
 }
 
 TEST(MemoryPagesTest, SysinfoFiguresCountInTheirUnit) {
@@ -29,8 +31,11 @@ TEST(MemoryPagesTest, SysinfoFiguresCountInTheirUnit) {
   // The same in 4 KiB units, as the kernel reports when byte counts would overflow.
   EXPECT_EQ(PagesFromSysinfo(8ull << 18, 6ull << 18, 1ull << 18, 4096),
             (MemoryPages{2097152, 262144}));
-  EXPECT_EQ(PagesFromSysinfo(kMaxCount, kMaxCount, kMaxCount, 4096), (MemoryPages{kMaxInt32, 0}));
-  EXPECT_EQ(PagesFromSysinfo(kMaxCount, 0, 0, 4096), (MemoryPages{kMaxInt32, kMaxInt32}));
+  // 16 TiB in 4 KiB units, a quarter in use; then figures whose bytes overflow 64 bits.
+  EXPECT_EQ(PagesFromSysinfo(1ull << 32, 3ull << 30, 0, 4096),
+            (MemoryPages{int64{1} << 32, int64{1} << 30}));
+  EXPECT_EQ(PagesFromSysinfo(kMaxCount, kMaxCount, kMaxCount, 4096), (MemoryPages{kMostPages, 0}));
+  EXPECT_EQ(PagesFromSysinfo(kMaxCount, 0, 0, 4096), (MemoryPages{kMostPages, kMostPages}));
 }
 
 }  // namespace
