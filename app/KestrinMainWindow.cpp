@@ -13,7 +13,7 @@ constexpr float kStripWidth = 38;
 constexpr BRect kLabelFrames[3] = {BRect(0, 29, 37, 39), BRect(0, 61, 37, 71),
                                    BRect(0, 93, 37, 103)};
 
-BView* MakeLabelStrip(int32 maxPages) {
+BView* MakeLabelStrip(int64 maxPages) {
   auto* strip = new BView(BRect(0, 0, kStripWidth - 1, 127), "", B_FOLLOW_NONE, 0);
   strip->SetViewColor(255, 203, 0, 255);
   const auto megabytes = MemoryLabelMegabytes(maxPages);

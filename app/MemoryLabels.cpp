@@ -10,7 +10,8 @@ struct Unit {
   const char* suffix;
 };
 
-constexpr Unit kShorterUnits[] = {{1024, "GB"}, {1024 * 1024, "TB"}};
+constexpr Unit kShorterUnits[] = {
+    {int64{1} << 10, "GB"}, {int64{1} << 20, "TB"}, {int64{1} << 30, "PB"}, {int64{1} << 40, "EB"}};
 
 // a / b rounded half up, for a >= 0 and b > 0.
 int64 RoundedQuotient(int64 a, int64 b) { return (a + b / 2) / b; }
@@ -31,9 +32,10 @@ void AddShorterForms(int64 megabytes, Unit unit, std::vector<std::string>& candi
 
 }  // namespace
 
-std::array<int64, 3> MemoryLabelMegabytes(int32 maxPages) {
-  const int64 pages = maxPages;
-  return {pages * 3 / 1024, pages / 512, pages / 1024};
+std::array<int64, 3> MemoryLabelMegabytes(int64 maxPages) {
+  // pages x 3 / 1024 without forming pages x 3, which overflows past 2^61 pages.
+  const int64 threeQuarters = maxPages / 1024 * 3 + maxPages % 1024 * 3 / 1024;
+  return {threeQuarters, maxPages / 512, maxPages / 1024};
 }
 
 std::string MemoryLabelText(int64 megabytes, const LabelFits& fits) {

@@ -4,10 +4,11 @@
 
 #include "platform/SupportDefs.h"
 
-// The kernel's view of physical memory, in pages of kPageSizeBytes.
+// The kernel's view of physical memory, in pages of kPageSizeBytes. The counts are 64-bit:
+// machines past 8 TiB have more pages than 32 bits hold.
 struct system_info {
-  int32 max_pages;   // physical memory; always >= 1
-  int32 used_pages;  // pages in use (not reclaimable cache); always 0..max_pages
+  int64 max_pages;   // physical memory; always >= 1
+  int64 used_pages;  // pages in use (not reclaimable cache); always 0..max_pages
 };
 
 inline constexpr int32 kPageSizeBytes = 4096;
@@ -15,7 +16,8 @@ inline constexpr int32 kPageSizeBytes = 4096;
 // Fills *info with the current page counts, read afresh on every call. size is sizeof(*info).
 // On Linux: MemTotal and MemTotal - MemAvailable from /proc/meminfo (MemFree + Buffers + Cached
 // + SReclaimable counted as free on kernels without MemAvailable), sysinfo(2) where the file
-// can't be read or parsed. Counts beyond the int32 range saturate.
+// can't be read or parsed. Every count of kibibytes the kernel can report (up to 2^64 - 1) has
+// its pages in range.
 //
 // Whatever happens, the record holds max_pages >= 1 and 0 <= used_pages <= max_pages, so a
 // fraction used/max is always finite and within 0..1. Returns B_OK, B_BAD_VALUE for a null or

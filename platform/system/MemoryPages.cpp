@@ -16,17 +16,14 @@ uint64 SaturatingProduct(uint64 count, uint64 unit) {
 
 uint64 SaturatingSum(uint64 a, uint64 b) { return a > kMaxCount - b ? kMaxCount : a + b; }
 
-int32 SaturatedPages(uint64 kibibytes) {
-  return static_cast<int32>(
-      std::min<uint64>(kibibytes / kKibibytesPerPage, std::numeric_limits<int32>::max()));
-}
+int64 PagesOf(uint64 kibibytes) { return static_cast<int64>(kibibytes / kKibibytesPerPage); }
 
 }  // namespace
 
 MemoryPages PagesFromKibibytes(uint64 totalKib, uint64 availableKib) {
   const uint64 usedKib = totalKib - std::min(availableKib, totalKib);
-  const int32 maxPages = std::max<int32>(SaturatedPages(totalKib), 1);
-  return MemoryPages{maxPages, std::min(SaturatedPages(usedKib), maxPages)};
+  const int64 maxPages = std::max<int64>(PagesOf(totalKib), 1);
+  return MemoryPages{maxPages, std::min(PagesOf(usedKib), maxPages)};
 }
 
 MemoryPages PagesFromSysinfo(uint64 totalUnits, uint64 freeUnits, uint64 bufferUnits,

@@ -6,14 +6,15 @@ namespace kestrin {
 
 // Physical memory in 4096-byte pages, with maxPages >= 1 and 0 <= usedPages <= maxPages.
 struct MemoryPages {
-  int32 maxPages;
-  int32 usedPages;
+  int64 maxPages;
+  int64 usedPages;
 
   friend constexpr bool operator==(const MemoryPages&, const MemoryPages&) = default;
 };
 
 // Page counts from a total and the part of it still available (both in KiB). Available memory
-// above the total counts as all of it; pages beyond the int32 range saturate.
+// above the total counts as all of it. A page is 4 KiB, so every 64-bit count of kibibytes has
+// its pages in int64.
 MemoryPages PagesFromKibibytes(uint64 totalKib, uint64 availableKib);
 
 // Page counts from the figures of sysinfo(2), each a count of unitBytes; free memory and

@@ -69,8 +69,8 @@ std::optional<kestrin::MemoryPages> ReadSystem() {
 namespace kestrin {
 
 system_info WithGuarantees(system_info record) {
-  record.max_pages = std::max<int32>(record.max_pages, 1);
-  record.used_pages = std::clamp<int32>(record.used_pages, 0, record.max_pages);
+  record.max_pages = std::max<int64>(record.max_pages, 1);
+  record.used_pages = std::clamp<int64>(record.used_pages, 0, record.max_pages);
   return record;
 }
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -33,6 +35,10 @@ TEST(MemoryLabelMegabytes, MatchesTheThirtyTwoBitFormulaAndGoesOnPastItsOverflow
   EXPECT_EQ(MemoryLabelMegabytes(1 << 30), (std::array<int64, 3>{3145728, 2097152, 1048576}));
   EXPECT_EQ(MemoryLabelMegabytes(std::numeric_limits<int32>::max()),
             (std::array<int64, 3>{6291455, 4194303, 2097151}));
+  // Past 2^61 pages even the 64-bit triple would overflow.
+  constexpr int64 kMostPages = std::numeric_limits<int64>::max();
+  EXPECT_EQ(MemoryLabelMegabytes(kMostPages),
+            (std::array<int64, 3>{27021597764222975, 18014398509481983, 9007199254740991}));
 }
 
 struct TextCase {
@@ -69,6 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Terabytes where four-digit gigabytes are too wide.
         TextCase{3145728, 5, "3TB"}, TextCase{3145728, 6, "3072GB"}, TextCase{1572864, 5, "1.5TB"},
         TextCase{1048535, 5, "1TB"},
+        // And so on, for machines of 2^60 kB.
+        TextCase{int64{3} << 48, 5, "768EB"}, TextCase{int64{3} << 38, 5, "768PB"},
+        TextCase{int64{3} << 48, 0, "768EB"},
         // Nothing fits: the shortest form still says the right thing.
         TextCase{12288, 0, "12GB"}, TextCase{3145728, 0, "3TB"}));
 
@@ -76,10 +85,13 @@ INSTANTIATE_TEST_SUITE_P(
 // never more than 0.5 / 9.5 off.
 TEST(MemoryLabelTextTest, EveryShortenedTextIsCloseToTheExactAmount) {
   for (size_t room = 3; room <= 6; ++room) {
-    for (int64 megabytes = 1024; megabytes <= (int64{8} << 20); megabytes += megabytes / 97 + 1) {
+    for (int64 megabytes = 1024; megabytes <= (int64{8} << 50); megabytes += megabytes / 97 + 1) {
       const std::string text = MemoryLabelText(megabytes, AtMostCharacters(room));
       const std::string unit = text.substr(text.size() - 2);
-      const double scale = unit == "MB" ? 1.0 : unit == "GB" ? 1024.0 : 1024.0 * 1024.0;
+      const std::string units[] = {"MB", "GB", "TB", "PB", "EB"};
+      const auto power = std::find(std::begin(units), std::end(units), unit) - std::begin(units);
+      ASSERT_LT(power, 5) << text;
+      const double scale = std::ldexp(1.0, 10 * static_cast<int>(power));
       const double shown = std::strtod(text.c_str(), nullptr) * scale;
       EXPECT_LE(std::abs(shown - megabytes) / megabytes, 0.5 / 9.5 + 1e-9)
           << megabytes << " MB shown as " << text;

@@ -89,11 +89,12 @@ INSTANTIATE_TEST_SUITE_P(
                     LabelCase{4075750, {"11.7GB", "7960MB", "3980MB"}},
                     // 4 TB: max_pages x 3 no longer fits 32 bits.
                     LabelCase{1 << 30, {"3072GB", "2048GB", "1024GB"}},
-                    // 16 TiB: the pages no longer fit 32 bits either.
-                    LabelCase{int64{1} << 32, {"12TB", "8TB", "4TB"}},
-                    LabelCase{int64{24} << 28, {"18TB", "12TB", "6TB"}},
-                    // 2^60 kB, the largest machine the labels are made for.
-                    LabelCase{int64{1} << 58, {"768PB", "512PB", "256PB"}}));
+                    // 16 and 24 TiB: the pages no longer fit 32 bits either. Four-digit
+                    // gigabytes still fit, five-digit ones do not.
+                    LabelCase{int64{1} << 32, {"12TB", "8192GB", "4096GB"}},
+                    LabelCase{int64{24} << 28, {"18TB", "12TB", "6144GB"}},
+                    // 2^60 kB (a zebibyte), the largest machine the labels are made for.
+                    LabelCase{int64{1} << 58, {"768EB", "512EB", "256EB"}}));
 
 // A 16 TiB machine with a quarter in use: the graph stands at a quarter of its height.
 TEST_F(MainWindowTest, AMachineBeyondEightTebibytesIsGraphedAtItsTrueShare) {

@@ -31,11 +31,15 @@ TEST(MemoryPagesTest, SysinfoFiguresCountInTheirUnit) {
   // The same in 4 KiB units, as the kernel reports when byte counts would overflow.
   EXPECT_EQ(PagesFromSysinfo(8ull << 18, 6ull << 18, 1ull << 18, 4096),
             (MemoryPages{2097152, 262144}));
-  // 16 TiB in 4 KiB units, a quarter in use; then figures whose bytes overflow 64 bits.
+  // 16 TiB in 4 KiB units, a quarter in use; then figures whose bytes overflow 64 bits, which
+  // saturate at 2^64 - 1 bytes.
   EXPECT_EQ(PagesFromSysinfo(1ull << 32, 3ull << 30, 0, 4096),
             (MemoryPages{int64{1} << 32, int64{1} << 30}));
-  EXPECT_EQ(PagesFromSysinfo(kMaxCount, kMaxCount, kMaxCount, 4096), (MemoryPages{kMostPages, 0}));
-  EXPECT_EQ(PagesFromSysinfo(kMaxCount, 0, 0, 4096), (MemoryPages{kMostPages, kMostPages}));
+  constexpr int64 kMostBytesInPages = kMaxCount / 4096;
+  EXPECT_EQ(PagesFromSysinfo(kMaxCount, kMaxCount, kMaxCount, 4096),
+            (MemoryPages{kMostBytesInPages, 0}));
+  EXPECT_EQ(PagesFromSysinfo(kMaxCount, 0, 0, 4096),
+            (MemoryPages{kMostBytesInPages, kMostBytesInPages}));
 }
 
 }  // namespace
