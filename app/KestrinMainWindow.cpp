@@ -1,5 +1,7 @@
 #include "app/KestrinMainWindow.h"
 
+#include <array>
+
 #include "platform/StringView.h"
 #include "platform/SystemInfo.h"
 #include "platform/Window.h"
@@ -13,17 +15,25 @@ constexpr float kStripWidth = 38;
 constexpr BRect kLabelFrames[3] = {BRect(0, 29, 37, 39), BRect(0, 61, 37, 71),
                                    BRect(0, 93, 37, 103)};
 
-BView* MakeLabelStrip(int64 maxPages) {
+// The strip's labels, top to bottom; views of the window, which owns them.
+using Labels = std::array<BStringView*, 3>;
+
+void WriteLabels(const Labels& labels, int64 maxPages) {
+  const auto megabytes = MemoryLabelMegabytes(maxPages);
+  for (size_t i = 0; i < labels.size(); ++i) {
+    labels[i]->SetText(MemoryLabelText(megabytes[i], LabelFitsStrip).c_str());
+  }
+}
+
+BView* MakeLabelStrip(int64 maxPages, Labels& labels) {
   auto* strip = new BView(BRect(0, 0, kStripWidth - 1, 127), "", B_FOLLOW_NONE, 0);
   strip->SetViewColor(255, 203, 0, 255);
-  const auto megabytes = MemoryLabelMegabytes(maxPages);
-  for (size_t i = 0; i < megabytes.size(); ++i) {
-    const std::string text = MemoryLabelText(megabytes[i], LabelFitsStrip);
-    auto* label = new BStringView(kLabelFrames[i], "", text.c_str(), B_FOLLOW_LEFT | B_FOLLOW_TOP,
-                                  B_WILL_DRAW);
-    label->SetAlignment(B_ALIGN_RIGHT);
-    strip->AddChild(label, nullptr);
+  for (size_t i = 0; i < labels.size(); ++i) {
+    labels[i] = new BStringView(kLabelFrames[i], "", "", B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW);
+    labels[i]->SetAlignment(B_ALIGN_RIGHT);
+    strip->AddChild(labels[i], nullptr);
   }
+  WriteLabels(labels, maxPages);
   return strip;
 }
 
@@ -46,6 +56,11 @@ BWindow* BuildMainWindow() {
   window->ResizeBy(kStripWidth, 0);
   graph->MoveBy(kStripWidth, 0);
   window->AddChild(graph, nullptr);
-  window->AddChild(MakeLabelStrip(info.max_pages), nullptr);
+  Labels labels{};
+  window->AddChild(MakeLabelStrip(info.max_pages, labels), nullptr);
+  // Memory hotplug or a balloon driver changes the total while the program runs: the graph
+  // rescales with its next sample, and the labels are made again from that same reading. The
+  // strip and the graph live and die with the window, on its thread.
+  graph->WatchTotal(info.max_pages, [labels](int64 maxPages) { WriteLabels(labels, maxPages); });
   return window;
 }

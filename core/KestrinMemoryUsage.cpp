@@ -30,11 +30,14 @@ double ShareOf(std::uint64_t part, std::uint64_t whole) {
 
 }  // namespace
 
-double KestrinMemoryUsage::Value() {
+double KestrinMemoryUsage::Value() { return Sample().share; }
+
+KestrinMemorySample KestrinMemoryUsage::Sample() {
   system_info info;
   // The record always holds max_pages >= 1 and 0 <= used_pages <= max_pages, even when the call
   // fails, so the quotient is finite and within 0..1 without a check here.
   get_system_info(&info, sizeof(info));
-  return ShareOf(static_cast<std::uint64_t>(info.used_pages),
-                 static_cast<std::uint64_t>(info.max_pages));
+  return {ShareOf(static_cast<std::uint64_t>(info.used_pages),
+                  static_cast<std::uint64_t>(info.max_pages)),
+          info.max_pages};
 }

@@ -29,8 +29,18 @@ KestrinView::~KestrinView() = default;
 
 void KestrinView::AttachedToWindow() { Window()->SetPulseRate(kPulseRate); }
 
+void KestrinView::WatchTotal(int64 labelledMaxPages, TotalChanged onChange) {
+  labelledMaxPages_ = labelledMaxPages;
+  totalChanged_ = std::move(onChange);
+}
+
 void KestrinView::Pulse() {
-  const float height = static_cast<float>(KestrinMemoryUsage().Value() * kRows);
+  const KestrinMemorySample sample = KestrinMemoryUsage::Sample();
+  if (totalChanged_ && sample.maxPages != labelledMaxPages_) {
+    labelledMaxPages_ = sample.maxPages;
+    totalChanged_(sample.maxPages);
+  }
+  const float height = static_cast<float>(sample.share * kRows);
   auto* bits = static_cast<uint32*>(history_->Bits());
   ShadeColumn(lastHeight_, height, colors_, bits + writeColumn_, history_->BytesPerRow() / 4);
   lastHeight_ = height;

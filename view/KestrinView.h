@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "core/KestrinColor.h"
@@ -35,6 +36,13 @@ class KestrinView : public BView {
   KestrinView(const KestrinView&) = delete;
   KestrinView& operator=(const KestrinView&) = delete;
 
+  // Whoever shows the total the graph is a share of (the label strip) hears of it changing:
+  // onChange is called with the new total, on the window's thread from Pulse, whenever a sample
+  // reads a total other than the last one passed on, starting from labelledMaxPages. It comes
+  // from the sample's own reading of the system, never from a read of its own.
+  using TotalChanged = std::function<void(int64 maxPages)>;
+  void WatchTotal(int64 labelledMaxPages, TotalChanged onChange);
+
   void MessageReceived(BMessage* message) override;
   void AttachedToWindow() override;
   void Draw(BRect update) override;
@@ -45,4 +53,6 @@ class KestrinView : public BView {
   int32 writeColumn_;       // where the next sample goes; also the oldest column on screen
   float lastHeight_;        // the previous sample, in pixels from the bottom
   KestrinColor colors_[4];  // background top, background bottom, graph top, graph bottom
+  int64 labelledMaxPages_ = 0;
+  TotalChanged totalChanged_;
 };

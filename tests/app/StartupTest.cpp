@@ -105,6 +105,40 @@ TEST_F(MainWindowTest, AMachineBeyondEightTebibytesIsGraphedAtItsTrueShare) {
   for (int32 y = 0; y < 128; ++y) ASSERT_EQ(display_.Pixel(window, 637, y), column[y]) << y;
 }
 
+std::vector<uint32> StripPixels(kestrin::HeadlessDisplay& display, BWindow* window) {
+  std::vector<uint32> pixels;
+  for (int32 y = 0; y < 128; ++y) {
+    for (int32 x = 0; x < 38; ++x) pixels.push_back(display.Pixel(window, x, y));
+  }
+  return pixels;
+}
+
+// Memory added or taken away while the program runs (hotplug, a balloon driver): the pulse that
+// reads the new total also remakes the labels, from that same reading.
+TEST_F(MainWindowTest, TheLabelsFollowTheTotalAsThePulsesReadIt) {
+  BWindow* grown = StartMainWindow(65536);
+  const std::vector<uint32> grownStrip = StripPixels(display_, grown);
+  BWindow* window = StartMainWindow(32768);
+  const std::vector<uint32> startStrip = StripPixels(display_, window);
+  ASSERT_NE(startStrip, grownStrip);
+
+  const int64 readsBefore = memory_.Reads();
+  memory_.Set({65536, 16384});
+  display_.Pulse(window, 1);
+  EXPECT_EQ(memory_.Reads() - readsBefore, 1) << "one reading a pulse, labels included";
+  EXPECT_EQ(LabelTexts(window), (std::vector<std::string>{"192MB", "128MB", "64MB"}));
+  EXPECT_TRUE(StripPixels(display_, window) == grownStrip) << "the new labels are not drawn";
+
+  display_.Pulse(window, 3);
+  EXPECT_EQ(memory_.Reads() - readsBefore, 4);
+  EXPECT_TRUE(StripPixels(display_, window) == grownStrip);
+
+  memory_.Set({32768, 16384});
+  display_.Pulse(window, 1);
+  EXPECT_EQ(LabelTexts(window), (std::vector<std::string>{"96MB", "64MB", "32MB"}));
+  EXPECT_TRUE(StripPixels(display_, window) == startStrip);
+}
+
 // A label shows a text whole when its 38 columns equal the right end of the same text drawn,
 // right-aligned, in a frame far wider than any label.
 class LabelFitTest : public MainWindowTest {
