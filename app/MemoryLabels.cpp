@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/SystemInfo.h"
+
 namespace {
 
 struct Unit {
@@ -33,9 +35,12 @@ void AddShorterForms(int64 megabytes, Unit unit, std::vector<std::string>& candi
 }  // namespace
 
 std::array<int64, 3> MemoryLabelMegabytes(int64 maxPages) {
-  // pages x 3 / 1024 without forming pages x 3, which overflows past 2^61 pages.
-  const int64 threeQuarters = maxPages / 1024 * 3 + maxPages % 1024 * 3 / 1024;
-  return {threeQuarters, maxPages / 512, maxPages / 1024};
+  constexpr int64 kPagesPerMegabyte = (int64{1} << 20) / kPageSizeBytes;
+  constexpr int64 kPagesPerQuarterMegabyte = 4 * kPagesPerMegabyte;
+  // pages x 3 / (pages in four megabytes) without forming pages x 3, which overflows.
+  const int64 threeQuarters = maxPages / kPagesPerQuarterMegabyte * 3 +
+                              maxPages % kPagesPerQuarterMegabyte * 3 / kPagesPerQuarterMegabyte;
+  return {threeQuarters, maxPages / (2 * kPagesPerMegabyte), maxPages / kPagesPerQuarterMegabyte};
 }
 
 std::string MemoryLabelText(int64 megabytes, const LabelFits& fits) {

@@ -6,9 +6,9 @@
 
 #include "platform/SupportDefs.h"
 
-// The three marks of the label strip, in whole megabytes of 4096-byte pages: three quarters,
-// one half and one quarter of physical memory, top to bottom, for any page count >= 0. The
-// values are those of the 32-bit formula wherever that one does not overflow (multiplication
+// The three marks of the label strip, in whole megabytes of pages of kPageSizeBytes: three
+// quarters, one half and one quarter of physical memory, top to bottom, for any page count >= 0.
+// The values are those of the 32-bit formula wherever that one does not overflow (multiplication
 // first, each division truncating).
 std::array<int64, 3> MemoryLabelMegabytes(int64 maxPages);
 

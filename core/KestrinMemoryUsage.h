@@ -6,7 +6,7 @@
 // One reading of physical memory: the share in use and the total it is a share of.
 struct KestrinMemorySample {
   double share;    // 0..1
-  int64 maxPages;  // >= 1, in 4096-byte pages
+  int64 maxPages;  // >= 1, in pages of kPageSizeBytes
 };
 
 // The share of physical memory in use. Holds nothing: every Value() asks the system afresh.

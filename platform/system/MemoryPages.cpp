@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/SystemInfo.h"
+
 namespace kestrin {
 
 namespace {
 
-constexpr uint64 kKibibytesPerPage = 4;
+constexpr uint64 kKibibytesPerPage = kPageSizeBytes / 1024;
+static_assert(kPageSizeBytes % 1024 == 0, "a page is a whole number of kibibytes");
 constexpr uint64 kMaxCount = std::numeric_limits<uint64>::max();
 
 uint64 SaturatingProduct(uint64 count, uint64 unit) {

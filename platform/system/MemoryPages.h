@@ -4,7 +4,8 @@
 
 namespace kestrin {
 
-// Physical memory in 4096-byte pages, with maxPages >= 1 and 0 <= usedPages <= maxPages.
+// Physical memory in pages of kPageSizeBytes (platform/SystemInfo.h), with maxPages >= 1 and 0 <=
+// usedPages <= maxPages.
 struct MemoryPages {
   int64 maxPages;
   int64 usedPages;
@@ -13,8 +14,8 @@ struct MemoryPages {
 };
 
 // Page counts from a total and the part of it still available (both in KiB). Available memory
-// above the total counts as all of it. A page is 4 KiB, so every 64-bit count of kibibytes has
-// its pages in int64.
+// above the total counts as all of it. A page is at least 4 KiB, so every 64-bit count of kibibytes
+// has its pages in int64.
 MemoryPages PagesFromKibibytes(uint64 totalKib, uint64 availableKib);
 
 // Page counts from the figures of sysinfo(2), each a count of unitBytes; free memory and
