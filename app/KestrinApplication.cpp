@@ -37,6 +37,10 @@ void KestrinApplication::OpenSettings() {
   settings_->Show();
 }
 
+const char* KestrinApplication::WithoutRelaunches() const {
+  return "the colour settings cannot be opened by running kestrin again";
+}
+
 KestrinView* KestrinApplication::FindGraphView() const {
   for (int32 index = 0; BWindow* window = WindowAt(index); ++index) {
     if (!window->Lock()) continue;

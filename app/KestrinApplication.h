@@ -21,6 +21,9 @@ class KestrinApplication : private QuitSignals, public BApplication {
 
   void MessageReceived(BMessage* message) override;
 
+ protected:
+  const char* WithoutRelaunches() const override;
+
  private:
   void OpenSettings();
   KestrinView* FindGraphView() const;

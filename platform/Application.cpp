@@ -28,6 +28,7 @@ struct BApplication::Impl {
 
   std::atomic<bool> quitting{false};
   std::unique_ptr<kestrin::instance::Endpoint> endpoint;
+  std::string withoutSingleInstance;  // why, told once Run() starts
 };
 
 BApplication::BApplication(const char* signature)
@@ -47,7 +48,8 @@ BApplication::~BApplication() {
 kestrin::DisplayBackend& BApplication::Display() const { return *impl_->display; }
 
 void BApplication::JoinSingleInstance() {
-  kestrin::instance::ClaimResult claim = kestrin::instance::Claim(signature_);
+  kestrin::instance::ClaimResult claim =
+      kestrin::instance::Claim(signature_, {.session = impl_->display->SessionName()});
   switch (claim.outcome) {
     case kestrin::instance::Outcome::Primary:
       impl_->endpoint = std::move(claim.endpoint);
@@ -61,12 +63,21 @@ void BApplication::JoinSingleInstance() {
       // The running instance took over; this start opens nothing.
       std::exit(0);
     case kestrin::instance::Outcome::Unavailable:
-      if (!claim.note.empty()) {
-        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, claim.note.c_str());
-      }
+      impl_->withoutSingleInstance = std::move(claim.note);
       break;
   }
 }
+
+void BApplication::TellWhyWithoutSingleInstance() {
+  if (impl_->withoutSingleInstance.empty()) return;
+  const char* consequence = WithoutRelaunches();
+  std::fprintf(stderr, "%s: %s%s%s\n", program_invocation_short_name,
+               impl_->withoutSingleInstance.c_str(), consequence != nullptr ? "; " : "",
+               consequence != nullptr ? consequence : "");
+  impl_->withoutSingleInstance.clear();
+}
+
+const char* BApplication::WithoutRelaunches() const { return nullptr; }
 
 // --- windows ---------------------------------------------------------------------------------
 
@@ -149,6 +160,7 @@ void BApplication::UnwatchDescriptor(int fd) {
 
 void BApplication::Run() {
   SetLoopThread(std::this_thread::get_id());
+  TellWhyWithoutSingleInstance();
   ReadyToRun();
   std::vector<pollfd> polled;
   while (!impl_->quitting.load(std::memory_order_acquire)) {

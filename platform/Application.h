@@ -52,6 +52,12 @@ class BApplication : public BLooper {
   // The display the application's windows are on; the kit's own.
   kestrin::DisplayBackend& Display() const;
 
+ protected:
+  // What the user cannot do while this instance runs without single-instance behaviour, as the
+  // end of the one line that says so ("the settings cannot be opened by running it again");
+  // nullptr says nothing more. Asked when Run() starts, the subclass complete by then.
+  virtual const char* WithoutRelaunches() const;
+
  private:
   friend class BWindow;
   friend class kestrin::WindowThread;
@@ -62,6 +68,7 @@ class BApplication : public BLooper {
   void ReapEndedWindows();
   void EndAllWindows();
   void JoinSingleInstance();
+  void TellWhyWithoutSingleInstance();
   void CallReadyDescriptors(const std::vector<pollfd>& polled);
 
   std::string signature_;

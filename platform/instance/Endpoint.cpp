@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/epoll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/timerfd.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/instance/LockFile.h"
 #include "platform/instance/SocketIo.h"
 #include "platform/instance/UnixAddress.h"
 #include "platform/posix/RetryOnInterrupt.h"
@@ -18,12 +20,20 @@ namespace kestrin::instance {
 
 namespace {
 
-constexpr int kBacklog = 32;
+// Room for a crowd of starters and for a flood's connections between two turns of the loop.
+constexpr int kBacklog = 512;
 // A flood of connections is taken in slices, so the owner's loop gets its turn between them.
 constexpr int kAcceptBatch = 64;
 // Out of descriptors: stop accepting for a moment instead of spinning on a listener that stays
 // readable.
 constexpr std::chrono::milliseconds kAcceptPause{100};
+// A cleaner empties a directory entry by entry: the rendezvous is looked at once it has done.
+constexpr std::chrono::milliseconds kRendezvousSettle{100};
+// Binding again failed (out of descriptors, say): tried again after this.
+constexpr std::chrono::milliseconds kRendezvousRetry{1000};
+
+constexpr std::uint32_t kDirectoryChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                            IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 std::string Describe(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -38,11 +48,18 @@ bool Watch(int poller, int fd, std::uint32_t events, int operation = EPOLL_CTL_A
 // on reporting it; so every watched descriptor is taken out before it is closed.
 void Unwatch(int poller, int fd) { ::epoll_ctl(poller, EPOLL_CTL_DEL, fd, nullptr); }
 
-bool IsPrivateSocket(int directory, const std::string& name) {
-  struct stat status {};
-  return ::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-         S_ISSOCK(status.st_mode) && status.st_uid == ::geteuid() &&
+bool IsPrivateSocket(const struct stat& status) {
+  return S_ISSOCK(status.st_mode) && status.st_uid == ::geteuid() &&
          (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+// Holding the claim, whatever is at our name was left by an instance that died or planted by
+// someone: a file goes, a directory is moved aside.
+bool ClearName(int directory, const std::string& name, std::string& whyNot) {
+  if (::unlinkat(directory, name.c_str(), 0) == 0 || errno == ENOENT) return true;
+  if (errno == EISDIR || errno == EPERM) return MoveAside(directory, name, whyNot);
+  whyNot = Describe("cannot remove " + name);
+  return false;
 }
 
 }  // namespace
@@ -59,22 +76,23 @@ Endpoint::Endpoint(Claimed claimed, std::chrono::milliseconds silentClientDeadli
     : claimed_(std::move(claimed)), silentClientDeadline_(silentClientDeadline) {}
 
 Endpoint::~Endpoint() {
-  if (listener_) {
+  // Only our own socket: another instance may have taken the name since.
+  if (listener_ && SocketIsStillOurs()) {
     ::unlinkat(claimed_.directory.descriptor.Get(), claimed_.socketName.c_str(), 0);
   }
 }
 
-bool Endpoint::StartListening(std::string& whyNot) {
+UniqueFd Endpoint::BindListener(std::string& whyNot) {
   const int directory = claimed_.directory.descriptor.Get();
+  const std::string shownPath = claimed_.directory.path + "/" + claimed_.socketName;
   const auto address = UnixAddress::ForPath(claimed_.socketPath);
   if (!address) {
-    whyNot = "no usable socket address in " + claimed_.directory.path;
-    return false;
+    whyNot = "no usable socket address for " + shownPath;
+    return {};
   }
-  // Holding the claim, whatever is at our name was left by an instance that died.
-  if (::unlinkat(directory, claimed_.socketName.c_str(), 0) != 0 && errno != ENOENT) {
-    whyNot = Describe("cannot remove the old socket in " + claimed_.directory.path);
-    return false;
+  if (!ClearName(directory, claimed_.socketName, whyNot)) {
+    whyNot = "in " + claimed_.directory.path + ": " + whyNot;
+    return {};
   }
   UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   // bind() gives the new file the unbound socket's mode less the umask: set to 0600 here, the
@@ -82,37 +100,55 @@ bool Endpoint::StartListening(std::string& whyNot) {
   // threads rely on, is left alone.
   if (!listener || ::fchmod(listener.Get(), S_IRUSR | S_IWUSR) != 0 ||
       ::bind(listener.Get(), address->Get(), address->length) != 0) {
-    whyNot = Describe("cannot create the socket in " + claimed_.directory.path);
-    return false;
+    whyNot = Describe("cannot create " + shownPath);
+    return {};
   }
-  listener_ = std::move(listener);  // from here on the destructor removes the file
-  if (!IsPrivateSocket(directory, claimed_.socketName)) {
-    whyNot = "the new socket in " + claimed_.directory.path + " is not private";
-    return false;
+  struct stat status {};
+  const bool bound =
+      ::fstatat(directory, claimed_.socketName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!bound || !IsPrivateSocket(status)) {
+    if (bound) ::unlinkat(directory, claimed_.socketName.c_str(), 0);
+    whyNot = shownPath + " is not private";
+    return {};
   }
-  if (::listen(listener_.Get(), kBacklog) != 0) {
-    whyNot = Describe("cannot listen in " + claimed_.directory.path);
-    return false;
+  if (::listen(listener.Get(), kBacklog) != 0) {
+    ::unlinkat(directory, claimed_.socketName.c_str(), 0);
+    whyNot = Describe("cannot listen on " + shownPath);
+    return {};
   }
+  socketIdentity_ = {status.st_dev, status.st_ino};
+  return listener;
+}
+
+bool Endpoint::StartListening(std::string& whyNot) {
+  listener_ = BindListener(whyNot);  // from here on the destructor removes the file
+  if (!listener_) return false;
   timer_.Reset(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
   poller_.Reset(::epoll_create1(EPOLL_CLOEXEC));
-  if (!timer_ || !poller_ || !Watch(poller_.Get(), listener_.Get(), EPOLLIN) ||
-      !Watch(poller_.Get(), timer_.Get(), EPOLLIN)) {
+  if (!timer_ || !poller_ || !Watch(poller_.Get(), timer_.Get(), EPOLLIN) ||
+      !Watch(poller_.Get(), listener_.Get(), EPOLLIN)) {
     whyNot = Describe("cannot set up waiting for connections");
     return false;
   }
+  listenerWatched_ = true;
+  WatchDirectory();
   return true;
 }
 
 int Endpoint::HandleReadable() {
   DrainTimer();
   const Clock now = MonotonicNow();
-  // Those already waiting go first, so that a flood of newcomers cannot push out a starting
+  if (DrainDirectoryWatch() && !rendezvousCheckDue_) {
+    rendezvousCheckDue_ = now + std::chrono::duration_cast<Clock>(kRendezvousSettle);
+  }
+  if (rendezvousCheckDue_ && *rendezvousCheckDue_ <= now) KeepTheRendezvous(now);
+  // Those already waiting go first, so that a flood of newcomers cannot hold up a starting
   // instance whose request has arrived.
   const int relaunches = ServePendingClients();
   ResumeAcceptingIfDue(now);
   AcceptNewClients(now);
   DropSilentClients(now);
+  WatchListenerWhileThereIsRoom();
   ArmTimer();
   return relaunches;
 }
@@ -146,8 +182,9 @@ Endpoint::Served Endpoint::Serve(PendingClient& client) {
 }
 
 void Endpoint::AcceptNewClients(Clock now) {
-  if (acceptingPausedUntil_) return;
-  for (int accepted = 0; accepted < kAcceptBatch; ++accepted) {
+  if (acceptingPausedUntil_ || !listener_) return;
+  for (int accepted = 0; accepted < kAcceptBatch && pending_.size() < kMaxPendingClients;
+       ++accepted) {
     UniqueFd client(RetryOnInterrupt([&] {
       return ::accept4(listener_.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     }));
@@ -159,20 +196,23 @@ void Endpoint::AcceptNewClients(Clock now) {
       }
       continue;  // that connection is gone (ECONNABORTED and the like); the next may be fine
     }
-    // Another user gets nothing, not even a greeting: closed as it comes.
-    if (!PeerIsOurUser(client.Get())) continue;
+    // Another user gets nothing, not even a greeting: closed as it comes. So does a second
+    // connection of a process that already waits: a starter makes one at a time.
+    const auto peer = CredentialsOfPeer(client.Get());
+    if (!peer || peer->uid != ::geteuid() || IsWaiting(peer->pid)) continue;
     if (!SendMessage(client.Get(), MessageKind::Greeting)) continue;
-    Admit(std::move(client), now);
+    Admit(std::move(client), peer->pid, now);
   }
 }
 
-void Endpoint::Admit(UniqueFd client, Clock now) {
-  if (pending_.size() >= kMaxPendingClients) {
-    Forget(pending_.front());
-    pending_.erase(pending_.begin());
-  }
+bool Endpoint::IsWaiting(pid_t pid) const {
+  return std::any_of(pending_.begin(), pending_.end(),
+                     [pid](const PendingClient& client) { return client.pid == pid; });
+}
+
+void Endpoint::Admit(UniqueFd client, pid_t pid, Clock now) {
   if (!Watch(poller_.Get(), client.Get(), EPOLLIN)) return;
-  pending_.push_back({std::move(client), MessageReader(MessageKind::Relaunch),
+  pending_.push_back({std::move(client), pid, MessageReader(MessageKind::Relaunch),
                       now + std::chrono::duration_cast<Clock>(silentClientDeadline_)});
 }
 
@@ -190,14 +230,21 @@ void Endpoint::Forget(PendingClient& client) {
 }
 
 void Endpoint::PauseAccepting(Clock now) {
-  Watch(poller_.Get(), listener_.Get(), 0, EPOLL_CTL_MOD);
   acceptingPausedUntil_ = now + std::chrono::duration_cast<Clock>(kAcceptPause);
 }
 
 void Endpoint::ResumeAcceptingIfDue(Clock now) {
-  if (!acceptingPausedUntil_ || *acceptingPausedUntil_ > now) return;
-  Watch(poller_.Get(), listener_.Get(), EPOLLIN, EPOLL_CTL_MOD);
-  acceptingPausedUntil_.reset();
+  if (acceptingPausedUntil_ && *acceptingPausedUntil_ <= now) acceptingPausedUntil_.reset();
+}
+
+// With every place taken (or no descriptors to spare) the listener stays in the poller without
+// events, so the loop does not spin on connections it cannot take yet; they wait in the backlog.
+void Endpoint::WatchListenerWhileThereIsRoom() {
+  const bool wanted = listener_ && !acceptingPausedUntil_ && pending_.size() < kMaxPendingClients;
+  if (!listener_ || wanted == listenerWatched_) return;
+  if (Watch(poller_.Get(), listener_.Get(), wanted ? std::uint32_t{EPOLLIN} : 0U, EPOLL_CTL_MOD)) {
+    listenerWatched_ = wanted;
+  }
 }
 
 void Endpoint::DrainTimer() {
@@ -210,6 +257,7 @@ void Endpoint::DrainTimer() {
 // endpoint costs no wake-ups at all.
 void Endpoint::ArmTimer() {
   std::optional<Clock> next = acceptingPausedUntil_;
+  if (rendezvousCheckDue_ && (!next || *rendezvousCheckDue_ < *next)) next = rendezvousCheckDue_;
   for (const PendingClient& client : pending_) {
     if (!next || client.deadline < *next) next = client.deadline;
   }
@@ -221,6 +269,118 @@ void Endpoint::ArmTimer() {
     if (setting.it_value.tv_sec == 0 && setting.it_value.tv_nsec == 0) setting.it_value.tv_nsec = 1;
   }
   ::timerfd_settime(timer_.Get(), TFD_TIMER_ABSTIME, &setting, nullptr);
+}
+
+// --- keeping the rendezvous ----------------------------------------------------------------
+
+// Best effort: without inotify (the user's instances used up) the endpoint works as before.
+void Endpoint::WatchDirectory() {
+  if (!directoryWatch_) {
+    directoryWatch_.Reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!directoryWatch_) return;
+    if (!Watch(poller_.Get(), directoryWatch_.Get(), EPOLLIN)) {
+      directoryWatch_.Reset();
+      return;
+    }
+  }
+  // Through the descriptor, the directory that was checked is the one watched.
+  const std::string viaDescriptor =
+      "/proc/self/fd/" + std::to_string(claimed_.directory.descriptor.Get());
+  if (::inotify_add_watch(directoryWatch_.Get(), viaDescriptor.c_str(), kDirectoryChanges) < 0) {
+    ::inotify_add_watch(directoryWatch_.Get(), claimed_.directory.path.c_str(), kDirectoryChanges);
+  }
+}
+
+// Whether anything changed in the directory; which entry does not matter, since the check that
+// follows looks at everything that counts.
+bool Endpoint::DrainDirectoryWatch() {
+  if (!directoryWatch_) return false;
+  bool changed = false;
+  alignas(inotify_event) char events[4096];
+  while (RetryOnInterrupt([&] { return ::read(directoryWatch_.Get(), events, sizeof events); }) >
+         0) {
+    changed = true;
+  }
+  return changed;
+}
+
+void Endpoint::KeepTheRendezvous(Clock now) {
+  rendezvousCheckDue_.reset();
+  if (!listener_) return;
+  if (!DirectoryIsStillOurs() && !ReopenDirectory()) {
+    rendezvousCheckDue_ = now + std::chrono::duration_cast<Clock>(kRendezvousRetry);
+    return;
+  }
+  if (!RetakeLock()) return;
+  if (!SocketIsStillOurs() && !BindAgain(now)) {
+    rendezvousCheckDue_ = now + std::chrono::duration_cast<Clock>(kRendezvousRetry);
+  }
+}
+
+bool Endpoint::DirectoryIsStillOurs() const {
+  struct stat held {};
+  struct stat named {};
+  return ::fstat(claimed_.directory.descriptor.Get(), &held) == 0 && held.st_nlink > 0 &&
+         ::lstat(claimed_.directory.path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
+bool Endpoint::ReopenDirectory() {
+  std::string whyNot;
+  auto directory = OpenInstanceDirectory(claimed_.directory.runtimeDirectory, whyNot);
+  if (!directory) return false;
+  auto socketPath = SocketPathIn(*directory, claimed_.socketName);
+  if (!socketPath) return false;
+  claimed_.directory = std::move(*directory);
+  claimed_.socketPath = std::move(*socketPath);
+  WatchDirectory();
+  return true;
+}
+
+// False when another instance holds the claim now: the rendezvous is that one's from here on.
+bool Endpoint::RetakeLock() {
+  const int directory = claimed_.directory.descriptor.Get();
+  struct stat held {};
+  struct stat named {};
+  if (::fstat(claimed_.lock.Get(), &held) == 0 &&
+      ::fstatat(directory, claimed_.lockName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+    return true;
+  }
+  std::string whyNot;
+  UniqueFd lock = OpenLockFile(directory, claimed_.lockName,
+                               claimed_.directory.path + "/" + claimed_.lockName, whyNot);
+  if (lock && TryToLock(lock) == Lock::Taken) {
+    claimed_.lock = std::move(lock);
+    return true;
+  }
+  LeaveTheRendezvous();
+  return false;
+}
+
+bool Endpoint::SocketIsStillOurs() const {
+  struct stat status {};
+  return ::fstatat(claimed_.directory.descriptor.Get(), claimed_.socketName.c_str(), &status,
+                   AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISSOCK(status.st_mode) && FileIdentity{status.st_dev, status.st_ino} == socketIdentity_;
+}
+
+bool Endpoint::BindAgain(Clock now) {
+  std::string whyNot;
+  UniqueFd listener = BindListener(whyNot);
+  if (!listener) return false;
+  // Starters already queued on the old socket are still answered.
+  AcceptNewClients(now);
+  Unwatch(poller_.Get(), listener_.Get());
+  listener_ = std::move(listener);
+  listenerWatched_ = Watch(poller_.Get(), listener_.Get(), EPOLLIN);
+  return true;
+}
+
+void Endpoint::LeaveTheRendezvous() {
+  Unwatch(poller_.Get(), listener_.Get());
+  listenerWatched_ = false;
+  listener_.Reset();
 }
 
 }  // namespace kestrin::instance

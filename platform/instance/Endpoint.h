@@ -8,12 +8,24 @@
 //
 // What a connection can do to the running instance is bounded: one from another user is closed
 // at once; the others are read without blocking into a buffer of kMessageSize + 1 bytes, and
-// anything but exactly the relaunch request is dropped without effect. At most kMaxPendingClients
-// wait at a time (a newcomer pushes out the oldest), and one still silent after the deadline given
-// at creation is closed. Accepting is done in batches, so a flood of connections shares the loop
-// with everything else instead of taking it over.
+// anything but exactly the relaunch request is dropped without effect. A greeted client keeps its
+// place until it speaks or its deadline (given at creation) passes, so a starter whose request is
+// on its way is never pushed out. At most kMaxPendingClients wait at a time, and at most one per
+// process: a further connection from a process that already waits is closed unanswered, so one
+// client flooding connections holds one place while every real starter gets one of its own. With
+// every place taken, new connections wait in the listener's backlog. Accepting is done in batches,
+// so a flood of connections shares the loop with everything else instead of taking it over.
+//
+// The endpoint keeps its rendezvous: an inotify watch on the directory tells it when something
+// there changes, and a moment later it checks that the directory, the lock file and the socket are
+// still its own. Whatever was removed or replaced is made again (a directory planted at the
+// socket's name is moved aside) and the socket bound again, so later starts still find it. Should
+// another instance have taken the claim meanwhile, the endpoint leaves it to that one and goes
+// quiet. The watch costs nothing while nothing changes.
 //
 // Every descriptor is close-on-exec. One thread at a time; the endpoint starts none of its own.
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstddef>
@@ -28,7 +40,7 @@
 
 namespace kestrin::instance {
 
-inline constexpr std::size_t kMaxPendingClients = 8;
+inline constexpr std::size_t kMaxPendingClients = 64;
 
 class Endpoint {
  public:
@@ -37,6 +49,7 @@ class Endpoint {
     InstanceDirectory directory;
     UniqueFd lock;
     std::string socketName;
+    std::string lockName;    // the lock file's, in the directory
     std::string socketPath;  // for bind(): SocketPathIn(directory, socketName)
   };
 
@@ -49,7 +62,8 @@ class Endpoint {
 
   Endpoint(const Endpoint&) = delete;
   Endpoint& operator=(const Endpoint&) = delete;
-  // Removes the socket while still holding the claim, then gives the claim up.
+  // Removes the socket (when it is still ours) while still holding the claim, then gives the
+  // claim up.
   ~Endpoint();
 
   int Descriptor() const noexcept { return poller_.Get(); }
@@ -63,32 +77,55 @@ class Endpoint {
 
   struct PendingClient {
     UniqueFd socket;
+    pid_t pid;
     MessageReader reader{MessageKind::Relaunch};
     Clock deadline;
+  };
+  struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
   };
   enum class Served { Waiting, Relaunch, Dropped };
 
   Endpoint(Claimed claimed, std::chrono::milliseconds silentClientDeadline);
   bool StartListening(std::string& whyNot);
+  UniqueFd BindListener(std::string& whyNot);
 
   int ServePendingClients();
   Served Serve(PendingClient& client);
   void AcceptNewClients(Clock now);
-  void Admit(UniqueFd client, Clock now);
+  bool IsWaiting(pid_t pid) const;
+  void Admit(UniqueFd client, pid_t pid, Clock now);
   void DropSilentClients(Clock now);
   void Forget(PendingClient& client);
   void PauseAccepting(Clock now);
   void ResumeAcceptingIfDue(Clock now);
+  void WatchListenerWhileThereIsRoom();
   void DrainTimer();
   void ArmTimer();
+
+  void WatchDirectory();
+  bool DrainDirectoryWatch();
+  void KeepTheRendezvous(Clock now);
+  bool DirectoryIsStillOurs() const;
+  bool ReopenDirectory();
+  bool RetakeLock();
+  bool SocketIsStillOurs() const;
+  bool BindAgain(Clock now);
+  void LeaveTheRendezvous();
 
   Claimed claimed_;  // first in, last out: the claim outlives everything else
   std::chrono::milliseconds silentClientDeadline_;
   UniqueFd listener_;
+  FileIdentity socketIdentity_;  // of the file the listener is bound to
+  bool listenerWatched_ = false;
   UniqueFd timer_;
   UniqueFd poller_;
+  UniqueFd directoryWatch_;             // inotify; empty where there is none to be had
   std::vector<PendingClient> pending_;  // oldest first
   std::optional<Clock> acceptingPausedUntil_;
+  std::optional<Clock> rendezvousCheckDue_;
 };
 
 }  // namespace kestrin::instance

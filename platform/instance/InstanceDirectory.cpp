@@ -82,10 +82,10 @@ Lookup LookUp(int parent) {
   return {Found::Trusted, std::move(directory)};
 }
 
-bool MakeDirectory(int parent, std::string& whyNot) {
+bool MakeDirectory(int parent, const std::string& path, std::string& whyNot) {
   // The mode only ever narrows under any umask, so the directory is never open to others.
   if (::mkdirat(parent, kName.c_str(), S_IRWXU) == 0 || errno == EEXIST) return true;
-  whyNot = Describe("cannot create the instance directory", errno);
+  whyNot = Describe("cannot create " + path, errno);
   return false;
 }
 
@@ -113,69 +113,103 @@ class ParentLock {
   bool held_ = false;
 };
 
-std::string NameAside() {
+std::string NameAside(const std::string& name) {
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
   char suffix[64];
   std::snprintf(suffix, sizeof suffix, ".untrusted-%ld-%lld%09ld", static_cast<long>(::getpid()),
                 static_cast<long long>(now.tv_sec), now.tv_nsec);
-  return kName + suffix;
+  return name + suffix;
 }
 
-bool MoveAside(int parent, std::string& whyNot) {
-  const std::string aside = NameAside();
-  int moved = ::renameat2(parent, kName.c_str(), parent, aside.c_str(), RENAME_NOREPLACE);
-  if (moved != 0 && errno == EINVAL) {
-    moved = ::renameat(parent, kName.c_str(), parent, aside.c_str());
-  }
-  if (moved != 0) {
-    if (errno == ENOENT) return true;
-    whyNot = Describe("cannot move an untrusted " + kName + " aside", errno);
-    return false;
-  }
-  // Best effort and never recursive: whatever is inside may belong to anyone.
-  if (::unlinkat(parent, aside.c_str(), 0) != 0) ::unlinkat(parent, aside.c_str(), AT_REMOVEDIR);
-  return true;
-}
-
-bool ReplaceUntrusted(int parent, std::string& whyNot) {
+bool ReplaceUntrusted(int parent, const std::string& path, std::string& whyNot) {
   ParentLock lock(parent);
   if (!lock.Held()) {
-    whyNot = "cannot lock XDG_RUNTIME_DIR to replace an untrusted " + kName;
+    whyNot = "cannot lock the directory of " + path + " to replace what is there";
     return false;
   }
   if (LookUp(parent).found != Found::Untrusted) return true;
-  return MoveAside(parent, whyNot) && MakeDirectory(parent, whyNot);
+  return MoveAside(parent, kName, whyNot) && MakeDirectory(parent, path, whyNot);
+}
+
+std::optional<InstanceDirectory> OpenFallbackDirectory(std::string& whyNot) {
+  const std::string path =
+      std::string(kFallbackParent) + "/" + kName + "-" + std::to_string(::geteuid());
+  if (::mkdir(path.c_str(), S_IRWXU) != 0 && errno != EEXIST) {
+    whyNot = Describe("cannot create " + path, errno);
+    return std::nullopt;
+  }
+  UniqueFd directory(RetryOnInterrupt(
+      [&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
+  if (!directory) {
+    if (errno == ELOOP || errno == ENOTDIR || errno == EACCES) {
+      whyNot = path + " is not a private directory of this user";
+    } else {
+      whyNot = Describe("cannot open " + path, errno);
+    }
+    return std::nullopt;
+  }
+  struct stat status {};
+  if (::fstat(directory.Get(), &status) != 0) {
+    whyNot = Describe("cannot examine " + path, errno);
+    return std::nullopt;
+  }
+  if (!IsPrivateToUs(status)) {
+    whyNot = path + " is not a private directory of this user";
+    return std::nullopt;
+  }
+  if ((status.st_mode & S_IRWXU) != S_IRWXU && ::fchmod(directory.Get(), S_IRWXU) != 0) {
+    whyNot = Describe("cannot make " + path + " usable", errno);
+    return std::nullopt;
+  }
+  return InstanceDirectory{std::move(directory), path, {}};
 }
 
 }  // namespace
 
+bool MoveAside(int directory, const std::string& name, std::string& whyNot) {
+  const std::string aside = NameAside(name);
+  int moved = ::renameat2(directory, name.c_str(), directory, aside.c_str(), RENAME_NOREPLACE);
+  if (moved != 0 && errno == EINVAL) {
+    moved = ::renameat(directory, name.c_str(), directory, aside.c_str());
+  }
+  if (moved != 0) {
+    if (errno == ENOENT) return true;
+    whyNot = Describe("cannot move " + name + " aside", errno);
+    return false;
+  }
+  if (::unlinkat(directory, aside.c_str(), 0) != 0) {
+    ::unlinkat(directory, aside.c_str(), AT_REMOVEDIR);
+  }
+  return true;
+}
+
 std::optional<InstanceDirectory> OpenInstanceDirectory(std::string_view runtimeDirectory,
                                                        std::string& whyNot) {
+  if (runtimeDirectory.empty()) return OpenFallbackDirectory(whyNot);
   std::string runtimePath(runtimeDirectory);
   while (runtimePath.size() > 1 && runtimePath.back() == '/') runtimePath.pop_back();
   UniqueFd parent = OpenRuntimeDirectory(runtimePath, whyNot);
   if (!parent) return std::nullopt;
 
+  const std::string path = (runtimePath == "/" ? "" : runtimePath) + "/" + kName;
   constexpr int kAttempts = 4;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     Lookup lookup = LookUp(parent.Get());
     switch (lookup.found) {
-      case Found::Trusted:
-        return InstanceDirectory{std::move(lookup.directory),
-                                 (runtimePath == "/" ? "" : runtimePath) + "/" + kName};
+      case Found::Trusted: return InstanceDirectory{std::move(lookup.directory), path, runtimePath};
       case Found::Missing:
-        if (!MakeDirectory(parent.Get(), whyNot)) return std::nullopt;
+        if (!MakeDirectory(parent.Get(), path, whyNot)) return std::nullopt;
         break;
       case Found::Untrusted:
-        if (!ReplaceUntrusted(parent.Get(), whyNot)) return std::nullopt;
+        if (!ReplaceUntrusted(parent.Get(), path, whyNot)) return std::nullopt;
         break;
       case Found::Failed:
-        whyNot = Describe("cannot open the instance directory", lookup.error);
+        whyNot = Describe("cannot open " + path, lookup.error);
         return std::nullopt;
     }
   }
-  whyNot = "the instance directory keeps changing under us";
+  whyNot = path + " keeps changing under us";
   return std::nullopt;
 }
 

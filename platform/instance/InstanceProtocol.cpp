@@ -19,12 +19,20 @@ bool IsKeptInName(char c) {
 }
 
 // FNV-1a, 64 bits: stable across builds and machines, which std::hash is not.
-std::uint64_t HashOfFolded(std::string_view signature) {
-  std::uint64_t hash = 0xcbf29ce484222325ULL;
-  for (char c : signature) {
-    hash ^= static_cast<unsigned char>(FoldAscii(c));
-    hash *= 0x100000001b3ULL;
-  }
+constexpr std::uint64_t kHashStart = 0xcbf29ce484222325ULL;
+
+std::uint64_t HashOn(std::uint64_t hash, unsigned char byte) {
+  return (hash ^ byte) * 0x100000001b3ULL;
+}
+
+// Without a session the name is what it was before sessions counted. With one, a NUL (which
+// neither a signature nor a display name holds) keeps "a" + "b:0" apart from "ab" + ":0".
+std::uint64_t HashOf(std::string_view signature, std::string_view session) {
+  std::uint64_t hash = kHashStart;
+  for (char c : signature) hash = HashOn(hash, static_cast<unsigned char>(FoldAscii(c)));
+  if (session.empty()) return hash;
+  hash = HashOn(hash, 0);
+  for (char c : session) hash = HashOn(hash, static_cast<unsigned char>(c));
   return hash;
 }
 
@@ -57,7 +65,7 @@ Verdict MessageReader::Commit(std::size_t bytesArrived) noexcept {
   return verdict_;
 }
 
-std::string EndpointNameFor(std::string_view signature) {
+std::string EndpointNameFor(std::string_view signature, std::string_view session) {
   constexpr std::size_t kHashDigits = 16;
   constexpr std::size_t kReadablePart = kMaxEndpointNameLength - kHashDigits - 1;
   std::string name;
@@ -67,7 +75,7 @@ std::string EndpointNameFor(std::string_view signature) {
   }
   char hash[kHashDigits + 2];
   std::snprintf(hash, sizeof hash, "-%016llx",
-                static_cast<unsigned long long>(HashOfFolded(signature)));
+                static_cast<unsigned long long>(HashOf(signature, session)));
   return name + hash;
 }
 

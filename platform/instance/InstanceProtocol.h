@@ -58,9 +58,10 @@ class MessageReader {
 };
 
 // A file name of at most kMaxEndpointNameLength characters, without '/', that stands for the
-// signature: a readable, folded form of its start followed by a hash of all of it. Signatures are
-// MIME types, so ASCII case does not matter.
+// signature in one session of the user (a display's normalised name; empty for none): a
+// readable, folded form of the signature's start followed by a hash of all of both. Signatures
+// are MIME types, so ASCII case does not matter in them; session names are taken as given.
 inline constexpr std::size_t kMaxEndpointNameLength = 64;
-std::string EndpointNameFor(std::string_view signature);
+std::string EndpointNameFor(std::string_view signature, std::string_view session = {});
 
 }  // namespace kestrin::instance

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/instance/LockFile.h"
 #include "platform/instance/SocketIo.h"
 #include "platform/instance/UnixAddress.h"
 #include "platform/posix/RetryOnInterrupt.h"
@@ -23,6 +24,9 @@ using Clock = std::chrono::nanoseconds;
 
 // How long a starter waits between looks while the running instance sets up its socket.
 constexpr timespec kRetryPause{0, 5'000'000};
+// A running instance that is ending, or that lost its socket and is binding it again, closes
+// connections; a starter tries again this many times before it gives up on it.
+constexpr int kConnectionLossesAllowed = 3;
 
 ClaimResult Unavailable(std::string note) {
   return {Outcome::Unavailable, nullptr, std::move(note)};
@@ -31,47 +35,14 @@ ClaimResult Unavailable(std::string note) {
 std::string Describe(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 std::string WithoutSingleInstance(const std::string& reason) {
-  return reason + "; running without single-instance behaviour";
+  return reason + ": running without single-instance behaviour";
 }
 
-std::string DidNotAnswer(pid_t pid, std::chrono::milliseconds timeout) {
-  return WithoutSingleInstance("the running instance (pid " + std::to_string(pid) +
-                               ") did not answer within " + std::to_string(timeout.count()) +
-                               " ms");
-}
-
-bool IsOurLockFile(int fd) {
-  struct stat status {};
-  return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid();
-}
-
-// The lock file is never removed while it is one of ours, since a live instance may hold it;
-// anything else under its name is cleared away once.
-UniqueFd OpenLockFile(int directory, const std::string& name, std::string& whyNot) {
-  constexpr int kFlags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    UniqueFd lock(RetryOnInterrupt(
-        [&] { return ::openat(directory, name.c_str(), kFlags, S_IRUSR | S_IWUSR); }));
-    if (lock && IsOurLockFile(lock.Get())) return lock;
-    if (!lock && errno != ELOOP && errno != EISDIR && errno != ENXIO) {
-      whyNot = Describe("cannot open the lock file " + name);
-      return {};
-    }
-    if (::unlinkat(directory, name.c_str(), 0) != 0) {
-      ::unlinkat(directory, name.c_str(), AT_REMOVEDIR);
-    }
-  }
-  whyNot = "cannot replace " + name + ", which is not a lock file of ours";
-  return {};
-}
-
-enum class Lock { Taken, HeldElsewhere, Failed };
-
-Lock TryToLock(const UniqueFd& lock) {
-  if (RetryOnInterrupt([&] { return ::flock(lock.Get(), LOCK_EX | LOCK_NB); }) == 0) {
-    return Lock::Taken;
-  }
-  return errno == EWOULDBLOCK ? Lock::HeldElsewhere : Lock::Failed;
+std::string DidNotAnswer(pid_t pid, const std::string& socketPath,
+                         std::chrono::milliseconds timeout) {
+  return WithoutSingleInstance("the running instance (pid " + std::to_string(pid) + ") at " +
+                               socketPath + " did not answer within " +
+                               std::to_string(timeout.count()) + " ms");
 }
 
 enum class Received { Accepted, Rejected, Closed, TimedOut };
@@ -106,88 +77,110 @@ Received Receive(int socket, MessageKind expected, Clock deadline) {
 }
 
 struct Attempt {
-  enum { Told, NotListening, Failed } result;
+  enum { Told, NotListening, Lost, Failed } result;
   std::string note = {};
 };
 
-Attempt TellRunningInstance(const UnixAddress& address, Clock deadline,
-                            std::chrono::milliseconds timeout) {
-  UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+// Blocks until the listener has room for us or the deadline passes: a flood of connections that
+// keeps its backlog full then cannot win every race against a starter that polls for room.
+int ConnectBefore(int socket, const UnixAddress& address, Clock deadline) {
+  const auto left = std::max(deadline - MonotonicNow(), Clock(1000));
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+  const timeval timeout{static_cast<time_t>(seconds.count()),
+                        static_cast<suseconds_t>((left - seconds).count() / 1000)};
+  if (::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0) return -1;
+  if (RetryOnInterrupt([&] { return ::connect(socket, address.Get(), address.length); }) != 0) {
+    return -1;
+  }
+  const int flags = ::fcntl(socket, F_GETFL);
+  return flags < 0 ? -1 : ::fcntl(socket, F_SETFL, flags | O_NONBLOCK);
+}
+
+Attempt TellRunningInstance(const UnixAddress& address, const std::string& socketPath,
+                            Clock deadline, std::chrono::milliseconds timeout) {
+  UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!socket) return {Attempt::Failed, WithoutSingleInstance(Describe("no socket"))};
-  if (RetryOnInterrupt([&] { return ::connect(socket.Get(), address.Get(), address.length); }) !=
-      0) {
+  if (ConnectBefore(socket.Get(), address, deadline) != 0) {
     // Not there yet, or its backlog is full: the loop tries again until the deadline.
     if (errno == ENOENT || errno == ECONNREFUSED || errno == EAGAIN) return {Attempt::NotListening};
-    return {Attempt::Failed, WithoutSingleInstance(Describe("cannot reach the running instance"))};
+    return {Attempt::Failed, WithoutSingleInstance(Describe("cannot reach " + socketPath))};
   }
   const auto peer = CredentialsOfPeer(socket.Get());
   if (!peer || peer->uid != ::geteuid()) {
     return {Attempt::Failed,
-            WithoutSingleInstance("the instance socket belongs to another user; ignored it")};
+            WithoutSingleInstance(socketPath + " belongs to another user; ignored it")};
   }
   switch (Receive(socket.Get(), MessageKind::Greeting, deadline)) {
     case Received::Accepted: break;
-    case Received::Closed: return {Attempt::NotListening};  // it is ending, or turned us away
-    case Received::TimedOut: return {Attempt::Failed, DidNotAnswer(peer->pid, timeout)};
+    case Received::Closed: return {Attempt::Lost};  // it is ending, or binding again
+    case Received::TimedOut: return {Attempt::Failed, DidNotAnswer(peer->pid, socketPath, timeout)};
     case Received::Rejected:
       return {Attempt::Failed,
               WithoutSingleInstance("the running instance (pid " + std::to_string(peer->pid) +
-                                    ") speaks another protocol")};
+                                    ") at " + socketPath + " speaks another protocol")};
   }
-  if (!SendMessage(socket.Get(), MessageKind::Relaunch)) return {Attempt::NotListening};
+  if (!SendMessage(socket.Get(), MessageKind::Relaunch)) return {Attempt::Lost};
   switch (Receive(socket.Get(), MessageKind::Acknowledge, deadline)) {
     case Received::Accepted: return {Attempt::Told};
-    case Received::TimedOut: return {Attempt::Failed, DidNotAnswer(peer->pid, timeout)};
-    case Received::Closed:
+    case Received::TimedOut: return {Attempt::Failed, DidNotAnswer(peer->pid, socketPath, timeout)};
+    case Received::Closed: return {Attempt::Lost};
     case Received::Rejected: break;
   }
   return {Attempt::Failed,
-          WithoutSingleInstance("the running instance (pid " + std::to_string(peer->pid) +
-                                ") did not confirm the relaunch")};
+          WithoutSingleInstance("the running instance (pid " + std::to_string(peer->pid) + ") at " +
+                                socketPath + " did not confirm the relaunch")};
 }
 
 }  // namespace
 
 ClaimResult Claim(std::string_view signature, const Options& options) {
+  if (signature.empty()) return Unavailable({});
   const char* runtimeDirectory = std::getenv("XDG_RUNTIME_DIR");
-  if (signature.empty() || runtimeDirectory == nullptr || *runtimeDirectory == '\0') {
-    return Unavailable({});
-  }
   std::string whyNot;
-  auto directory = OpenInstanceDirectory(runtimeDirectory, whyNot);
+  auto directory =
+      OpenInstanceDirectory(runtimeDirectory != nullptr ? runtimeDirectory : "", whyNot);
   if (!directory) return Unavailable(WithoutSingleInstance(whyNot));
 
-  const std::string name = EndpointNameFor(signature);
+  const std::string name = EndpointNameFor(signature, options.session);
   const std::string socketName = name + ".socket";
+  const std::string lockName = name + ".lock";
+  const std::string lockPath = directory->path + "/" + lockName;
   const auto socketPath = SocketPathIn(*directory, socketName);
   const auto address = socketPath ? UnixAddress::ForPath(*socketPath) : std::nullopt;
   if (!address) {
     return Unavailable(WithoutSingleInstance("the path of " + directory->path + " is too long"));
   }
-  UniqueFd lock = OpenLockFile(directory->descriptor.Get(), name + ".lock", whyNot);
+  UniqueFd lock = OpenLockFile(directory->descriptor.Get(), lockName, lockPath, whyNot);
   if (!lock) return Unavailable(WithoutSingleInstance(whyNot));
 
+  const std::string shownSocketPath = directory->path + "/" + socketName;
   const Clock deadline = MonotonicNow() + options.answerTimeout;
-  for (;;) {
+  for (int losses = 0;;) {
     switch (TryToLock(lock)) {
       case Lock::Taken: {
-        auto endpoint =
-            Endpoint::Listen({std::move(*directory), std::move(lock), socketName, *socketPath},
-                             options.silentClientDeadline, whyNot);
+        auto endpoint = Endpoint::Listen(
+            {std::move(*directory), std::move(lock), socketName, lockName, *socketPath},
+            options.silentClientDeadline, whyNot);
         if (!endpoint) return Unavailable(WithoutSingleInstance(whyNot));
         return {Outcome::Primary, std::move(endpoint), {}};
       }
       case Lock::Failed:
-        return Unavailable(WithoutSingleInstance(Describe("cannot lock " + name + ".lock")));
+        return Unavailable(WithoutSingleInstance(Describe("cannot lock " + lockPath)));
       case Lock::HeldElsewhere: break;
     }
-    Attempt attempt = TellRunningInstance(*address, deadline, options.answerTimeout);
+    Attempt attempt =
+        TellRunningInstance(*address, shownSocketPath, deadline, options.answerTimeout);
     if (attempt.result == Attempt::Told) return {Outcome::Secondary, nullptr, {}};
     if (attempt.result == Attempt::Failed) return Unavailable(std::move(attempt.note));
+    if (attempt.result == Attempt::Lost && ++losses > kConnectionLossesAllowed) {
+      return Unavailable(WithoutSingleInstance("the running instance at " + shownSocketPath +
+                                               " closed the connection " + std::to_string(losses) +
+                                               " times"));
+    }
     if (MillisecondsUntil(deadline) == 0) {
-      return Unavailable(
-          WithoutSingleInstance("another instance holds the claim but did not answer within " +
-                                std::to_string(options.answerTimeout.count()) + " ms"));
+      return Unavailable(WithoutSingleInstance(
+          "another instance holds " + lockPath + " but did not answer within " +
+          std::to_string(options.answerTimeout.count()) + " ms"));
     }
     ::nanosleep(&kRetryPause, nullptr);
   }

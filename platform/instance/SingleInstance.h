@@ -8,16 +8,20 @@
 //                application again (see Endpoint.h).
 //   Secondary    a running instance was told so and confirmed it: the caller ends with status 0
 //                and opens nothing.
-//   Unavailable  the application runs without single-instance behaviour this time: no
-//                $XDG_RUNTIME_DIR, an unusable one, or a running instance that did not answer.
-//                `note`, when not empty, is one line worth telling the user.
+//   Unavailable  the application runs without single-instance behaviour this time: an unusable
+//                directory, or a running instance that did not answer. `note`, when not empty,
+//                is one line worth telling the user, naming the path it is about and ending in
+//                ": running without single-instance behaviour".
 //
 // The rendezvous is $XDG_RUNTIME_DIR/kestrin/ (a directory of ours, 0700, checked, replaced when
-// anything else sits there), holding for each signature a lock file, whose flock() the running
-// instance holds for its life, and a socket (0600) it listens on; both named by
-// EndpointNameFor(signature). Holding the lock, a starting instance knows that any socket there
-// was left by a crash and replaces it; failing to take it, it connects, checks that the peer is
-// our user, waits for its greeting, sends the relaunch request and waits for the acknowledgement.
+// anything else sits there), or /tmp/kestrin-UID without a runtime directory (see
+// InstanceDirectory.h), holding for each signature and session a lock file, whose flock() the
+// running instance holds for its life, and a socket (0600) it listens on; both named by
+// EndpointNameFor(signature, session). Holding the lock, a starting instance knows that any socket
+// there was left by a crash and replaces it; failing to take it, it connects, checks that the peer
+// is our user, waits for its greeting, sends the relaunch request and waits for the
+// acknowledgement; a connection the running instance closes before the acknowledgement is tried
+// again a few times within the same timeout.
 //
 // A running instance that does not answer within answerTimeout (stopped, hung, or still starting
 // up) does not hold up a new one: the new one runs normally, without single-instance behaviour,
@@ -41,6 +45,8 @@ enum class Outcome { Primary, Secondary, Unavailable };
 struct Options {
   std::chrono::milliseconds answerTimeout{1000};
   std::chrono::milliseconds silentClientDeadline{2000};
+  // Which of the user's sessions (a display's normalised name): each has an instance of its own.
+  std::string session = {};
 };
 
 struct ClaimResult {

@@ -96,6 +96,9 @@ class DisplayBackend {
   virtual bool ThreadedWindows() const = 0;
   // Whether applications on this display take part in single-instance registration.
   virtual bool JoinsSingleInstance() const = 0;
+  // Which of the user's sessions this display is: one running instance per session, so that a
+  // relaunch opens its windows where the user is. Empty where the display has no such name.
+  virtual std::string SessionName() const { return {}; }
 };
 
 }  // namespace kestrin

@@ -105,5 +105,24 @@ TEST(InstanceProtocolTest, EndpointNamesAreSafeFileNamesThatTellSignaturesApart)
       << "MIME types are case-insensitive";
 }
 
+// Each session (display) of the user has an endpoint of its own; no session is the name an
+// endpoint had before sessions counted.
+TEST(InstanceProtocolTest, EndpointNamesTellSessionsApart) {
+  const std::string signature = "application/x.vnd.quonfel.kestrin";
+  const std::string kSessions[] = {":0", ":1", "host:0", "tcp/host:0", "", "a:0"};
+  std::set<std::string> names;
+  for (const std::string& session : kSessions) {
+    const std::string name = EndpointNameFor(signature, session);
+    EXPECT_LE(name.size(), kMaxEndpointNameLength) << session;
+    EXPECT_EQ(name.find('/'), std::string::npos) << name;
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), std::size(kSessions));
+  EXPECT_EQ(EndpointNameFor(signature, ""), EndpointNameFor(signature));
+  EXPECT_NE(EndpointNameFor("a", "b:0"), EndpointNameFor("ab", ":0"));
+  EXPECT_LE(EndpointNameFor(signature, std::string(4000, 'h') + ":0").size(),
+            kMaxEndpointNameLength);
+}
+
 }  // namespace
 }  // namespace kestrin::instance

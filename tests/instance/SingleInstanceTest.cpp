@@ -220,6 +220,8 @@ TEST_F(SingleInstanceTest, GarbageOversizedAndWrongMessagesChangeNothing) {
   ExpectOneRelaunch(*first.endpoint);
 }
 
+// A process that opens connection after connection and never speaks holds one place: its first
+// connection is greeted and kept until its deadline, every further one closed unanswered.
 TEST_F(SingleInstanceTest, SilentClientsCostNothingAndDoNotStandInTheWay) {
   ClaimResult first = Claim(kSignature, kPatient);
   ASSERT_EQ(first.outcome, Outcome::Primary) << first.note;
@@ -229,7 +231,8 @@ TEST_F(SingleInstanceTest, SilentClientsCostNothingAndDoNotStandInTheWay) {
     std::vector<UniqueFd> connections;
     for (std::size_t i = 0; i < 3 * kMaxPendingClients; ++i) {
       connections.push_back(ConnectTo(SocketFile()));
-      if (!ReceivesGreeting(connections.back().Get())) return 1;
+      if (i == 0 && !ReceivesGreeting(connections.back().Get())) return 1;
+      if (i > 0 && !ReceiveUntilClosed(connections.back().Get()).empty()) return 2;
     }
     ready.Send('R');
     release.Receive();
@@ -238,7 +241,7 @@ TEST_F(SingleInstanceTest, SilentClientsCostNothingAndDoNotStandInTheWay) {
   ready.write.Reset();
   release.read.Reset();
   int relaunches = ServeUntilReadable(*first.endpoint, ready.read.Get());
-  EXPECT_LE(first.endpoint->PendingClients(), kMaxPendingClients);
+  EXPECT_EQ(first.endpoint->PendingClients(), 1u);
 
   ExpectOneRelaunch(*first.endpoint);
   release.write.Reset();
@@ -463,7 +466,8 @@ TEST_F(SingleInstanceTest, AnUntrustedDirectoryIsReplacedAndNeverUsed) {
   }
 }
 
-// Where the runtime directory cannot be trusted, or is not there, the application simply runs.
+// Where the runtime directory cannot be trusted, or is not there, the application simply runs
+// (without one at all it falls back to /tmp, which the program's own tests cover).
 struct UnusableRuntime {
   const char* what;
   bool needsRoot;
@@ -472,8 +476,6 @@ struct UnusableRuntime {
 
 TEST_F(SingleInstanceTest, WithoutAUsableRuntimeDirectoryTheApplicationJustRuns) {
   const UnusableRuntime kRuntimes[] = {
-      {"unset", false, [](const std::string&) { return std::nullopt; }},
-      {"empty", false, [](const std::string&) { return std::string(); }},
       {"relative", false, [](const std::string&) { return std::string("run/user"); }},
       {"missing", false, [](const std::string& runtime) { return runtime + "/missing"; }},
       {"a file", false,
