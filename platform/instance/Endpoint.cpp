@@ -127,7 +127,8 @@ bool Endpoint::StartListening(std::string& whyNot) {
   poller_.Reset(::epoll_create1(EPOLL_CLOEXEC));
   if (!timer_ || !poller_ || !Watch(poller_.Get(), timer_.Get(), EPOLLIN) ||
       !Watch(poller_.Get(), listener_.Get(), EPOLLIN)) {
-    whyNot = Describe("cannot set up waiting for connections");
+    whyNot = Describe("cannot set up waiting for connections on " + claimed_.directory.path + "/" +
+                      claimed_.socketName);
     return false;
   }
   listenerWatched_ = true;

@@ -24,7 +24,7 @@ std::string Describe(const std::string& what, int error) {
 
 UniqueFd OpenRuntimeDirectory(const std::string& path, std::string& whyNot) {
   if (path.empty() || path.front() != '/') {
-    whyNot = "XDG_RUNTIME_DIR is not an absolute path";
+    whyNot = "XDG_RUNTIME_DIR \"" + path + "\" is not an absolute path";
     return {};
   }
   UniqueFd directory(
