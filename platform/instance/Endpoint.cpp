@@ -198,9 +198,10 @@ void Endpoint::AcceptNewClients(Clock now) {
       continue;  // that connection is gone (ECONNABORTED and the like); the next may be fine
     }
     // Another user gets nothing, not even a greeting: closed as it comes. So does a second
-    // connection of a process that already waits: a starter makes one at a time.
+    // connection of a process that already waits: a starter makes one at a time. (A peer in
+    // another pid namespace shows as pid 0, which tells processes apart no more.)
     const auto peer = CredentialsOfPeer(client.Get());
-    if (!peer || peer->uid != ::geteuid() || IsWaiting(peer->pid)) continue;
+    if (!peer || peer->uid != ::geteuid() || (peer->pid > 0 && IsWaiting(peer->pid))) continue;
     if (!SendMessage(client.Get(), MessageKind::Greeting)) continue;
     Admit(std::move(client), peer->pid, now);
   }

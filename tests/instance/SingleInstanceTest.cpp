@@ -250,6 +250,64 @@ TEST_F(SingleInstanceTest, SilentClientsCostNothingAndDoNotStandInTheWay) {
   EXPECT_EQ(relaunches, 0);
 }
 
+// A starter that has been greeted keeps its place while a crowd of other processes connects
+// after it, more than there are places: its request, sent only then, is still heard.
+TEST_F(SingleInstanceTest, AGreetedStarterIsNeverPushedOutByLaterConnections) {
+  ClaimResult first = Claim(kSignature, kPatient);
+  ASSERT_EQ(first.outcome, Outcome::Primary) << first.note;
+  Pipe greeted, go;
+  ChildProcess starter([&] {
+    greeted.read.Reset();
+    go.write.Reset();
+    UniqueFd socket = ConnectTo(SocketFile());
+    if (!ReceivesGreeting(socket.Get())) return 1;
+    greeted.Send('G');
+    go.Receive();
+    SendAll(socket.Get(), BytesOf(MessageKind::Relaunch));
+    // Only the answer: the crowd, forked later, holds copies of this connection, so neither its
+    // close nor a request dropped unread is seen here; patience ends the wait instead.
+    pollfd answered{socket.Get(), POLLIN, 0};
+    if (::poll(&answered, 1, 60000) != 1) return 3;
+    std::string answer(kMessageSize, '\0');
+    ::recv(socket.Get(), answer.data(), answer.size(), MSG_WAITALL);
+    return answer == BytesOf(MessageKind::Acknowledge) ? 0 : 2;
+  });
+  greeted.write.Reset();
+  go.read.Reset();
+  int relaunches = ServeUntilReadable(*first.endpoint, greeted.read.Get());
+  ASSERT_EQ(greeted.Receive(), 'G');
+
+  Pipe connected, release;
+  std::vector<std::unique_ptr<ChildProcess>> crowd;
+  for (std::size_t i = 0; i < 2 * kMaxPendingClients; ++i) {
+    crowd.push_back(std::make_unique<ChildProcess>([&] {
+      release.write.Reset();
+      UniqueFd socket = ConnectTo(SocketFile());
+      connected.Send('C');
+      release.Receive();
+      return socket ? 0 : 1;
+    }));
+  }
+  connected.write.Reset();
+  release.read.Reset();
+  for (std::size_t arrived = 0; arrived < crowd.size(); ++arrived) {
+    relaunches += ServeUntilReadable(*first.endpoint, connected.read.Get());
+    ASSERT_EQ(connected.Receive(), 'C');
+  }
+  EXPECT_EQ(first.endpoint->PendingClients(), kMaxPendingClients);
+
+  go.Send('g');  // the crowd holds copies of this pipe: closing it would not be seen
+  relaunches += ServeUntilReadable(*first.endpoint, starter.ExitDescriptor());
+  EXPECT_EQ(starter.Wait(), 0);
+  EXPECT_EQ(relaunches, 1);
+  release.write.Reset();
+  for (auto& silent : crowd) {
+    relaunches += ServeUntilReadable(*first.endpoint, silent->ExitDescriptor());
+    EXPECT_EQ(silent->Wait(), 0);
+  }
+  EXPECT_EQ(relaunches, 1);
+}
+
 TEST_F(SingleInstanceTest, ASilentClientIsClosedOnceItsTimeIsUp) {
   ClaimResult first = Claim(kSignature, {kPatient.answerTimeout, std::chrono::milliseconds(20)});
   ASSERT_EQ(first.outcome, Outcome::Primary) << first.note;
