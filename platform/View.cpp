@@ -33,9 +33,11 @@ struct Canvas {
 
   bool IsEmpty() const { return window == nullptr || clip.IsEmpty(); }
   void Fill(const IntRect& area, uint32 word) const {
-    for (int32 y = area.top; y < area.bottom; ++y) {
-      std::fill(store.Row(y) + area.left, store.Row(y) + area.right, word);
-    }
+    store.ForEachPiece(area, [this, word](const IntRect& stored, int32) {
+      for (int32 y = stored.top; y < stored.bottom; ++y) {
+        std::fill(store.Row(y) + stored.left, store.Row(y) + stored.right, word);
+      }
+    });
   }
 };
 
@@ -43,7 +45,7 @@ Canvas CanvasOf(const BView* view) {
   Canvas canvas;
   if (view->Window() == nullptr) return canvas;
   canvas.window = &view->Window()->Internals();
-  canvas.store = canvas.window->Store();
+  canvas.store = canvas.window->DrawingStore();
   canvas.clip = canvas.window->DrawingClip(view);
   const BPoint origin = view->ConvertToWindow(BPoint(0, 0));
   canvas.originX = int32(std::lround(origin.x));
@@ -91,19 +93,6 @@ uint32 BlendWord(uint32 under, rgb_color over, uint8 coverage) {
   const uint8 green = BlendChannel(uint8(under >> 8), over.green, coverage);
   const uint8 blue = BlendChannel(uint8(under), over.blue, coverage);
   return (uint32(red) << 16) | (uint32(green) << 8) | uint32(blue);
-}
-
-// Moves the pixels of `from` by (dx, dy) inside one store; overlapping areas come out right.
-void MovePixels(const PixelStore& store, const IntRect& from, int32 dx, int32 dy) {
-  const size_t bytes = size_t(from.Width()) * sizeof(uint32);
-  const auto moveRow = [&](int32 y) {
-    std::memmove(store.Row(y + dy) + from.left + dx, store.Row(y) + from.left, bytes);
-  };
-  if (dy > 0) {
-    for (int32 y = from.bottom - 1; y >= from.top; --y) moveRow(y);
-  } else {
-    for (int32 y = from.top; y < from.bottom; ++y) moveRow(y);
-  }
 }
 
 }  // namespace
@@ -282,7 +271,7 @@ void BView::StrokeLine(BPoint from, BPoint to) {
   for (int32 error = dx + dy;;) {
     const IntRect pixel{x, y, x + 1, y + 1};
     if (canvas.clip.Contains(pixel)) {
-      canvas.store.Row(y)[x] = word;
+      *canvas.store.At(x, y) = word;
       touched = touched | pixel;
     }
     if (x == endX && y == endY) break;
@@ -322,18 +311,19 @@ void BView::DrawBitmap(const BBitmap* bitmap, BRect source, BRect destination) {
   const int32 dy = to.top - from.top;
   const IntRect target = (from & pixels).Offset(dx, dy) & to & canvas.clip;
   if (target.IsEmpty()) return;
-  for (int32 y = target.top; y < target.bottom; ++y) {
-    const uint32* row = bits + ptrdiff_t(y - dy) * bitmapStride + (target.left - dx);
-    std::memcpy(canvas.store.Row(y) + target.left, row, size_t(target.Width()) * 4);
-  }
+  canvas.store.ForEachPiece(target, [&](const IntRect& stored, int32 contentLeft) {
+    for (int32 y = stored.top; y < stored.bottom; ++y) {
+      const uint32* row = bits + ptrdiff_t(y - dy) * bitmapStride + (contentLeft - dx);
+      std::memcpy(canvas.store.Row(y) + stored.left, row, size_t(stored.Width()) * 4);
+    }
+  });
   canvas.window->Touched(target);
 }
 
 void BView::CopyBits(BRect source, BRect destination) {
   if (window_ == nullptr || !source.IsValid() || !destination.IsValid()) return;
   kestrin::WindowThread& internals = window_->Internals();
-  const PixelStore store = internals.Store();
-  if (store.pixels == nullptr) return;
+  if (internals.DrawingStore().pixels == nullptr) return;
   const IntRect visible = internals.VisibleArea(this);
   const IntRect from = PixelsOf(ConvertToWindow(source));
   const IntRect to = PixelsOf(ConvertToWindow(destination));
@@ -342,14 +332,19 @@ void BView::CopyBits(BRect source, BRect destination) {
 
   const IntRect wanted = from.Offset(dx, dy) & visible;
   const IntRect moved = (from & visible).Offset(dx, dy) & visible;
-  if (!moved.IsEmpty()) {
-    const IntRect origin = moved.Offset(-dx, -dy);
-    MovePixels(store, origin, dx, dy);
-    internals.Moved(origin, dx, dy);
-  }
   // What the destination could not take from inside the view is drawn afresh.
   IntRect missing[4];
   const int32 count = kestrin::Subtract(wanted, moved, missing);
+  if (!moved.IsEmpty()) {
+    const IntRect origin = moved.Offset(-dx, -dy);
+    // A strip chart's scroll leaves behind just the part it redraws: then the store need not
+    // move a pixel.
+    IntRect left[4];
+    const IntRect redrawn = count == 1 ? missing[0] : IntRect{};
+    const bool vacatedRedrawn =
+        kestrin::Subtract(origin | moved, moved, left) == 1 && redrawn.Contains(left[0]);
+    internals.MoveStore(origin, dx, dy, vacatedRedrawn);
+  }
   for (int32 i = 0; i < count; ++i) internals.Invalidate(missing[i]);
 }
 
@@ -365,10 +360,10 @@ void BView::FillCoverage(BPoint topLeft, const uint8* coverage, int32 width, int
   const uint32 solid = PixelWord(color);
   for (int32 y = target.top; y < target.bottom; ++y) {
     const uint8* mask = coverage + ptrdiff_t(y - top) * stride + (target.left - left);
-    uint32* row = canvas.store.Row(y);
     for (int32 x = target.left; x < target.right; ++x, ++mask) {
       if (*mask == 0) continue;
-      row[x] = *mask == 255 ? solid : BlendWord(row[x], color, *mask);
+      uint32* word = canvas.store.At(x, y);
+      *word = *mask == 255 ? solid : BlendWord(*word, color, *mask);
     }
   }
   canvas.window->Touched(target);

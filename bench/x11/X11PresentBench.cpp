@@ -68,7 +68,7 @@ struct GraphSurface {
       pollfd fd{surface->EventDescriptor(), POLLIN, 0};
       if (!surface->HasQueuedEvents() && poll(&fd, 1, 10000) != 1)
         throw std::runtime_error("the window never showed");
-      surface->ReadEvents(events);
+      surface->ReadEvents(events, true);
     }
   }
 
@@ -77,14 +77,12 @@ struct GraphSurface {
   bool usesSharedMemory = false;
 };
 
-// What the kit does to the store for one pulse: everything moves left by one column and the
-// new column is written at the right.
-void ScrollAndShadeOneColumn(const PixelStore& store, uint32 shade) {
-  for (int32 y = 0; y < store.height; ++y) {
-    uint32* row = store.Row(y);
-    std::memmove(row, row + 1, sizeof(uint32) * size_t(store.width - 1));
-    row[store.width - 1] = shade + uint32(y);
-  }
+// What the kit does to the store for one pulse: the store's ring turns by one column and the
+// new column is written where the oldest was, now at the right.
+void ScrollAndShadeOneColumn(PixelStore& store, uint32 shade) {
+  store.ring = store.Area();
+  store.ringShift = (store.ringShift + 1) % store.width;
+  for (int32 y = 0; y < store.height; ++y) *store.At(store.width - 1, y) = shade + uint32(y);
 }
 
 void BM_PresentOnePulse(benchmark::State& state) {
@@ -96,13 +94,14 @@ void BM_PresentOnePulse(benchmark::State& state) {
     return;
   }
   Damage damage;
+  PixelStore store = graph.surface->Store();
   uint32 shade = 0;
   for (auto _ : state) {
     graph.surface->PrepareStore();
-    ScrollAndShadeOneColumn(graph.surface->Store(), shade += 0x010203);
+    ScrollAndShadeOneColumn(store, shade += 0x010203);
     damage.RecordCopy(IntRect{1, 0, kWidth, kHeight}, -1, 0);
     damage.MarkDirty(IntRect{kWidth - 1, 0, kWidth, kHeight});
-    graph.surface->Present(damage);
+    graph.surface->Present(damage, store);
     damage.Clear();
     graph.surface->Sync();
   }

@@ -344,24 +344,27 @@ void WindowThread::ThreadMain() {
     ApplyVisibility();
     schedule_.Start(pulseRate_, MonotonicMicroseconds());
   }
+  // The first turn reads everything; later ones only what their wait found readable, so a
+  // timed wake-up reads nothing but the clock.
+  Readable readable{true, true};
   while (!quitting_.load(std::memory_order_acquire)) {
     bigtime_t wait;
     bool inputWaiting;
     {
       ScopedLock lock(window_);
       const bool pulses = HasPulseViews();
-      Turn(schedule_.TakeDue(MonotonicMicroseconds()) && pulses);
+      Turn(schedule_.TakeDue(MonotonicMicroseconds()) && pulses, readable);
       wait = pulses ? schedule_.WaitTime(MonotonicMicroseconds()) : PulseSchedule::kNever;
       inputWaiting = surface_ != nullptr && surface_->HasQueuedEvents();
     }
     if (quitting_.load(std::memory_order_acquire)) break;
-    if (!inputWaiting) WaitForWork(wait);
+    readable = inputWaiting ? Readable{false, false} : WaitForWork(wait);
   }
   ScopedLock lock(window_);
   EndOnLoopThread();
 }
 
-void WindowThread::WaitForWork(bigtime_t wait) {
+WindowThread::Readable WindowThread::WaitForWork(bigtime_t wait) {
   pollfd fds[2] = {{window_.WakeFd(), POLLIN, 0}, {-1, POLLIN, 0}};
   nfds_t count = 1;
   {
@@ -379,15 +382,19 @@ void WindowThread::WaitForWork(bigtime_t wait) {
     timeoutPointer = &timeout;
   }
   // EINTR simply ends the wait early; the loop works out what is due.
-  ppoll(fds, count, timeoutPointer, nullptr);
+  if (ppoll(fds, count, timeoutPointer, nullptr) <= 0) return {false, false};
+  // An error or hang-up on the display counts as readable: reading it is what reports it.
+  return {fds[0].revents != 0, count > 1 && fds[1].revents != 0};
 }
 
-void WindowThread::Turn(bool pulse) {
+// A turn reads a bounded amount of input, so whatever arrives, a due pulse follows it.
+void WindowThread::Turn(bool pulse, Readable readable) {
   if (surface_ != nullptr) {
-    surface_->ReadEvents(*this);
+    surface_->ReadEvents(*this, readable.display);
     surface_->PrepareStore();
   }
-  window_.ClearWake();
+  // Cleared before the queue is taken, so that a post after that wakes the next wait.
+  if (readable.wake) window_.ClearWake();
   window_.DispatchQueued();
   if (pulse && !ended_.load(std::memory_order_acquire)) PulseViews();
   UpdateInvalid();
@@ -414,9 +421,50 @@ void WindowThread::Invalidate(const IntRect& windowArea) {
   if (!OnLoopThread()) window_.Wake();
 }
 
-void WindowThread::Moved(const IntRect& source, int32 dx, int32 dy) {
+PixelStore WindowThread::Store() {
+  if (store_.IsTurned()) {
+    if (surface_ != nullptr) surface_->PrepareStore();
+    TurnRingBack();
+  }
+  return store_;
+}
+
+void WindowThread::MoveStore(const IntRect& source, int32 dx, int32 dy, bool vacatedRedrawn) {
+  const IntRect band = source | source.Offset(dx, dy);
+  const bool sideways = dy == 0 && dx != 0 && std::abs(dx) < source.Width();
+  if (sideways && vacatedRedrawn && (band == store_.ring || !store_.IsTurned())) {
+    // The band's columns turn by dx; what falls off one end comes back at the other, where it
+    // is drawn afresh. The screen is moved by a copy as before.
+    const int32 width = band.Width();
+    store_.ring = band;
+    store_.ringShift = ((store_.ringShift - dx) % width + width) % width;
+  } else {
+    if (store_.IsTurned() && band.Intersects(store_.ring)) TurnRingBack();
+    MovePixels(source, dx, dy);
+  }
   damage_.RecordCopy(source, dx, dy);
   invalid_.IncludeMovedPart(source, dx, dy);
+}
+
+void WindowThread::MovePixels(const IntRect& from, int32 dx, int32 dy) {
+  const size_t bytes = size_t(from.Width()) * sizeof(uint32);
+  const auto moveRow = [&](int32 y) {
+    std::memmove(store_.Row(y + dy) + from.left + dx, store_.Row(y) + from.left, bytes);
+  };
+  if (dy > 0) {
+    for (int32 y = from.bottom - 1; y >= from.top; --y) moveRow(y);
+  } else {
+    for (int32 y = from.top; y < from.bottom; ++y) moveRow(y);
+  }
+}
+
+void WindowThread::TurnRingBack() {
+  const IntRect& ring = store_.ring;
+  for (int32 y = ring.top; y < ring.bottom; ++y) {
+    uint32* row = store_.Row(y);
+    std::rotate(row + ring.left, row + ring.left + store_.ringShift, row + ring.right);
+  }
+  store_.ringShift = 0;
 }
 
 void WindowThread::UpdateInvalid() {
@@ -459,15 +507,17 @@ void WindowThread::FillUncovered(const IntRect& area) {
 }
 
 void WindowThread::FillStore(const IntRect& area, uint32 word) {
-  for (int32 y = area.top; y < area.bottom; ++y) {
-    std::fill(store_.Row(y) + area.left, store_.Row(y) + area.right, word);
-  }
+  store_.ForEachPiece(area, [this, word](const IntRect& stored, int32) {
+    for (int32 y = stored.top; y < stored.bottom; ++y) {
+      std::fill(store_.Row(y) + stored.left, store_.Row(y) + stored.right, word);
+    }
+  });
   damage_.MarkDirty(area);
 }
 
 void WindowThread::Present() {
   if (surface_ == nullptr || damage_.IsEmpty()) return;
-  surface_->Present(damage_);
+  surface_->Present(damage_, store_);
   damage_.Clear();
 }
 

@@ -66,11 +66,15 @@ class WindowThread final : public SurfaceEvents {
   // the area being updated. Empty when there is nothing to draw into.
   IntRect DrawingClip(const BView* view) const;
   IntRect VisibleArea(const BView* view) const;
-  PixelStore Store() const { return store_; }
+  // The store as drawing finds it: a sideways-scrolled band may be a turned ring.
+  const PixelStore& DrawingStore() const { return store_; }
+  // The store laid out as the content is: a turned ring is turned back first.
+  PixelStore Store();
   void Touched(const IntRect& area) { damage_.MarkDirty(area); }
-  // The store's pixels of `source` (clipped already) moved by (dx, dy): keeps the screen and
-  // the pending updates in step.
-  void Moved(const IntRect& source, int32 dx, int32 dy);
+  // Moves the store's pixels of `source` (clipped already) by (dx, dy) and keeps the screen and
+  // the pending updates in step. `vacatedRedrawn`: what the move leaves behind inside its
+  // band will be drawn afresh, so a sideways move may just turn the band's ring.
+  void MoveStore(const IntRect& source, int32 dx, int32 dy, bool vacatedRedrawn);
   BPoint LastMouse() const { return mouse_.LastMouse(); }
   uint32 MouseButtons() const { return mouse_.Buttons(); }
 
@@ -86,19 +90,27 @@ class WindowThread final : public SurfaceEvents {
   // Drives the loop from outside in the tests (stepped turns, syncing with the display).
   friend class WindowStepper;
 
+  // Which of the loop's descriptors a wait found readable.
+  struct Readable {
+    bool wake;
+    bool display;
+  };
+
   void StartThread();
   void ThreadMain();
-  void WaitForWork(bigtime_t wait);
+  Readable WaitForWork(bigtime_t wait);
   void EnsureSurface();
   void EndOnLoopThread();
   void ApplyVisibility();
-  void Turn(bool pulse);
+  void Turn(bool pulse, Readable readable = {true, true});
   void PulseViews();
   void UpdateInvalid();
   void DrawTree(BView* view, const IntRect& area);
   void FillViewColor(const BView* view, const IntRect& area);
   void FillUncovered(const IntRect& area);
   void FillStore(const IntRect& area, uint32 word);
+  void MovePixels(const IntRect& from, int32 dx, int32 dy);
+  void TurnRingBack();
   void Present();
   bool HasPulseViews() const;
   BView* ViewAt(int32 x, int32 y) const;

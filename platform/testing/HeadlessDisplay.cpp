@@ -30,7 +30,7 @@ class HeadlessSurface final : public DisplaySurface {
 
   int EventDescriptor() const override { return -1; }
 
-  void ReadEvents(SurfaceEvents& events) override {
+  void ReadEvents(SurfaceEvents& events, bool /*readable*/) override {
     if (!lost_.IsEmpty()) {
       for (const IntRect& area : lost_) events.ScreenLost(area);
       lost_.Clear();
@@ -46,7 +46,7 @@ class HeadlessSurface final : public DisplaySurface {
     }
   }
 
-  PixelStore Store() override { return {store_.data(), width_, height_, width_}; }
+  PixelStore Store() override { return {store_.data(), width_, height_, width_, {}, 0}; }
 
   void Resize(int32 width, int32 height) override {
     width_ = std::max(width, 1);
@@ -57,17 +57,19 @@ class HeadlessSurface final : public DisplaySurface {
     if (mapped_) Lose({0, 0, width_, height_});
   }
 
-  void Present(const Damage& damage) override {
+  void Present(const Damage& damage, const PixelStore& store) override {
     if (!mapped_) return;
     for (const Damage::Copy* copy = damage.CopiesBegin(); copy != damage.CopiesEnd(); ++copy) {
       ReplayCopy(*copy);
     }
     for (const IntRect& area : damage.Dirty()) {
-      const IntRect clipped = area & IntRect{0, 0, width_, height_};
-      for (int32 y = clipped.top; y < clipped.bottom; ++y) {
-        std::memcpy(&screen_[Index(clipped.left, y)], &store_[Index(clipped.left, y)],
-                    size_t(clipped.Width()) * 4);
-      }
+      store.ForEachPiece(
+          area & IntRect{0, 0, width_, height_}, [this](const IntRect& stored, int32 contentLeft) {
+            for (int32 y = stored.top; y < stored.bottom; ++y) {
+              std::memcpy(&screen_[Index(contentLeft, y)], &store_[Index(stored.left, y)],
+                          size_t(stored.Width()) * 4);
+            }
+          });
     }
     ++presents_;
   }
@@ -98,7 +100,10 @@ class HeadlessSurface final : public DisplaySurface {
     lost_.Include(clipped);
   }
 
-  uint32 StorePixel(int32 x, int32 y) const { return Inside(x, y) ? store_[Index(x, y)] : 0; }
+  // Store pixels by content position, as the window lays its store out.
+  uint32 StorePixel(const PixelStore& layout, int32 x, int32 y) const {
+    return Inside(x, y) ? store_[Index(layout.StoredColumn(x, y), y)] : 0;
+  }
   uint32 ScreenPixel(int32 x, int32 y) const { return Inside(x, y) ? screen_[Index(x, y)] : 0; }
   bool IsMapped() const { return mapped_; }
   int64 Presents() const { return presents_; }
@@ -176,14 +181,19 @@ auto WithSurface(const BWindow* window, Read read) {
 }
 
 // The pixels of an area, row by row, from the store or from the emulated screen.
-std::vector<uint32> ReadArea(const BWindow* window, BRect area,
-                             uint32 (HeadlessSurface::*pixel)(int32, int32) const) {
+std::vector<uint32> ReadArea(const BWindow* window, BRect area, bool fromScreen) {
   const IntRect r = PixelsOf(area);
-  return WithSurface(window, [&r, pixel](HeadlessSurface* surface) {
+  return WithSurface(window, [&r, window, fromScreen](HeadlessSurface* surface) {
+    const PixelStore& layout = InternalsOf(window).DrawingStore();
     std::vector<uint32> pixels;
     for (int32 y = r.top; y < r.bottom; ++y) {
       for (int32 x = r.left; x < r.right; ++x) {
-        pixels.push_back(surface != nullptr ? (surface->*pixel)(x, y) : 0u);
+        if (surface == nullptr) {
+          pixels.push_back(0u);
+        } else {
+          pixels.push_back(fromScreen ? surface->ScreenPixel(x, y)
+                                      : surface->StorePixel(layout, x, y));
+        }
       }
     }
     return pixels;
@@ -213,17 +223,17 @@ void HeadlessDisplay::Pulse(BWindow* window, int32 count) {
 void HeadlessDisplay::Drain(BWindow* window) { WindowStepper(*window).Drain(); }
 
 uint32 HeadlessDisplay::Pixel(const BWindow* window, int32 x, int32 y) const {
-  return WithSurface(window, [x, y](HeadlessSurface* surface) {
-    return surface != nullptr ? surface->StorePixel(x, y) : 0u;
+  return WithSurface(window, [window, x, y](HeadlessSurface* surface) {
+    return surface != nullptr ? surface->StorePixel(InternalsOf(window).DrawingStore(), x, y) : 0u;
   });
 }
 
 std::vector<uint32> HeadlessDisplay::Pixels(const BWindow* window, BRect area) const {
-  return ReadArea(window, area, &HeadlessSurface::StorePixel);
+  return ReadArea(window, area, false);
 }
 
 std::vector<uint32> HeadlessDisplay::ScreenPixels(const BWindow* window, BRect area) const {
-  return ReadArea(window, area, &HeadlessSurface::ScreenPixel);
+  return ReadArea(window, area, true);
 }
 
 void HeadlessDisplay::MouseDown(BWindow* window, BPoint where, uint32 buttons) {

@@ -94,7 +94,8 @@ void WindowStepper::TakeInDisplayInput() {
   RedrawAndPresent();
   if (thread_.surface_ == nullptr) return;
   thread_.surface_->Sync();
-  thread_.surface_->ReadEvents(thread_);
+  thread_.surface_->ReadEvents(thread_, true);
+  while (thread_.surface_->HasQueuedEvents()) thread_.surface_->ReadEvents(thread_, false);
   RedrawAndPresent();
   thread_.surface_->Sync();
 }

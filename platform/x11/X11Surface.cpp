@@ -1,5 +1,6 @@
 #include "platform/x11/X11Surface.h"
 
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
 
@@ -16,40 +17,80 @@ IntRect AreaOf(int x, int y, int width, int height) {
   return {int32(x), int32(y), int32(x + width), int32(y + height)};
 }
 
+template <typename Event>
+const Event& As(const xcb_generic_event_t& event) {
+  return reinterpret_cast<const Event&>(event);
+}
+
 }  // namespace
 
 bool X11Surface::LastCreatedUsesSharedMemory() { return gLastUsedSharedMemory.load(); }
 
 X11Surface::X11Surface(const SurfaceSpec& spec)
-    : visual_(XDisplay()),
+    : xcb_(TakeEventQueue(XDisplay())),
+      visual_(XDisplay()),
       format_(visual_.PixelFormat(XDisplay())),
       completionEvent_(CompletionEventOf(XDisplay())),
       window_(XDisplay(), visual_, spec),
-      upload_(MakeUpload(window_.Width(), window_.Height())) {
+      upload_(MakeUpload(window_.Width(), window_.Height())),
+      lastIssued_(NextRequest(XDisplay())) {
   gLastUsedSharedMemory.store(upload_->IsShared());
   XFlush(XDisplay());
 }
 
+// Before anything is read. Handing the socket back to XCB makes Xlib take it again with its
+// errors set aside for it, so that Xlib's checked requests still see their errors.
+xcb_connection_t* X11Surface::TakeEventQueue(Display* display) {
+  XSetEventQueueOwner(display, XCBOwnsEventQueue);
+  xcb_connection_t* connection = XGetXCBConnection(display);
+  xcb_flush(connection);
+  return connection;
+}
+
 int X11Surface::EventDescriptor() const { return ConnectionNumber(XDisplay()); }
 
-bool X11Surface::HasQueuedEvents() { return XEventsQueued(XDisplay(), QueuedAlready) > 0; }
+bool X11Surface::HasQueuedEvents() {
+  if (held_ == nullptr) held_.reset(xcb_poll_for_queued_event(xcb_));
+  return held_ != nullptr;
+}
 
-void X11Surface::ReadEvents(SurfaceEvents& events) {
-  X11ExtensionGuard guard;
-  while (XPending(XDisplay()) > 0) {
-    XEvent event;
-    XNextEvent(XDisplay(), &event);
-    history_.CaughtUp(event.xany.serial);
-    Handle(event, events);
+// What XCB already holds first; the socket is read (once) only when it was seen readable and
+// that is used up.
+X11Surface::Event X11Surface::NextEvent(bool& mayRead) {
+  if (held_ != nullptr) return std::move(held_);
+  Event event(xcb_poll_for_queued_event(xcb_));
+  if (event == nullptr && mayRead) {
+    mayRead = false;
+    event.reset(xcb_poll_for_event(xcb_));
   }
+  return event;
+}
+
+void X11Surface::ReadEvents(SurfaceEvents& events, bool readable) {
+  listener_ = &events;
+  window_.BeginBatch();
+  bool mayRead = readable;
+  for (int i = 0; i < kEventsPerTurn; ++i) {
+    const Event event = NextEvent(mayRead);
+    if (event == nullptr) break;
+    Handle(*event, events);
+  }
+  if (xcb_connection_has_error(xcb_)) ConnectionLost();
+  window_.EndBatch(events);
 }
 
 void X11Surface::PrepareStore() {
-  X11ExtensionGuard guard;
   while (upload_->IsBusy()) {
-    XEvent event;
-    XIfEvent(XDisplay(), &event, &IsCompletionOf, reinterpret_cast<XPointer>(this));
-    upload_->Completed();
+    Event event = held_ != nullptr ? std::move(held_) : Event(xcb_wait_for_event(xcb_));
+    if (event == nullptr) {
+      ConnectionLost();
+      return;
+    }
+    if (listener_ != nullptr) {
+      Handle(*event, *listener_);
+    } else if ((event->response_type & 0x7F) == completionEvent_) {
+      upload_->Completed();
+    }
   }
 }
 
@@ -68,15 +109,25 @@ void X11Surface::Resize(int32 width, int32 height) {
   window_.Resize(width, height);
 }
 
-void X11Surface::Present(const Damage& damage) {
+void X11Surface::Present(const Damage& damage, const PixelStore& store) {
+  // Nothing reaches a window no one can see; it is presented whole when it shows again.
+  if (!OnScreen()) return;
   X11ExtensionGuard guard;
-  if (!window_.IsMapped()) return;  // an Expose follows the next map and brings it all back
   for (const Damage::Copy* copy = damage.CopiesBegin(); copy != damage.CopiesEnd(); ++copy) {
-    history_.Issued(NextRequest(XDisplay()), *copy);
-    window_.Copy(*copy);
+    lastIssued_ = Widened(window_.Copy(*copy));
+    history_.Issued(lastIssued_, *copy);
   }
-  for (const IntRect& area : damage.Dirty()) upload_->Send(window_.Id(), window_.Gc(), area);
-  XFlush(XDisplay());
+  bool throughXlib = false;
+  for (const IntRect& area : damage.Dirty()) {
+    throughXlib = upload_->Send(window_.Id(), window_.Gc(), area, store) || throughXlib;
+  }
+  // Xlib's flush writes XCB's requests first when they came last; XCB's alone does not write
+  // Xlib's.
+  if (throughXlib) {
+    XFlush(XDisplay());
+  } else {
+    xcb_flush(xcb_);
+  }
 }
 
 void X11Surface::Map() {
@@ -108,39 +159,82 @@ int X11Surface::CompletionEventOf(Display* display) {
   return XShmQueryExtension(display) ? XShmGetEventBase(display) + ShmCompletion : -1;
 }
 
-Bool X11Surface::IsCompletionOf(Display*, XEvent* event, XPointer self) {
-  return event->type == reinterpret_cast<X11Surface*>(self)->completionEvent_;
-}
-
 std::unique_ptr<X11Upload> X11Surface::MakeUpload(int32 width, int32 height) const {
   return std::make_unique<X11Upload>(XDisplay(), visual_, format_, width, height);
 }
 
-void X11Surface::Handle(XEvent& event, SurfaceEvents& events) {
-  if (event.type == Expose) {
-    const XExposeEvent& e = event.xexpose;
-    Lost(e.serial, AreaOf(e.x, e.y, e.width, e.height), events);
-  } else if (event.type == GraphicsExpose) {
-    const XGraphicsExposeEvent& e = event.xgraphicsexpose;
-    Lost(e.serial, AreaOf(e.x, e.y, e.width, e.height), events);
-  } else if (event.type == completionEvent_) {
+void X11Surface::Handle(const xcb_generic_event_t& event, SurfaceEvents& events) {
+  const unsigned long serial = Widened(event.full_sequence);
+  history_.CaughtUp(serial);
+  const bool wasOnScreen = OnScreen();
+  const int type = event.response_type & 0x7F;
+  if (type == XCB_EXPOSE) {
+    const auto& e = As<xcb_expose_event_t>(event);
+    Lost(event.full_sequence, AreaOf(e.x, e.y, e.width, e.height), events);
+  } else if (type == XCB_GRAPHICS_EXPOSURE) {
+    const auto& e = As<xcb_graphics_exposure_event_t>(event);
+    Lost(event.full_sequence, AreaOf(e.x, e.y, e.width, e.height), events);
+  } else if (type == XCB_VISIBILITY_NOTIFY) {
+    VisibilityChanged(As<xcb_visibility_notify_event_t>(event).state, events);
+  } else if (type == completionEvent_) {
     upload_->Completed();
-  } else {
+  } else if (type == XCB_UNMAP_NOTIFY) {
     window_.Handle(event, events);
+    visibility_ = Visibility::Unknown;  // told afresh when mapped again
+    window_.SetCopyExposures(true);
+  } else if (type != 0) {  // errors of our own requests mean nothing to the window
+    window_.Handle(event, events);
+  }
+  if (!wasOnScreen && OnScreen()) LostAll(events);
+}
+
+// Copies ask for the pixels they could not find only while the window is partly covered. A
+// copy sent before we knew that it became covered may have lost pixels unreported: everything
+// is presented again, after it.
+void X11Surface::VisibilityChanged(uint8 state, SurfaceEvents& events) {
+  const Visibility before = visibility_;
+  switch (state) {
+    case XCB_VISIBILITY_UNOBSCURED: visibility_ = Visibility::Unobscured; break;
+    case XCB_VISIBILITY_PARTIALLY_OBSCURED: visibility_ = Visibility::PartlyObscured; break;
+    default: visibility_ = Visibility::FullyObscured; break;
+  }
+  window_.SetCopyExposures(visibility_ != Visibility::Unobscured);
+  if (before == Visibility::Unobscured && visibility_ == Visibility::PartlyObscured) {
+    LostAll(events);
   }
 }
 
+bool X11Surface::OnScreen() const {
+  return window_.IsMapped() && visibility_ != Visibility::FullyObscured;
+}
+
 // Pixels the server lost (an exposure, or a copy from where nothing was to be had) when it had
-// carried out our requests up to `serial`. Copies we sent after that have moved the loss along
+// carried out our requests up to `sequence`. Copies we sent after that have moved the loss along
 // with them.
-void X11Surface::Lost(unsigned long serial, const IntRect& area, SurfaceEvents& events) {
+void X11Surface::Lost(uint32 sequence, const IntRect& area, SurfaceEvents& events) {
   PixelRegion lost;
   lost.Include(area);
-  if (!history_.Follow(serial, lost)) {
-    lost.Clear();
-    lost.Include({0, 0, window_.Width(), window_.Height()});
+  if (!history_.Follow(Widened(sequence), lost)) {
+    LostAll(events);
+    return;
   }
   for (const IntRect& part : lost) events.ScreenLost(part);
 }
+
+void X11Surface::LostAll(SurfaceEvents& events) {
+  events.ScreenLost({0, 0, window_.Width(), window_.Height()});
+}
+
+// An event's 32-bit sequence number as the 64-bit serial nearest our last request.
+unsigned long X11Surface::Widened(uint32 sequence) const {
+  constexpr unsigned long kWrap = 1UL << 32;
+  unsigned long wide = (lastIssued_ & ~(kWrap - 1)) | sequence;
+  if (wide > lastIssued_ + kWrap / 2 && wide >= kWrap) wide -= kWrap;
+  if (wide + kWrap / 2 < lastIssued_) wide += kWrap;
+  return wide;
+}
+
+// XCB saw the connection go. Xlib's next round trip reports it as every other loss is.
+void X11Surface::ConnectionLost() { XSync(XDisplay(), False); }
 
 }  // namespace kestrin

@@ -2,9 +2,16 @@
 // A window's surface on X11: a connection of its own (used only by the window's thread, and by
 // the thread that builds the window before it is shown, so no two threads share Xlib state), the
 // window, and the upload of its backing store.
+//
+// Events are read through XCB, which owns the connection's event queue: each read takes at most
+// what one read of the socket brings, and only when the socket was seen readable, so a turn of
+// the window's loop reads a bounded amount whatever another client sends, and a timed wake-up
+// reads nothing. The requests of every pulse go through XCB too; Xlib does the rest.
 
 #include <X11/Xlib.h>
+#include <xcb/xcb.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "platform/private/DisplayBackend.h"
@@ -22,17 +29,20 @@ class X11Surface final : public DisplaySurface {
   // Whether the last surface created presents through shared memory.
   static bool LastCreatedUsesSharedMemory();
 
+  // Events one turn reads at most: more than one read of the socket brings.
+  static constexpr int kEventsPerTurn = 1024;
+
   // Call with an X11ExtensionGuard held.
   explicit X11Surface(const SurfaceSpec& spec);
 
   int EventDescriptor() const override;
   bool HasQueuedEvents() override;
-  void ReadEvents(SurfaceEvents& events) override;
+  void ReadEvents(SurfaceEvents& events, bool readable) override;
   void PrepareStore() override;
   PixelStore Store() override { return upload_->Store(); }
   void Sync() override;
   void Resize(int32 width, int32 height) override;
-  void Present(const Damage& damage) override;
+  void Present(const Damage& damage, const PixelStore& store) override;
   void Map() override;
   void Unmap() override;
   void Raise() override;
@@ -40,23 +50,42 @@ class X11Surface final : public DisplaySurface {
   void MoveTo(int32 x, int32 y) override;
 
  private:
+  struct FreeEvent {
+    void operator()(xcb_generic_event_t* event) const { std::free(event); }
+  };
+  using Event = std::unique_ptr<xcb_generic_event_t, FreeEvent>;
+
+  // What the server last said about how much of the window can be seen.
+  enum class Visibility { Unknown, Unobscured, PartlyObscured, FullyObscured };
+
   static int CompletionEventOf(Display* display);
-  static Bool IsCompletionOf(Display*, XEvent* event, XPointer self);
+  static xcb_connection_t* TakeEventQueue(Display* display);
 
   Display* XDisplay() const { return connection_.Get(); }
   std::unique_ptr<X11Upload> MakeUpload(int32 width, int32 height) const;
-  void Handle(XEvent& event, SurfaceEvents& events);
-  void Lost(unsigned long serial, const IntRect& area, SurfaceEvents& events);
+  Event NextEvent(bool& mayRead);
+  void Handle(const xcb_generic_event_t& event, SurfaceEvents& events);
+  void VisibilityChanged(uint8 state, SurfaceEvents& events);
+  bool OnScreen() const;
+  void Lost(uint32 sequence, const IntRect& area, SurfaceEvents& events);
+  void LostAll(SurfaceEvents& events);
+  unsigned long Widened(uint32 sequence) const;
+  void ConnectionLost();
 
   // Made in this order and destroyed in reverse: the upload's segment is detached before the
   // window goes, and the window before the connection.
   X11Connection connection_;
+  xcb_connection_t* xcb_;
   X11Visual visual_;
   X11PixelFormat format_;
   int completionEvent_;  // MIT-SHM's, or -1 without it
   X11Window window_;
   std::unique_ptr<X11Upload> upload_;
   CopyHistory history_;
+  Event held_;                         // taken off XCB's queue to see whether one was there
+  SurfaceEvents* listener_ = nullptr;  // where events read while waiting for the server go
+  Visibility visibility_ = Visibility::Unknown;
+  unsigned long lastIssued_;  // sequence number of our last copy, widened
 };
 
 }  // namespace kestrin

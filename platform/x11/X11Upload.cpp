@@ -1,5 +1,6 @@
 #include "platform/x11/X11Upload.h"
 
+#include <X11/Xlib-xcb.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -15,18 +16,28 @@ namespace {
 
 std::atomic<bool> gSharedMemoryAllowed{true};
 
+// Below this many pixels an area goes through the socket: its completion event would wake the
+// window thread a second time every pulse, and XCB sends it in one request.
+constexpr int64 kSmallestSharedUpload = 16 * 1024;
+
 }  // namespace
 
 void X11Upload::AllowSharedMemory(bool allowed) { gSharedMemoryAllowed.store(allowed); }
 
 X11Upload::X11Upload(Display* display, const X11Visual& visual, const X11PixelFormat& format,
                      int32 width, int32 height)
-    : display_(display), format_(format), width_(width), height_(height) {
+    : display_(display),
+      xcb_(XGetXCBConnection(display)),
+      format_(format),
+      depth_(uint8(visual.Depth())),
+      width_(width),
+      height_(height) {
   if (gSharedMemoryAllowed.load() && XShmQueryExtension(display)) {
     shared_ = AttachShared(visual);
   }
   if (!shared_) CreatePlain(visual);
   MakeStore();
+  packed_.resize(size_t(kSmallestSharedUpload) * 4);
 }
 
 X11Upload::~X11Upload() {
@@ -40,26 +51,53 @@ X11Upload::~X11Upload() {
   if (shared_) shmdt(segment_.shmaddr);
 }
 
-void X11Upload::Send(Drawable drawable, GC gc, const IntRect& area) {
-  const IntRect r = area & IntRect{0, 0, width_, height_};
-  if (r.IsEmpty()) return;
-  if (!format_.IsDirect()) ConvertToImage(r);
-  if (shared_ && IsLarge(r)) {
-    // Completion events tell when the server has read the segment, so that the next turn does
-    // not change pixels it is still reading.
-    XShmPutImage(display_, drawable, gc, image_, r.left, r.top, r.left, r.top, unsigned(r.Width()),
-                 unsigned(r.Height()), True);
-    ++pending_;
-  } else {
-    XPutImage(display_, drawable, gc, image_, r.left, r.top, r.left, r.top, unsigned(r.Width()),
-              unsigned(r.Height()));
-  }
+bool X11Upload::Send(Drawable drawable, GC gc, const IntRect& area, const PixelStore& layout) {
+  bool throughXlib = false;
+  layout.ForEachPiece(area & IntRect{0, 0, width_, height_},
+                      [&](const IntRect& stored, int32 contentLeft) {
+                        throughXlib = SendPiece(drawable, gc, stored, contentLeft) || throughXlib;
+                      });
+  return throughXlib;
 }
 
-// A small area (a graph's new column) costs less through the socket than the shared segment
-// does: its completion event would wake the window thread a second time every pulse.
+bool X11Upload::SendPiece(Drawable drawable, GC gc, const IntRect& r, int32 contentLeft) {
+  if (r.IsEmpty()) return false;
+  if (!format_.IsDirect()) ConvertToImage(r);
+  if (!IsLarge(r)) {
+    SendThroughSocket(drawable, gc, r, contentLeft);
+    return false;
+  }
+  if (shared_) {
+    // Completion events tell when the server has read the segment, so that the next turn does
+    // not change pixels it is still reading.
+    XShmPutImage(display_, drawable, gc, image_, r.left, r.top, contentLeft, r.top,
+                 unsigned(r.Width()), unsigned(r.Height()), True);
+    ++pending_;
+  } else {
+    XPutImage(display_, drawable, gc, image_, r.left, r.top, contentLeft, r.top,
+              unsigned(r.Width()), unsigned(r.Height()));
+  }
+  return true;
+}
+
+// The image's rows of the area, each padded to 32 bits as the server's formats are, in one
+// request of our own.
+void X11Upload::SendThroughSocket(Drawable drawable, GC gc, const IntRect& r, int32 contentLeft) {
+  const size_t bytesPerPixel = size_t(image_->bits_per_pixel / 8);
+  const size_t rowBytes = size_t(r.Width()) * bytesPerPixel;
+  const size_t paddedRow = (rowBytes + 3) & ~size_t(3);
+  uint8* to = packed_.data();
+  for (int32 y = r.top; y < r.bottom; ++y, to += paddedRow) {
+    const auto* from = reinterpret_cast<const uint8*>(image_->data) +
+                       ptrdiff_t(y) * image_->bytes_per_line + size_t(r.left) * bytesPerPixel;
+    std::memcpy(to, from, rowBytes);
+  }
+  xcb_put_image(xcb_, XCB_IMAGE_FORMAT_Z_PIXMAP, uint32(drawable), uint32(XGContextFromGC(gc)),
+                uint16(r.Width()), uint16(r.Height()), int16(contentLeft), int16(r.top), 0, depth_,
+                uint32(paddedRow * size_t(r.Height())), packed_.data());
+}
+
 bool X11Upload::IsLarge(const IntRect& area) {
-  constexpr int64 kSmallestSharedUpload = 16 * 1024;  // pixels
   return int64(area.Width()) * area.Height() >= kSmallestSharedUpload;
 }
 
@@ -119,10 +157,15 @@ void X11Upload::CreatePlain(const X11Visual& visual) {
 // are sent, otherwise.
 void X11Upload::MakeStore() {
   if (format_.IsDirect()) {
-    store_ = {reinterpret_cast<uint32*>(image_->data), width_, height_, image_->bytes_per_line / 4};
+    store_ = {reinterpret_cast<uint32*>(image_->data),
+              width_,
+              height_,
+              image_->bytes_per_line / 4,
+              {},
+              0};
   } else {
     ownStore_.assign(size_t(width_) * size_t(height_), 0);
-    store_ = {ownStore_.data(), width_, height_, width_};
+    store_ = {ownStore_.data(), width_, height_, width_, {}, 0};
   }
 }
 

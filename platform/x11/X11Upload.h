@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <xcb/xcb.h>
 
 #include <vector>
 
@@ -38,11 +39,16 @@ class X11Upload {
     if (pending_ > 0) --pending_;
   }
 
-  // The store's pixels of `area` to the same place in `drawable`.
-  void Send(Drawable drawable, GC gc, const IntRect& area);
+  // The pixels of content `area` to the same place in `drawable`, read from the store as
+  // `layout` lays it out (a turned ring in two pieces). True when a part went through Xlib,
+  // which then needs a flush of its own.
+  bool Send(Drawable drawable, GC gc, const IntRect& area, const PixelStore& layout);
 
  private:
   static bool IsLarge(const IntRect& area);
+
+  bool SendPiece(Drawable drawable, GC gc, const IntRect& stored, int32 contentLeft);
+  void SendThroughSocket(Drawable drawable, GC gc, const IntRect& stored, int32 contentLeft);
 
   bool AttachShared(const X11Visual& visual);
   bool MapSegment(size_t bytes);
@@ -53,7 +59,9 @@ class X11Upload {
   void ConvertToImage(const IntRect& area);
 
   Display* display_;
+  xcb_connection_t* xcb_;
   const X11PixelFormat& format_;
+  uint8 depth_;
   int32 width_;
   int32 height_;
   XImage* image_ = nullptr;
@@ -61,6 +69,7 @@ class X11Upload {
   bool shared_ = false;
   int pending_ = 0;
   std::vector<uint8> plain_;
+  std::vector<uint8> packed_;  // a small image's rows, one after the other
   std::vector<uint32> ownStore_;
   PixelStore store_;
 };

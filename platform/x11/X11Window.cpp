@@ -1,6 +1,7 @@
 #include "platform/x11/X11Window.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
 #include <unistd.h>
 
@@ -96,27 +97,33 @@ uint32 ButtonOf(unsigned int button) {
   }
 }
 
-void ReportButton(const XButtonEvent& event, SurfaceEvents& events) {
-  const uint32 button = ButtonOf(event.button);
+void ReportButton(const xcb_button_press_event_t& event, SurfaceEvents& events) {
+  const uint32 button = ButtonOf(event.detail);
   if (button == 0) return;
   const uint32 before = ButtonsOf(event.state);
-  const bool down = event.type == ButtonPress;
-  events.Mouse({down ? MouseEvent::Kind::Down : MouseEvent::Kind::Up, event.x, event.y,
+  const bool down = (event.response_type & 0x7F) == XCB_BUTTON_PRESS;
+  events.Mouse({down ? MouseEvent::Kind::Down : MouseEvent::Kind::Up, event.event_x, event.event_y,
                 down ? (before | button) : (before & ~button)});
 }
 
-void ReportCrossing(const XCrossingEvent& event, SurfaceEvents& events) {
-  if (event.type == EnterNotify) {
-    events.Mouse({MouseEvent::Kind::Moved, event.x, event.y, ButtonsOf(event.state)});
-  } else if (event.mode == NotifyNormal) {
-    events.Mouse({MouseEvent::Kind::Exited, event.x, event.y, ButtonsOf(event.state)});
+void ReportCrossing(const xcb_enter_notify_event_t& event, SurfaceEvents& events) {
+  if ((event.response_type & 0x7F) == XCB_ENTER_NOTIFY) {
+    events.Mouse({MouseEvent::Kind::Moved, event.event_x, event.event_y, ButtonsOf(event.state)});
+  } else if (event.mode == XCB_NOTIFY_MODE_NORMAL) {
+    events.Mouse({MouseEvent::Kind::Exited, event.event_x, event.event_y, ButtonsOf(event.state)});
   }
+}
+
+template <typename Event>
+const Event& As(const xcb_generic_event_t& event) {
+  return reinterpret_cast<const Event&>(event);
 }
 
 }  // namespace
 
 X11Window::X11Window(Display* display, const X11Visual& visual, const SurfaceSpec& spec)
     : display_(display),
+      xcb_(XGetXCBConnection(display)),
       atoms_(display),
       flags_(spec.flags),
       x_(spec.x),
@@ -126,8 +133,9 @@ X11Window::X11Window(Display* display, const X11Visual& visual, const SurfaceSpe
   colormap_ = ColormapFor(visual);
   Create(visual);
   SetHints(spec);
-  gc_ = XCreateGC(display_, window_, 0, nullptr);
-  XSetGraphicsExposures(display_, gc_, True);
+  XGCValues values{};
+  values.graphics_exposures = True;
+  gc_ = XCreateGC(display_, window_, GCGraphicsExposures, &values);
 }
 
 X11Window::~X11Window() {
@@ -188,28 +196,59 @@ void X11Window::Resize(int32 width, int32 height) {
   XResizeWindow(display_, window_, unsigned(width_), unsigned(height_));
 }
 
-void X11Window::Copy(const Damage::Copy& copy) {
+// Through XCB, as the upload's small images are: the requests of every pulse then cost Xlib no
+// bookkeeping of their own.
+uint32 X11Window::Copy(const Damage::Copy& copy) {
   const IntRect& s = copy.source;
-  XCopyArea(display_, window_, window_, gc_, s.left, s.top, unsigned(s.Width()),
-            unsigned(s.Height()), s.left + copy.dx, s.top + copy.dy);
+  return xcb_copy_area(xcb_, uint32(window_), uint32(window_), uint32(XGContextFromGC(gc_)),
+                       int16(s.left), int16(s.top), int16(s.left + copy.dx), int16(s.top + copy.dy),
+                       uint16(s.Width()), uint16(s.Height()))
+      .sequence;
 }
 
-void X11Window::Handle(XEvent& event, SurfaceEvents& events) {
-  switch (event.type) {
-    case MapNotify: mapped_ = true; break;
-    case UnmapNotify: mapped_ = false; break;
-    case ConfigureNotify: Configured(event.xconfigure, events); break;
-    case ClientMessage: ClientMessageArrived(event.xclient, events); break;
-    case ButtonPress:
-    case ButtonRelease: ReportButton(event.xbutton, events); break;
-    case MotionNotify:
-      events.Mouse({MouseEvent::Kind::Moved, event.xmotion.x, event.xmotion.y,
-                    ButtonsOf(event.xmotion.state)});
+void X11Window::SetCopyExposures(bool wanted) {
+  if (wanted == copyExposures_) return;
+  copyExposures_ = wanted;
+  const uint32 value = wanted ? 1 : 0;
+  xcb_change_gc(xcb_, uint32(XGContextFromGC(gc_)), XCB_GC_GRAPHICS_EXPOSURES, &value);
+}
+
+void X11Window::Handle(const xcb_generic_event_t& event, SurfaceEvents& events) {
+  switch (event.response_type & 0x7F) {
+    case XCB_MAP_NOTIFY:
+      if (As<xcb_map_notify_event_t>(event).window == window_) mapped_ = true;
       break;
-    case EnterNotify:
-    case LeaveNotify: ReportCrossing(event.xcrossing, events); break;
+    case XCB_UNMAP_NOTIFY:
+      if (As<xcb_unmap_notify_event_t>(event).window == window_) mapped_ = false;
+      break;
+    case XCB_CONFIGURE_NOTIFY: Configured(As<xcb_configure_notify_event_t>(event), events); break;
+    case XCB_CLIENT_MESSAGE:
+      ClientMessageArrived(As<xcb_client_message_event_t>(event), events);
+      break;
+    case XCB_BUTTON_PRESS:
+    case XCB_BUTTON_RELEASE: ReportButton(As<xcb_button_press_event_t>(event), events); break;
+    case XCB_MOTION_NOTIFY: {
+      const auto& motion = As<xcb_motion_notify_event_t>(event);
+      events.Mouse(
+          {MouseEvent::Kind::Moved, motion.event_x, motion.event_y, ButtonsOf(motion.state)});
+      break;
+    }
+    case XCB_ENTER_NOTIFY:
+    case XCB_LEAVE_NOTIFY: ReportCrossing(As<xcb_enter_notify_event_t>(event), events); break;
     default: break;
   }
+}
+
+void X11Window::EndBatch(SurfaceEvents& events) {
+  if (pingsAnswered_ > 0) XFlush(display_);
+  if (!positionUnknown_) return;
+  positionUnknown_ = false;
+  // A real event is relative to the parent, which a window manager may have put around us.
+  int x = 0;
+  int y = 0;
+  Window child;
+  XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+  ReportPosition(x, y, events);
 }
 
 Colormap X11Window::ColormapFor(const X11Visual& visual) {
@@ -225,8 +264,9 @@ void X11Window::Create(const X11Visual& visual) {
   attributes.border_pixel = 0;
   attributes.background_pixmap = None;  // we paint every exposed pixel ourselves
   attributes.bit_gravity = NorthWestGravity;
-  attributes.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask |
-                          PointerMotionMask | EnterWindowMask | LeaveWindowMask;
+  attributes.event_mask = ExposureMask | VisibilityChangeMask | StructureNotifyMask |
+                          ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                          EnterWindowMask | LeaveWindowMask;
   window_ = XCreateWindow(
       display_, RootWindow(display_, DefaultScreen(display_)), x_, y_, unsigned(width_),
       unsigned(height_), 0, visual.Depth(), InputOutput, visual.Get(),
@@ -307,32 +347,45 @@ void X11Window::SetWindowType() {
                   reinterpret_cast<const unsigned char*>(&normal), 1);
 }
 
-void X11Window::Configured(const XConfigureEvent& event, SurfaceEvents& events) {
+void X11Window::Configured(const xcb_configure_notify_event_t& event, SurfaceEvents& events) {
   if (event.window != window_) return;
-  int x = event.x;
-  int y = event.y;
-  if (!event.send_event) {
-    // A real event is relative to the parent, which a window manager may have put around us.
-    Window child;
-    XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
-  }
-  if (x != x_ || y != y_) {
-    x_ = x;
-    y_ = y;
-    events.MovedTo(x, y);
+  if ((event.response_type & 0x80) != 0) {
+    // A window manager's own event gives the position on the root.
+    ReportPosition(event.x, event.y, events);
+  } else {
+    positionUnknown_ = true;  // asked once the batch is read
   }
 }
 
-void X11Window::ClientMessageArrived(XClientMessageEvent& event, SurfaceEvents& events) {
-  if (event.message_type != atoms_.wmProtocols || event.format != 32) return;
-  const Atom protocol = Atom(event.data.l[0]);
+void X11Window::ReportPosition(int32 x, int32 y, SurfaceEvents& events) {
+  if (x == x_ && y == y_) return;
+  x_ = x;
+  y_ = y;
+  events.MovedTo(x, y);
+}
+
+void X11Window::ClientMessageArrived(const xcb_client_message_event_t& event,
+                                     SurfaceEvents& events) {
+  if (event.type != atoms_.wmProtocols || event.format != 32) return;
+  const Atom protocol = Atom(event.data.data32[0]);
   if (protocol == atoms_.wmDeleteWindow) {
     events.CloseRequested();
-  } else if (protocol == atoms_.netWmPing) {
-    event.window = DefaultRootWindow(display_);
-    XSendEvent(display_, event.window, False, SubstructureRedirectMask | SubstructureNotifyMask,
-               reinterpret_cast<XEvent*>(&event));
+  } else if (protocol == atoms_.netWmPing && pingsAnswered_ < kPingsAnsweredPerBatch) {
+    ++pingsAnswered_;
+    AnswerPing(event);
   }
+}
+
+// The answer is the ping itself, sent back to the root window.
+void X11Window::AnswerPing(const xcb_client_message_event_t& event) {
+  XEvent answer{};
+  answer.xclient.type = ClientMessage;
+  answer.xclient.window = DefaultRootWindow(display_);
+  answer.xclient.message_type = event.type;
+  answer.xclient.format = 32;
+  for (int i = 0; i < 5; ++i) answer.xclient.data.l[i] = long(event.data.data32[i]);
+  XSendEvent(display_, answer.xclient.window, False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &answer);
 }
 
 }  // namespace kestrin

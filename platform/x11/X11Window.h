@@ -4,6 +4,7 @@
 // what the server's events about it mean to the kit.
 
 #include <X11/Xlib.h>
+#include <xcb/xcb.h>
 
 #include <string>
 
@@ -17,7 +18,7 @@ namespace kestrin {
 class X11Window {
  public:
   // Created unmapped with all its hints, and a graphics context that reports the pixels a
-  // copy could not find; `display` outlives it.
+  // copy could not find (until SetCopyExposures says otherwise); `display` outlives it.
   X11Window(Display* display, const X11Visual& visual, const SurfaceSpec& spec);
   ~X11Window();
 
@@ -37,12 +38,19 @@ class X11Window {
   void SetTitle(const std::string& title);
   void MoveTo(int32 x, int32 y);
   void Resize(int32 width, int32 height);
-  // Replays a copy of the backing store on the window's own pixels.
-  void Copy(const Damage::Copy& copy);
+  // Replays a copy of the backing store on the window's own pixels; returns the request's
+  // sequence number (its low 32 bits).
+  uint32 Copy(const Damage::Copy& copy);
+  // Whether copies report the pixels they could not find. Only a partly covered window needs
+  // it: the server answers every copy that asks with an event, found pixels or not.
+  void SetCopyExposures(bool wanted);
 
   // Structure, window manager and pointer events of this window become the kit's events;
-  // others are left alone.
-  void Handle(XEvent& event, SurfaceEvents& events);
+  // others are left alone. Between BeginBatch() and EndBatch() a flood costs little: pings are
+  // answered a few at a time, and the position the window manager gave is asked once.
+  void BeginBatch() { pingsAnswered_ = 0; }
+  void Handle(const xcb_generic_event_t& event, SurfaceEvents& events);
+  void EndBatch(SurfaceEvents& events);
 
  private:
   Colormap ColormapFor(const X11Visual& visual);
@@ -56,10 +64,15 @@ class X11Window {
   void SetMotifHints();
   void SetWindowType();
 
-  void Configured(const XConfigureEvent& event, SurfaceEvents& events);
-  void ClientMessageArrived(XClientMessageEvent& event, SurfaceEvents& events);
+  void Configured(const xcb_configure_notify_event_t& event, SurfaceEvents& events);
+  void ClientMessageArrived(const xcb_client_message_event_t& event, SurfaceEvents& events);
+  void AnswerPing(const xcb_client_message_event_t& event);
+  void ReportPosition(int32 x, int32 y, SurfaceEvents& events);
+
+  static constexpr int kPingsAnsweredPerBatch = 4;
 
   Display* display_;
+  xcb_connection_t* xcb_;
   X11Atoms atoms_;
   uint32 flags_;
   int32 x_;
@@ -71,6 +84,9 @@ class X11Window {
   Window window_ = 0;
   GC gc_ = nullptr;
   bool mapped_ = false;
+  bool copyExposures_ = true;
+  bool positionUnknown_ = false;
+  int pingsAnswered_ = 0;
 };
 
 }  // namespace kestrin
