@@ -1,0 +1,184 @@
+// The window thread's loop on a real X server: at rest it sleeps once per pulse and nothing
+// else wakes it, and another client flooding the window with events neither stops its pulses
+// nor makes it hold on to memory.
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/Application.h"
+#include "platform/View.h"
+#include "platform/Window.h"
+#include "tests/x11/X11TestSupport.h"
+
+namespace kestrin::test {
+namespace {
+
+// A field of a /proc status file ("voluntary_ctxt_switches", "VmRSS"), as a number.
+long StatusField(const std::string& path, const std::string& field) {
+  std::ifstream status(path);
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.compare(0, field.size() + 1, field + ":") == 0) {
+      return std::stol(line.substr(field.size() + 1));
+    }
+  }
+  return -1;
+}
+
+// A strip chart as the graph is: every pulse scrolls the view one column to the left and
+// draws the new column. It counts its pulses and, on its own thread, the times that thread
+// went to sleep.
+class StripChart : public BView {
+ public:
+  StripChart() : BView(BRect(0, 0, 299, 99), "chart", B_FOLLOW_NONE, B_WILL_DRAW | B_PULSE_NEEDED) {
+    SetViewColor(B_TRANSPARENT_32_BIT);
+  }
+  void AttachedToWindow() override { Window()->SetPulseRate(20000); }
+  void Draw(BRect update) override {
+    SetHighColor(uint8(pulses_), 90, 160);
+    FillRect(update);
+  }
+  void Pulse() override {
+    if (taskStatus_.empty()) {
+      taskStatus_ = "/proc/self/task/" + std::to_string(syscall(SYS_gettid)) + "/status";
+    }
+    const long sleeps = StatusField(taskStatus_, "voluntary_ctxt_switches");
+    CopyBits(BRect(1, 0, 300, 99), BRect(0, 0, 299, 99));
+    std::lock_guard lock(mutex_);
+    ++pulses_;
+    sleeps_ = sleeps;
+    changed_.notify_all();
+  }
+
+  struct Count {
+    int pulses;
+    long sleeps;
+  };
+  // Once at least `pulses` pulses have happened.
+  Count WaitFor(int pulses) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::milliseconds(kPatienceMs),
+                      [&] { return pulses_ >= pulses; });
+    return {pulses_, sleeps_};
+  }
+  int Pulses() {
+    std::lock_guard lock(mutex_);
+    return pulses_;
+  }
+
+ private:
+  std::string taskStatus_;  // the window thread's own
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int pulses_ = 0;
+  long sleeps_ = 0;
+};
+
+class WindowLoop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("DISPLAY", server_.DisplayName().c_str(), 1);
+    app_ = std::make_unique<BApplication>("application/x-vnd.kestrin-x11-loop-test");
+    window_ =
+        new BWindow(BRect(50, 50, 349, 149), "Loop", B_TITLED_WINDOW_LOOK, B_NORMAL_WINDOW_FEEL, 0);
+    chart_ = new StripChart;
+    window_->AddChild(chart_);
+    window_->Show();
+    id_ = client_.WaitForMap("Loop");
+  }
+
+  XvfbServer server_;
+  TemporaryRuntimeDir runtime_;
+  XClient client_{server_.DisplayName()};
+  std::unique_ptr<BApplication> app_;
+  BWindow* window_ = nullptr;
+  StripChart* chart_ = nullptr;
+  Window id_ = 0;
+};
+
+TEST_F(WindowLoop, SleepsOncePerPulseWhenUncovered) {
+  constexpr int kPulses = 50;
+  // Past the first frames, which the server answers with exposures.
+  const StripChart::Count start = chart_->WaitFor(10);
+  const StripChart::Count end = chart_->WaitFor(start.pulses + kPulses);
+  const int pulses = end.pulses - start.pulses;
+  ASSERT_GE(pulses, kPulses);
+  EXPECT_LE(end.sleeps - start.sleeps, pulses) << "over " << pulses << " pulses";
+}
+
+// Another client sends the window what a window manager or the server might, as fast as the
+// server takes it.
+void Flood(const std::string& displayName, Window target, const std::atomic<bool>& stop) {
+  Display* x = XOpenDisplay(displayName.c_str());
+  ASSERT_NE(x, nullptr);
+  const Atom protocols = XInternAtom(x, "WM_PROTOCOLS", False);
+  const Atom ping = XInternAtom(x, "_NET_WM_PING", False);
+  for (long i = 0; !stop.load(); ++i) {
+    XEvent event{};
+    switch (i % 4) {
+      case 0:
+        event.xexpose = {Expose, 0, True, x, target, int(i % 200), int(i % 80), 40, 10, 0};
+        break;
+      case 1:
+        event.xclient.type = ClientMessage;
+        event.xclient.window = target;
+        event.xclient.message_type = protocols;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(ping);
+        event.xclient.data.l[1] = i;
+        event.xclient.data.l[2] = long(target);
+        break;
+      case 2:
+        event.xmotion.type = MotionNotify;
+        event.xmotion.window = target;
+        event.xmotion.x = int(i % 300);
+        event.xmotion.y = int(i % 100);
+        break;
+      default:
+        event.xconfigure.type = ConfigureNotify;
+        event.xconfigure.event = event.xconfigure.window = target;
+        event.xconfigure.x = 50;
+        event.xconfigure.y = 50;
+        event.xconfigure.width = 300;
+        event.xconfigure.height = 100;
+        break;
+    }
+    XSendEvent(x, target, False, NoEventMask, &event);
+    if (i % 256 == 0) XFlush(x);
+  }
+  XCloseDisplay(x);
+}
+
+TEST_F(WindowLoop, AFloodOfEventsNeitherStopsThePulsesNorGrowsMemory) {
+  chart_->WaitFor(10);
+  const long residentBefore = StatusField("/proc/self/status", "VmRSS");
+  std::atomic<bool> stop{false};
+  std::thread flooders[2];
+  for (std::thread& flooder : flooders) {
+    flooder = std::thread([&] { Flood(server_.DisplayName(), id_, stop); });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const int pulsesBefore = chart_->Pulses();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const int pulsesDuring = chart_->Pulses() - pulsesBefore;
+  const long residentDuring = StatusField("/proc/self/status", "VmRSS");
+  stop.store(true);
+  for (std::thread& flooder : flooders) flooder.join();
+  // A hundred pulses are due in those two seconds; a loop that keeps reading gets none.
+  EXPECT_GE(pulsesDuring, 20);
+  // A queue that keeps everything grows by hundreds of megabytes in that time.
+  EXPECT_LT(residentDuring - residentBefore, 16 * 1024) << "kB, from " << residentBefore;
+  // And the window still answers afterwards.
+  const int after = chart_->Pulses();
+  EXPECT_GT(chart_->WaitFor(after + 5).pulses, after);
+}
+
+}  // namespace
+}  // namespace kestrin::test
