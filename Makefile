@@ -60,8 +60,10 @@ fuzz:
 	    || exit 1; \
 	done
 
-# What build/kestrin costs beside xosview and xload, each on its own Xvfb, in one table.
-# FOOTPRINT_SECONDS=600 for the long run, with resident memory each minute.
+# What build/kestrin costs beside the floor (bench/floor/floor.c, the least the job costs), xosview
+# and xload, each on its own Xvfb, in one table with the budgets: CPU, X server, wake-ups, system
+# calls per pulse, resident memory. FOOTPRINT_SECONDS=600 for the long run, with resident memory
+# each minute.
 footprint: build
 	@scripts/install-deps footprint
 	bench/footprint $(BUILD)
