@@ -110,7 +110,9 @@ TEST_F(WindowLoop, SleepsOncePerPulseWhenUncovered) {
   const StripChart::Count end = chart_->WaitFor(start.pulses + kPulses);
   const int pulses = end.pulses - start.pulses;
   ASSERT_GE(pulses, kPulses);
-  EXPECT_LE(end.sleeps - start.sleeps, pulses) << "over " << pulses << " pulses";
+  // One sleep a pulse, its wait for the next; a stray page brought in from disk may add one.
+  // A second wake-up a pulse (an event the server answers every scroll with) doubles it.
+  EXPECT_LE(end.sleeps - start.sleeps, pulses + 2) << "over " << pulses << " pulses";
 }
 
 // Another client sends the window what a window manager or the server might, as fast as the
