@@ -523,7 +523,16 @@ void WindowThread::Present() {
 
 // --- input from the display -------------------------------------------------------------------
 
-void WindowThread::ScreenLost(const IntRect& area) { damage_.MarkDirty(area & content_); }
+// The screen lost the area as it stood before the copies still waiting to be presented; they
+// will carry the loss along when they are replayed on it.
+void WindowThread::ScreenLost(const IntRect& area) {
+  PixelRegion lost;
+  lost.Include(area & content_);
+  for (const Damage::Copy* copy = damage_.CopiesBegin(); copy != damage_.CopiesEnd(); ++copy) {
+    lost.IncludeMovedPart(copy->source, copy->dx, copy->dy);
+  }
+  for (const IntRect& part : lost) damage_.MarkDirty(part);
+}
 
 void WindowThread::CloseRequested() {
   if ((window_.Flags() & B_NOT_CLOSABLE) != 0) return;
