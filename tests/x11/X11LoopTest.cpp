@@ -15,6 +15,8 @@
 #include "platform/Application.h"
 #include "platform/View.h"
 #include "platform/Window.h"
+#include "platform/private/WindowThread.h"
+#include "platform/testing/WindowStepper.h"
 #include "tests/x11/X11TestSupport.h"
 
 namespace kestrin::test {
@@ -33,8 +35,8 @@ long StatusField(const std::string& path, const std::string& field) {
 }
 
 // A strip chart as the graph is: every pulse scrolls the view one column to the left and
-// draws the new column. It counts its pulses and, on its own thread, the times that thread
-// went to sleep.
+// draws the new column, until it is frozen. It counts its pulses and, on its own thread, the
+// times that thread went to sleep and the system calls it made that write.
 class StripChart : public BView {
  public:
   StripChart() : BView(BRect(0, 0, 299, 99), "chart", B_FOLLOW_NONE, B_WILL_DRAW | B_PULSE_NEEDED) {
@@ -47,26 +49,32 @@ class StripChart : public BView {
   }
   void Pulse() override {
     if (taskStatus_.empty()) {
-      taskStatus_ = "/proc/self/task/" + std::to_string(syscall(SYS_gettid)) + "/status";
+      const std::string task = "/proc/self/task/" + std::to_string(syscall(SYS_gettid));
+      taskStatus_ = task + "/status";
+      taskIo_ = task + "/io";
     }
     const long sleeps = StatusField(taskStatus_, "voluntary_ctxt_switches");
-    CopyBits(BRect(1, 0, 300, 99), BRect(0, 0, 299, 99));
+    const long writes = StatusField(taskIo_, "syscw");
+    if (!frozen_.load()) CopyBits(BRect(1, 0, 300, 99), BRect(0, 0, 299, 99));
     std::lock_guard lock(mutex_);
     ++pulses_;
     sleeps_ = sleeps;
+    writes_ = writes;
     changed_.notify_all();
   }
+  void Freeze() { frozen_.store(true); }
 
   struct Count {
     int pulses;
     long sleeps;
+    long writes;
   };
   // Once at least `pulses` pulses have happened.
   Count WaitFor(int pulses) {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, std::chrono::milliseconds(kPatienceMs),
                       [&] { return pulses_ >= pulses; });
-    return {pulses_, sleeps_};
+    return {pulses_, sleeps_, writes_};
   }
   int Pulses() {
     std::lock_guard lock(mutex_);
@@ -75,10 +83,13 @@ class StripChart : public BView {
 
  private:
   std::string taskStatus_;  // the window thread's own
+  std::string taskIo_;
+  std::atomic<bool> frozen_{false};
   std::mutex mutex_;
   std::condition_variable changed_;
   int pulses_ = 0;
   long sleeps_ = 0;
+  long writes_ = 0;
 };
 
 class WindowLoop : public ::testing::Test {
@@ -113,6 +124,44 @@ TEST_F(WindowLoop, SleepsOncePerPulseWhenUncovered) {
   // One sleep a pulse, its wait for the next; a stray page brought in from disk may add one.
   // A second wake-up a pulse (an event the server answers every scroll with) doubles it.
   EXPECT_LE(end.sleeps - start.sleeps, pulses + 2) << "over " << pulses << " pulses";
+}
+
+// The window's backing store, read with the window locked.
+std::vector<uint32> StoreOf(BWindow* window) {
+  window->Lock();
+  const PixelStore store = window->Internals().Store();
+  std::vector<uint32> pixels;
+  for (int y = 0; y < store.height; ++y) {
+    pixels.insert(pixels.end(), store.Row(y), store.Row(y) + store.width);
+  }
+  window->Unlock();
+  return pixels;
+}
+
+TEST_F(WindowLoop, SendsNothingWhileFullyCoveredAndAllOfItWhenUncovered) {
+  chart_->WaitFor(10);
+  Display* x = client_.Get();
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  attributes.background_pixel = BlackPixel(x, DefaultScreen(x));
+  const Window cover =
+      XCreateWindow(x, DefaultRootWindow(x), 40, 40, 320, 120, 0, CopyFromParent, InputOutput,
+                    CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+  XMapRaised(x, cover);
+  XSync(x, False);
+  // Once the window has heard that it is covered, its pulses go on and nothing is written.
+  const StripChart::Count covered = chart_->WaitFor(chart_->Pulses() + 5);
+  const StripChart::Count later = chart_->WaitFor(covered.pulses + 20);
+  EXPECT_EQ(later.writes - covered.writes, 0) << "over " << later.pulses - covered.pulses;
+
+  XUnmapWindow(x, cover);
+  XSync(x, False);
+  const StripChart::Count shown = chart_->WaitFor(chart_->Pulses() + 5);
+  chart_->Freeze();
+  chart_->WaitFor(shown.pulses + 2);
+  WindowStepper(*window_).SyncWithDisplay();
+  EXPECT_EQ(client_.ReadPixels(id_, 300, 100), StoreOf(window_));
+  XDestroyWindow(x, cover);
 }
 
 // Another client sends the window what a window manager or the server might, as fast as the
