@@ -115,8 +115,10 @@ class DisplaySurface {
   // Whether input was already taken off the descriptor and waits to be read, so that polling
   // the descriptor would not see it.
   virtual bool HasQueuedEvents() { return false; }
-  // Called before the window draws into the store: returns once the screen no longer reads
-  // from it (a shared-memory upload still under way), so no half-drawn pixels are sent.
+  // Called before the window moves pixels within the store: returns once the screen no longer
+  // reads from it (a shared-memory upload still under way), so that the screen does not take
+  // pixels from where they have just been moved. Drawing needs no wait: whatever it changes is
+  // sent again by the next present, after the upload it might have spoilt.
   virtual void PrepareStore() {}
   // Waits until the display has carried out everything asked of it so far.
   virtual void Sync() {}

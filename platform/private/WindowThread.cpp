@@ -389,10 +389,7 @@ WindowThread::Readable WindowThread::WaitForWork(bigtime_t wait) {
 
 // A turn reads a bounded amount of input, so whatever arrives, a due pulse follows it.
 void WindowThread::Turn(bool pulse, Readable readable) {
-  if (surface_ != nullptr) {
-    surface_->ReadEvents(*this, readable.display);
-    surface_->PrepareStore();
-  }
+  if (surface_ != nullptr) surface_->ReadEvents(*this, readable.display);
   // Cleared before the queue is taken, so that a post after that wakes the next wait.
   if (readable.wake) window_.ClearWake();
   window_.DispatchQueued();
@@ -439,6 +436,7 @@ void WindowThread::MoveStore(const IntRect& source, int32 dx, int32 dy, bool vac
     store_.ring = band;
     store_.ringShift = ((store_.ringShift - dx) % width + width) % width;
   } else {
+    if (surface_ != nullptr) surface_->PrepareStore();
     if (store_.IsTurned() && band.Intersects(store_.ring)) TurnRingBack();
     MovePixels(source, dx, dy);
   }

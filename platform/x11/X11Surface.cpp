@@ -3,6 +3,7 @@
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
@@ -68,6 +69,11 @@ X11Surface::Event X11Surface::NextEvent(bool& mayRead) {
 
 void X11Surface::ReadEvents(SurfaceEvents& events, bool readable) {
   listener_ = &events;
+  inputArrived_ = readable;
+  if (owesRepaint_) {
+    owesRepaint_ = false;
+    LostAll(events);
+  }
   window_.BeginBatch();
   bool mayRead = readable;
   for (int i = 0; i < kEventsPerTurn; ++i) {
@@ -76,10 +82,12 @@ void X11Surface::ReadEvents(SurfaceEvents& events, bool readable) {
     Handle(*event, events);
   }
   if (xcb_connection_has_error(xcb_)) ConnectionLost();
-  window_.EndBatch(events);
+  window_.EndBatch(events, MayWrite());
 }
 
 void X11Surface::PrepareStore() {
+  if (!upload_->IsBusy()) return;
+  if (listener_ != nullptr) window_.BeginBatch();
   while (upload_->IsBusy()) {
     Event event = held_ != nullptr ? std::move(held_) : Event(xcb_wait_for_event(xcb_));
     if (event == nullptr) {
@@ -92,6 +100,7 @@ void X11Surface::PrepareStore() {
       upload_->Completed();
     }
   }
+  if (listener_ != nullptr) window_.EndBatch(*listener_, MayWrite());
 }
 
 void X11Surface::Sync() {
@@ -112,22 +121,21 @@ void X11Surface::Resize(int32 width, int32 height) {
 void X11Surface::Present(const Damage& damage, const PixelStore& store) {
   // Nothing reaches a window no one can see; it is presented whole when it shows again.
   if (!OnScreen()) return;
+  // Nor while the server holds our requests back: XCB would read its events for as long as
+  // writing took, without bound. Presented whole once it takes them again.
+  if (!MayWrite()) {
+    owesRepaint_ = true;
+    return;
+  }
   X11ExtensionGuard guard;
   for (const Damage::Copy* copy = damage.CopiesBegin(); copy != damage.CopiesEnd(); ++copy) {
     lastIssued_ = Widened(window_.Copy(*copy));
     history_.Issued(lastIssued_, *copy);
   }
-  bool throughXlib = false;
   for (const IntRect& area : damage.Dirty()) {
-    throughXlib = upload_->Send(window_.Id(), window_.Gc(), area, store) || throughXlib;
+    upload_->Send(window_.Id(), window_.Gc(), area, store);
   }
-  // Xlib's flush writes XCB's requests first when they came last; XCB's alone does not write
-  // Xlib's.
-  if (throughXlib) {
-    XFlush(XDisplay());
-  } else {
-    xcb_flush(xcb_);
-  }
+  xcb_flush(xcb_);
 }
 
 void X11Surface::Map() {
@@ -202,6 +210,14 @@ void X11Surface::VisibilityChanged(uint8 state, SurfaceEvents& events) {
   if (before == Visibility::Unobscured && visibility_ == Visibility::PartlyObscured) {
     LostAll(events);
   }
+}
+
+// A server that sends us input faster than we read it stops reading our requests until we
+// catch up; one that sends little takes them at once, so only then is the socket asked.
+bool X11Surface::MayWrite() const {
+  if (!inputArrived_) return true;
+  pollfd fd{ConnectionNumber(XDisplay()), POLLOUT, 0};
+  return poll(&fd, 1, 0) == 1 && (fd.revents & POLLOUT) != 0;
 }
 
 bool X11Surface::OnScreen() const {

@@ -67,6 +67,7 @@ class X11Surface final : public DisplaySurface {
   void Handle(const xcb_generic_event_t& event, SurfaceEvents& events);
   void VisibilityChanged(uint8 state, SurfaceEvents& events);
   bool OnScreen() const;
+  bool MayWrite() const;
   void Lost(uint32 sequence, const IntRect& area, SurfaceEvents& events);
   void LostAll(SurfaceEvents& events);
   unsigned long Widened(uint32 sequence) const;
@@ -85,7 +86,9 @@ class X11Surface final : public DisplaySurface {
   Event held_;                         // taken off XCB's queue to see whether one was there
   SurfaceEvents* listener_ = nullptr;  // where events read while waiting for the server go
   Visibility visibility_ = Visibility::Unknown;
-  unsigned long lastIssued_;  // sequence number of our last copy, widened
+  bool inputArrived_ = false;  // the last read found the socket readable
+  bool owesRepaint_ = false;   // a present was held back
+  unsigned long lastIssued_;   // sequence number of our last copy, widened
 };
 
 }  // namespace kestrin

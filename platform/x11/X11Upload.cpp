@@ -3,7 +3,9 @@
 #include <X11/Xlib-xcb.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <xcb/shm.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -17,8 +19,11 @@ namespace {
 std::atomic<bool> gSharedMemoryAllowed{true};
 
 // Below this many pixels an area goes through the socket: its completion event would wake the
-// window thread a second time every pulse, and XCB sends it in one request.
+// window thread a second time every pulse.
 constexpr int64 kSmallestSharedUpload = 16 * 1024;
+// The most bytes of pixels one request through the socket carries: far below any server's
+// request limit, and the size of the buffer the rows are gathered in.
+constexpr size_t kBytesPerRequest = 64 * 1024;
 
 }  // namespace
 
@@ -37,7 +42,7 @@ X11Upload::X11Upload(Display* display, const X11Visual& visual, const X11PixelFo
   }
   if (!shared_) CreatePlain(visual);
   MakeStore();
-  packed_.resize(size_t(kSmallestSharedUpload) * 4);
+  packed_.resize(kBytesPerRequest);
 }
 
 X11Upload::~X11Upload() {
@@ -51,50 +56,49 @@ X11Upload::~X11Upload() {
   if (shared_) shmdt(segment_.shmaddr);
 }
 
-bool X11Upload::Send(Drawable drawable, GC gc, const IntRect& area, const PixelStore& layout) {
-  bool throughXlib = false;
+void X11Upload::Send(Drawable drawable, GC gc, const IntRect& area, const PixelStore& layout) {
   layout.ForEachPiece(area & IntRect{0, 0, width_, height_},
                       [&](const IntRect& stored, int32 contentLeft) {
-                        throughXlib = SendPiece(drawable, gc, stored, contentLeft) || throughXlib;
+                        SendPiece(drawable, gc, stored, contentLeft);
                       });
-  return throughXlib;
 }
 
-bool X11Upload::SendPiece(Drawable drawable, GC gc, const IntRect& r, int32 contentLeft) {
-  if (r.IsEmpty()) return false;
+void X11Upload::SendPiece(Drawable drawable, GC gc, const IntRect& r, int32 contentLeft) {
+  if (r.IsEmpty()) return;
   if (!format_.IsDirect()) ConvertToImage(r);
-  if (!IsLarge(r)) {
+  if (!shared_ || !IsLarge(r)) {
     SendThroughSocket(drawable, gc, r, contentLeft);
-    return false;
+    return;
   }
-  if (shared_) {
-    // Completion events tell when the server has read the segment, so that the next turn does
-    // not change pixels it is still reading.
-    XShmPutImage(display_, drawable, gc, image_, r.left, r.top, contentLeft, r.top,
-                 unsigned(r.Width()), unsigned(r.Height()), True);
-    ++pending_;
-  } else {
-    XPutImage(display_, drawable, gc, image_, r.left, r.top, contentLeft, r.top,
-              unsigned(r.Width()), unsigned(r.Height()));
-  }
-  return true;
+  // Completion events tell when the server has read the segment, so that the window does not
+  // move pixels it is still reading.
+  xcb_shm_put_image(xcb_, uint32(drawable), uint32(XGContextFromGC(gc)), uint16(width_),
+                    uint16(height_), uint16(r.left), uint16(r.top), uint16(r.Width()),
+                    uint16(r.Height()), int16(contentLeft), int16(r.top), depth_,
+                    XCB_IMAGE_FORMAT_Z_PIXMAP, 1, uint32(segment_.shmseg), 0);
+  ++pending_;
 }
 
-// The image's rows of the area, each padded to 32 bits as the server's formats are, in one
-// request of our own.
+// The image's rows of the area, each padded to 32 bits as the server's formats are, gathered
+// into requests of at most kBytesPerRequest.
 void X11Upload::SendThroughSocket(Drawable drawable, GC gc, const IntRect& r, int32 contentLeft) {
   const size_t bytesPerPixel = size_t(image_->bits_per_pixel / 8);
   const size_t rowBytes = size_t(r.Width()) * bytesPerPixel;
   const size_t paddedRow = (rowBytes + 3) & ~size_t(3);
-  uint8* to = packed_.data();
-  for (int32 y = r.top; y < r.bottom; ++y, to += paddedRow) {
-    const auto* from = reinterpret_cast<const uint8*>(image_->data) +
-                       ptrdiff_t(y) * image_->bytes_per_line + size_t(r.left) * bytesPerPixel;
-    std::memcpy(to, from, rowBytes);
+  const int32 rowsPerRequest = int32(std::max<size_t>(1, kBytesPerRequest / paddedRow));
+  if (paddedRow > packed_.size()) packed_.resize(paddedRow);  // a row wider than 16K pixels
+  for (int32 top = r.top; top < r.bottom; top += rowsPerRequest) {
+    const int32 bottom = std::min(r.bottom, top + rowsPerRequest);
+    uint8* to = packed_.data();
+    for (int32 y = top; y < bottom; ++y, to += paddedRow) {
+      const auto* from = reinterpret_cast<const uint8*>(image_->data) +
+                         ptrdiff_t(y) * image_->bytes_per_line + size_t(r.left) * bytesPerPixel;
+      std::memcpy(to, from, rowBytes);
+    }
+    xcb_put_image(xcb_, XCB_IMAGE_FORMAT_Z_PIXMAP, uint32(drawable), uint32(XGContextFromGC(gc)),
+                  uint16(r.Width()), uint16(bottom - top), int16(contentLeft), int16(top), 0,
+                  depth_, uint32(paddedRow * size_t(bottom - top)), packed_.data());
   }
-  xcb_put_image(xcb_, XCB_IMAGE_FORMAT_Z_PIXMAP, uint32(drawable), uint32(XGContextFromGC(gc)),
-                uint16(r.Width()), uint16(r.Height()), int16(contentLeft), int16(r.top), 0, depth_,
-                uint32(paddedRow * size_t(r.Height())), packed_.data());
 }
 
 bool X11Upload::IsLarge(const IntRect& area) {

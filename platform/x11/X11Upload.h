@@ -40,14 +40,14 @@ class X11Upload {
   }
 
   // The pixels of content `area` to the same place in `drawable`, read from the store as
-  // `layout` lays it out (a turned ring in two pieces). True when a part went through Xlib,
-  // which then needs a flush of its own.
-  bool Send(Drawable drawable, GC gc, const IntRect& area, const PixelStore& layout);
+  // `layout` lays it out (a turned ring in two pieces). The requests are XCB's, so they cost
+  // Xlib no bookkeeping, and the caller flushes XCB.
+  void Send(Drawable drawable, GC gc, const IntRect& area, const PixelStore& layout);
 
  private:
   static bool IsLarge(const IntRect& area);
 
-  bool SendPiece(Drawable drawable, GC gc, const IntRect& stored, int32 contentLeft);
+  void SendPiece(Drawable drawable, GC gc, const IntRect& stored, int32 contentLeft);
   void SendThroughSocket(Drawable drawable, GC gc, const IntRect& stored, int32 contentLeft);
 
   bool AttachShared(const X11Visual& visual);

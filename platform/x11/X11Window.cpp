@@ -214,7 +214,15 @@ void X11Window::SetCopyExposures(bool wanted) {
 }
 
 void X11Window::Handle(const xcb_generic_event_t& event, SurfaceEvents& events) {
-  switch (event.response_type & 0x7F) {
+  const int type = event.response_type & 0x7F;
+  if (type == XCB_MOTION_NOTIFY) {
+    const auto& motion = As<xcb_motion_notify_event_t>(event);
+    motion_ = {MouseEvent::Kind::Moved, motion.event_x, motion.event_y, ButtonsOf(motion.state)};
+    motionHeld_ = true;
+    return;
+  }
+  ReportMotion(events);
+  switch (type) {
     case XCB_MAP_NOTIFY:
       if (As<xcb_map_notify_event_t>(event).window == window_) mapped_ = true;
       break;
@@ -227,20 +235,25 @@ void X11Window::Handle(const xcb_generic_event_t& event, SurfaceEvents& events) 
       break;
     case XCB_BUTTON_PRESS:
     case XCB_BUTTON_RELEASE: ReportButton(As<xcb_button_press_event_t>(event), events); break;
-    case XCB_MOTION_NOTIFY: {
-      const auto& motion = As<xcb_motion_notify_event_t>(event);
-      events.Mouse(
-          {MouseEvent::Kind::Moved, motion.event_x, motion.event_y, ButtonsOf(motion.state)});
-      break;
-    }
     case XCB_ENTER_NOTIFY:
     case XCB_LEAVE_NOTIFY: ReportCrossing(As<xcb_enter_notify_event_t>(event), events); break;
     default: break;
   }
 }
 
-void X11Window::EndBatch(SurfaceEvents& events) {
-  if (pingsAnswered_ > 0) XFlush(display_);
+void X11Window::ReportMotion(SurfaceEvents& events) {
+  if (!motionHeld_) return;
+  motionHeld_ = false;
+  events.Mouse(motion_);
+}
+
+void X11Window::EndBatch(SurfaceEvents& events, bool mayWrite) {
+  ReportMotion(events);
+  if (mayWrite && pingCount_ > 0) {
+    for (size_t i = 0; i < pingCount_; ++i) AnswerPing(pings_[i]);
+    xcb_flush(xcb_);
+  }
+  pingCount_ = 0;
   if (!positionUnknown_) return;
   positionUnknown_ = false;
   // A real event is relative to the parent, which a window manager may have put around us.
@@ -370,22 +383,20 @@ void X11Window::ClientMessageArrived(const xcb_client_message_event_t& event,
   const Atom protocol = Atom(event.data.data32[0]);
   if (protocol == atoms_.wmDeleteWindow) {
     events.CloseRequested();
-  } else if (protocol == atoms_.netWmPing && pingsAnswered_ < kPingsAnsweredPerBatch) {
-    ++pingsAnswered_;
-    AnswerPing(event);
+  } else if (protocol == atoms_.netWmPing && pingCount_ < kPingsAnsweredPerBatch) {
+    pings_[pingCount_++] = event;
   }
 }
 
-// The answer is the ping itself, sent back to the root window.
+// The answer is the ping itself, sent back to the root window, through XCB: a flood of pings
+// costs Xlib no bookkeeping.
 void X11Window::AnswerPing(const xcb_client_message_event_t& event) {
-  XEvent answer{};
-  answer.xclient.type = ClientMessage;
-  answer.xclient.window = DefaultRootWindow(display_);
-  answer.xclient.message_type = event.type;
-  answer.xclient.format = 32;
-  for (int i = 0; i < 5; ++i) answer.xclient.data.l[i] = long(event.data.data32[i]);
-  XSendEvent(display_, answer.xclient.window, False,
-             SubstructureRedirectMask | SubstructureNotifyMask, &answer);
+  xcb_client_message_event_t answer = event;
+  answer.response_type = XCB_CLIENT_MESSAGE;
+  answer.window = uint32(DefaultRootWindow(display_));
+  xcb_send_event(xcb_, 0, answer.window,
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&answer));
 }
 
 }  // namespace kestrin

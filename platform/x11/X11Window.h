@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <xcb/xcb.h>
 
+#include <array>
 #include <string>
 
 #include "platform/private/DisplayBackend.h"
@@ -47,10 +48,12 @@ class X11Window {
 
   // Structure, window manager and pointer events of this window become the kit's events;
   // others are left alone. Between BeginBatch() and EndBatch() a flood costs little: pings are
-  // answered a few at a time, and the position the window manager gave is asked once.
-  void BeginBatch() { pingsAnswered_ = 0; }
+  // answered a few at a time, pointer motion is reported once for each run of it, and the
+  // position the window manager gave is asked once. `mayWrite`: the server takes our requests
+  // now, so answering cannot hold the thread up (else the pings go unanswered).
+  void BeginBatch() { pingCount_ = 0; }
   void Handle(const xcb_generic_event_t& event, SurfaceEvents& events);
-  void EndBatch(SurfaceEvents& events);
+  void EndBatch(SurfaceEvents& events, bool mayWrite);
 
  private:
   Colormap ColormapFor(const X11Visual& visual);
@@ -68,8 +71,9 @@ class X11Window {
   void ClientMessageArrived(const xcb_client_message_event_t& event, SurfaceEvents& events);
   void AnswerPing(const xcb_client_message_event_t& event);
   void ReportPosition(int32 x, int32 y, SurfaceEvents& events);
+  void ReportMotion(SurfaceEvents& events);
 
-  static constexpr int kPingsAnsweredPerBatch = 4;
+  static constexpr size_t kPingsAnsweredPerBatch = 4;
 
   Display* display_;
   xcb_connection_t* xcb_;
@@ -86,7 +90,10 @@ class X11Window {
   bool mapped_ = false;
   bool copyExposures_ = true;
   bool positionUnknown_ = false;
-  int pingsAnswered_ = 0;
+  std::array<xcb_client_message_event_t, kPingsAnsweredPerBatch> pings_{};
+  size_t pingCount_ = 0;
+  bool motionHeld_ = false;  // the last motion of a run, reported before anything else
+  MouseEvent motion_{};
 };
 
 }  // namespace kestrin

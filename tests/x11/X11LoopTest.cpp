@@ -2,7 +2,9 @@
 // else wakes it, and another client flooding the window with events neither stops its pulses
 // nor makes it hold on to memory.
 
+#include <signal.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -164,68 +166,53 @@ TEST_F(WindowLoop, SendsNothingWhileFullyCoveredAndAllOfItWhenUncovered) {
   XDestroyWindow(x, cover);
 }
 
-// Another client sends the window what a window manager or the server might, as fast as the
-// server takes it.
-void Flood(const std::string& displayName, Window target, const std::atomic<bool>& stop) {
-  Display* x = XOpenDisplay(displayName.c_str());
-  ASSERT_NE(x, nullptr);
-  const Atom protocols = XInternAtom(x, "WM_PROTOCOLS", False);
-  const Atom ping = XInternAtom(x, "_NET_WM_PING", False);
-  for (long i = 0; !stop.load(); ++i) {
-    XEvent event{};
-    switch (i % 4) {
-      case 0:
-        event.xexpose = {Expose, 0, True, x, target, int(i % 200), int(i % 80), 40, 10, 0};
-        break;
-      case 1:
-        event.xclient.type = ClientMessage;
-        event.xclient.window = target;
-        event.xclient.message_type = protocols;
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = long(ping);
-        event.xclient.data.l[1] = i;
-        event.xclient.data.l[2] = long(target);
-        break;
-      case 2:
-        event.xmotion.type = MotionNotify;
-        event.xmotion.window = target;
-        event.xmotion.x = int(i % 300);
-        event.xmotion.y = int(i % 100);
-        break;
-      default:
-        event.xconfigure.type = ConfigureNotify;
-        event.xconfigure.event = event.xconfigure.window = target;
-        event.xconfigure.x = 50;
-        event.xconfigure.y = 50;
-        event.xconfigure.width = 300;
-        event.xconfigure.height = 100;
-        break;
+// Another client (a process of its own) sending the window synthetic events as fast as the
+// server takes them, until the object goes.
+class Flood {
+ public:
+  Flood(const std::string& displayName, Window target) {
+    const std::string id = std::to_string(target);
+    pid_ = fork();
+    if (pid_ == 0) {
+      execl(KESTRIN_EVENT_FLOOD, KESTRIN_EVENT_FLOOD, displayName.c_str(), id.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
     }
-    XSendEvent(x, target, False, NoEventMask, &event);
-    if (i % 256 == 0) XFlush(x);
   }
-  XCloseDisplay(x);
-}
+  ~Flood() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  Flood(const Flood&) = delete;
+  Flood& operator=(const Flood&) = delete;
+
+ private:
+  pid_t pid_;
+};
 
 TEST_F(WindowLoop, AFloodOfEventsNeitherStopsThePulsesNorGrowsMemory) {
   chart_->WaitFor(10);
   const long residentBefore = StatusField("/proc/self/status", "VmRSS");
-  std::atomic<bool> stop{false};
-  std::thread flooders[2];
-  for (std::thread& flooder : flooders) {
-    flooder = std::thread([&] { Flood(server_.DisplayName(), id_, stop); });
+  int pulsesDuring = 0;
+  long residentDuring = 0;
+  {
+    const Flood first(server_.DisplayName(), id_);
+    const Flood second(server_.DisplayName(), id_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int pulsesBefore = chart_->Pulses();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    pulsesDuring = chart_->Pulses() - pulsesBefore;
+    residentDuring = StatusField("/proc/self/status", "VmRSS");
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const int pulsesBefore = chart_->Pulses();
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  const int pulsesDuring = chart_->Pulses() - pulsesBefore;
-  const long residentDuring = StatusField("/proc/self/status", "VmRSS");
-  stop.store(true);
-  for (std::thread& flooder : flooders) flooder.join();
   // A hundred pulses are due in those two seconds; a loop that keeps reading gets none.
   EXPECT_GE(pulsesDuring, 20);
-  // A queue that keeps everything grows by hundreds of megabytes in that time.
+  // A queue that keeps everything grows by hundreds of megabytes in that time. (AddressSanitizer
+  // keeps what is freed in quarantine for a while: there the memory tells nothing.)
+#ifndef __SANITIZE_ADDRESS__
   EXPECT_LT(residentDuring - residentBefore, 16 * 1024) << "kB, from " << residentBefore;
+#else
+  (void)residentDuring;
+#endif
   // And the window still answers afterwards.
   const int after = chart_->Pulses();
   EXPECT_GT(chart_->WaitFor(after + 5).pulses, after);
