@@ -3,7 +3,8 @@
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
-#include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -213,11 +214,13 @@ void X11Surface::VisibilityChanged(uint8 state, SurfaceEvents& events) {
 }
 
 // A server that sends us input faster than we read it stops reading our requests until we
-// catch up; one that sends little takes them at once, so only then is the socket asked.
+// catch up: what it has not read yet says whether it keeps up. One that sends little takes our
+// requests at once, so only then is the socket asked.
 bool X11Surface::MayWrite() const {
+  constexpr int kMostUnread = 32 * 1024;  // bytes; a turn writes far less
   if (!inputArrived_) return true;
-  pollfd fd{ConnectionNumber(XDisplay()), POLLOUT, 0};
-  return poll(&fd, 1, 0) == 1 && (fd.revents & POLLOUT) != 0;
+  int unread = 0;
+  return ioctl(ConnectionNumber(XDisplay()), SIOCOUTQ, &unread) == 0 && unread < kMostUnread;
 }
 
 bool X11Surface::OnScreen() const {

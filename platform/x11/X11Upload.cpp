@@ -56,17 +56,21 @@ X11Upload::~X11Upload() {
   if (shared_) shmdt(segment_.shmaddr);
 }
 
+// A large area goes through the segment in all its pieces, so that presenting it writes next
+// to nothing to the socket.
 void X11Upload::Send(Drawable drawable, GC gc, const IntRect& area, const PixelStore& layout) {
-  layout.ForEachPiece(area & IntRect{0, 0, width_, height_},
-                      [&](const IntRect& stored, int32 contentLeft) {
-                        SendPiece(drawable, gc, stored, contentLeft);
-                      });
+  const IntRect r = area & IntRect{0, 0, width_, height_};
+  const bool shared = shared_ && IsLarge(r);
+  layout.ForEachPiece(r, [&](const IntRect& stored, int32 contentLeft) {
+    SendPiece(drawable, gc, stored, contentLeft, shared);
+  });
 }
 
-void X11Upload::SendPiece(Drawable drawable, GC gc, const IntRect& r, int32 contentLeft) {
+void X11Upload::SendPiece(Drawable drawable, GC gc, const IntRect& r, int32 contentLeft,
+                          bool shared) {
   if (r.IsEmpty()) return;
   if (!format_.IsDirect()) ConvertToImage(r);
-  if (!shared_ || !IsLarge(r)) {
+  if (!shared) {
     SendThroughSocket(drawable, gc, r, contentLeft);
     return;
   }

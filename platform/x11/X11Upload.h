@@ -47,7 +47,7 @@ class X11Upload {
  private:
   static bool IsLarge(const IntRect& area);
 
-  void SendPiece(Drawable drawable, GC gc, const IntRect& stored, int32 contentLeft);
+  void SendPiece(Drawable drawable, GC gc, const IntRect& stored, int32 contentLeft, bool shared);
   void SendThroughSocket(Drawable drawable, GC gc, const IntRect& stored, int32 contentLeft);
 
   bool AttachShared(const X11Visual& visual);
