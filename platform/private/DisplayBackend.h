@@ -108,6 +108,9 @@ class DisplaySurface {
 
   // Polled by the window's thread beside its wake descriptor; -1 when there is none.
   virtual int EventDescriptor() const = 0;
+  // Whether the wait should also end once the descriptor takes output again: a surface that
+  // held a present back until then.
+  virtual bool WaitsToWrite() const { return false; }
   // Reports what arrived, without blocking and a bounded amount at a time (HasQueuedEvents()
   // says when more is left). `readable`: the descriptor was seen readable, so it may be read;
   // otherwise only input already taken off it is reported.

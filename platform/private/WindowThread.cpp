@@ -371,6 +371,7 @@ WindowThread::Readable WindowThread::WaitForWork(bigtime_t wait) {
     ScopedLock lock(window_);
     if (surface_ != nullptr && surface_->EventDescriptor() >= 0) {
       fds[1].fd = surface_->EventDescriptor();
+      if (surface_->WaitsToWrite()) fds[1].events |= POLLOUT;
       count = 2;
     }
   }

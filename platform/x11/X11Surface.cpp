@@ -215,9 +215,11 @@ void X11Surface::VisibilityChanged(uint8 state, SurfaceEvents& events) {
 
 // A server that sends us input faster than we read it stops reading our requests until we
 // catch up: what it has not read yet says whether it keeps up. One that sends little takes our
-// requests at once, so only then is the socket asked.
+// requests at once, so only then is the socket asked. The limit lies above what a socket that
+// polls writable may still hold unread, so the wait for output that a held-back present asks
+// for ends only when writing is allowed.
 bool X11Surface::MayWrite() const {
-  constexpr int kMostUnread = 32 * 1024;  // bytes; a turn writes far less
+  constexpr int kMostUnread = 64 * 1024;  // bytes; a turn writes far less
   if (!inputArrived_) return true;
   int unread = 0;
   return ioctl(ConnectionNumber(XDisplay()), SIOCOUTQ, &unread) == 0 && unread < kMostUnread;

@@ -36,6 +36,7 @@ class X11Surface final : public DisplaySurface {
   explicit X11Surface(const SurfaceSpec& spec);
 
   int EventDescriptor() const override;
+  bool WaitsToWrite() const override { return owesRepaint_; }
   bool HasQueuedEvents() override;
   void ReadEvents(SurfaceEvents& events, bool readable) override;
   void PrepareStore() override;
