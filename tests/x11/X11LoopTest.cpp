@@ -211,6 +211,7 @@ TEST_F(WindowLoop, AFloodOfEventsNeitherStopsThePulsesNorGrowsMemory) {
 #ifndef __SANITIZE_ADDRESS__
   EXPECT_LT(residentDuring - residentBefore, 16 * 1024) << "kB, from " << residentBefore;
 #else
+  (void)residentBefore;
   (void)residentDuring;
 #endif
   // And the window still answers afterwards.
