@@ -1,13 +1,17 @@
 #include "platform/Bitmap.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
-BBitmap::BBitmap(BRect bounds, color_space space, bool /*acceptsViews*/, bool /*needsContiguous*/)
-    : bounds_(bounds), space_(space) {
-  if (space != B_RGB32 || !bounds.IsValid()) return;
-  const double columns = std::floor(bounds.Width()) + 1.0;
-  const double rows = std::floor(bounds.Height()) + 1.0;
+#include "platform/Screen.h"
+
+BBitmap::BBitmap(BRect bounds, color_space space, bool /*acceptsViews*/, bool /*needsContiguous*/,
+                 int32 scale)
+    : bounds_(bounds), space_(space), scale_(std::clamp(scale, 1, BScreen::kMaxScale)) {
+  if (space != B_RGB32 || !bounds.IsValid() || scale != scale_) return;
+  const double columns = (std::floor(bounds.Width()) + 1.0) * scale;
+  const double rows = (std::floor(bounds.Height()) + 1.0) * scale;
   // Far beyond any window, and small enough that BitsLength() fits an int32.
   constexpr double kMaxPixels = std::numeric_limits<int32>::max() / 4;
   if (columns * rows > kMaxPixels) return;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/Looper.h"
+#include "platform/Screen.h"
 #include "platform/text/DefaultFont.h"
 
 namespace {
@@ -104,7 +105,8 @@ BColorControl::BColorControl(BPoint leftTop, color_control_layout layout, float 
       rows_(kCellCount / columns_),
       buffered_(bufferedDrawing),
       message_(message),
-      font_(kestrin::DefaultFont()) {
+      scale_(BScreen().Scale()),
+      font_(kestrin::DefaultFont(scale_)) {
   ComputeGeometry();
   if (font_ != nullptr) {
     font_->Render("R", channelNames_[kRed]);
@@ -329,19 +331,20 @@ void BColorControl::DrawSwatch() {
 
 void BColorControl::DrawNumbers() {
   if (font_ == nullptr) return;
-  const int32 height = numbers_.IntegerHeight() + 1;
+  // In device pixels: the text is rasterised at the screen's resolution.
+  const int32 left = static_cast<int32>(numbers_.left) * scale_;
+  const int32 right = (static_cast<int32>(numbers_.right) + 1) * scale_;
+  const int32 height = (numbers_.IntegerHeight() + 1) * scale_;
   for (int32 channel = 0; channel < 3; ++channel) {
     const int32 lineTop = channel * height / 3;
     const int32 lineHeight = (channel + 1) * height / 3 - lineTop;
     const int32 baseline = lineTop + (lineHeight + font_->CapHeight()) / 2;
     const auto& name = channelNames_[static_cast<size_t>(channel)];
     const auto& number = channelNumbers_[static_cast<size_t>(channel)];
-    const BPoint nameAt(numbers_.left, static_cast<float>(baseline + name.ink.top));
-    const BPoint numberAt(numbers_.right + 1 - static_cast<float>(number.Width()),
-                          static_cast<float>(baseline + number.ink.top));
-    FillCoverage(nameAt, name.coverage.data(), name.Width(), name.Height(), name.Width(), kBlack);
-    FillCoverage(numberAt, number.coverage.data(), number.Width(), number.Height(), number.Width(),
-                 kBlack);
+    FillDeviceCoverage(left, baseline + name.ink.top, name.coverage.data(), name.Width(),
+                       name.Height(), name.Width(), kBlack);
+    FillDeviceCoverage(right - number.Width(), baseline + number.ink.top, number.coverage.data(),
+                       number.Width(), number.Height(), number.Width(), kBlack);
   }
 }
 

@@ -21,7 +21,10 @@
 // nothing, and SetValue() never sends. Mouse tracking runs in the window's own hooks, so the
 // window's loop never waits for the button to come up.
 //
-// With B_CELLS_32x8 and cell side 4 the control is 256 x 54 pixels.
+// With B_CELLS_32x8 and cell side 4 the control is 256 x 54 pixels. Sizes are logical pixels,
+// like all of the program's: on a screen of scale S a cell is 4 S device pixels and a ramp
+// 256 S, and a pointer anywhere on a value's S device columns picks that value. The numbers are
+// rasterised at the screen's resolution.
 
 #include <array>
 #include <memory>
@@ -106,6 +109,7 @@ class BColorControl : public BView {
   BRect numbers_;
   std::array<BRect, 3> ramps_;
 
+  int32 scale_;  // device pixels per logical pixel, those the font is rasterised for
   const kestrin::Font* font_;
   std::array<kestrin::CoverageMask, 3> channelNames_;
   std::array<kestrin::CoverageMask, 3> channelNumbers_;

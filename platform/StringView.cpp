@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/Screen.h"
 #include "platform/text/DefaultFont.h"
 
 BStringView::BStringView(BRect frame, const char* name, const char* text, uint32 resizingMode,
@@ -9,7 +10,8 @@ BStringView::BStringView(BRect frame, const char* name, const char* text, uint32
     : BView(frame, name, resizingMode, flags),
       text_(text != nullptr ? text : ""),
       defaultViewColor_(ViewColor()),
-      font_(kestrin::DefaultFont()) {
+      scale_(BScreen().Scale()),
+      font_(kestrin::DefaultFont(scale_)) {
   // Transparent until attached: with a parent it stays so and shows the parent's colour.
   SetViewColor(B_TRANSPARENT_32_BIT);
   RenderText();
@@ -31,13 +33,14 @@ void BStringView::SetAlignment(alignment flag) {
 
 float BStringView::StringWidth(const char* text) const {
   if (font_ == nullptr || text == nullptr) return 0.0f;
-  return static_cast<float>(font_->Advance(text));
+  return static_cast<float>(font_->Advance(text)) / static_cast<float>(scale_);
 }
 
 float BStringView::TextWidth(const char* text) {
-  const kestrin::Font* font = kestrin::DefaultFont();
+  const int32 scale = BScreen().Scale();
+  const kestrin::Font* font = kestrin::DefaultFont(scale);
   if (font == nullptr || text == nullptr) return 0.0f;
-  return static_cast<float>(font->Ink(text).Width());
+  return static_cast<float>(font->Ink(text).Width()) / static_cast<float>(scale);
 }
 
 bool BStringView::TextFits(const char* text) const {
@@ -51,18 +54,20 @@ void BStringView::AttachedToWindow() {
 
 void BStringView::Draw(BRect) {
   if (mask_.ink.IsEmpty()) return;
-  FillCoverage(MaskOrigin(), mask_.coverage.data(), mask_.Width(), mask_.Height(), mask_.Width(),
-               HighColor());
+  int32 left;
+  int32 top;
+  MaskOrigin(left, top);
+  FillDeviceCoverage(left, top, mask_.coverage.data(), mask_.Width(), mask_.Height(), mask_.Width(),
+                     HighColor());
 }
 
 void BStringView::RenderText() {
   if (font_ != nullptr) font_->Render(text_, mask_);
 }
 
-BPoint BStringView::MaskOrigin() const {
-  const int32 width = Bounds().IntegerWidth() + 1;
-  const int32 height = Bounds().IntegerHeight() + 1;
-  int32 left = 0;
+void BStringView::MaskOrigin(int32& left, int32& top) const {
+  const int32 width = (Bounds().IntegerWidth() + 1) * scale_;
+  const int32 height = (Bounds().IntegerHeight() + 1) * scale_;
   switch (alignment_) {
     case B_ALIGN_RIGHT: left = width - mask_.Width(); break;
     case B_ALIGN_CENTER: left = (width - mask_.Width()) / 2; break;
@@ -72,5 +77,5 @@ BPoint BStringView::MaskOrigin() const {
       break;
   }
   const int32 baseline = (height + font_->CapHeight()) / 2;
-  return BPoint(static_cast<float>(left), static_cast<float>(baseline + mask_.ink.top));
+  top = baseline + mask_.ink.top;
 }

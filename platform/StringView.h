@@ -1,8 +1,8 @@
 #pragma once
 // BStringView: a one-line label. It draws its text in the kit's plain font (anti-aliased, in
-// its high colour, black unless set), aligned left, right or centred in its frame, clipped to
-// it. The text sits on a baseline that centres capitals and digits vertically, so even an
-// 11-pixel-tall label shows "96MB" whole.
+// its high colour, black unless set, rasterised at the screen's resolution), aligned left,
+// right or centred in its frame, clipped to it. The text sits on a baseline that centres capitals
+// and digits vertically, so even an 11-pixel-tall label shows "96MB" whole.
 //
 // A label has no view colour of its own: it shows its parent's background (the kit repaints a
 // parent under its children). A label placed straight in a window, with no parent to show,
@@ -27,10 +27,12 @@ class BStringView : public BView {
   alignment Alignment() const { return alignment_; }
 
   // How far the pen moves over the text in the label's font. 0 when there is no font.
+  // Logical pixels, as every width here; on a screen of scale S a fraction of them may count
+  // (device pixels / S).
   float StringWidth(const char* text) const;
-  // How many pixel columns the text covers when a label draws it: a label whose frame is at
-  // least this wide shows it whole. For choosing between a long and a short form of a text
-  // before making the label. 0 when there is no font.
+  // How many pixel columns the text covers when a label draws it on this screen: a label whose
+  // frame is at least this wide shows it whole. For choosing between a long and a short form of
+  // a text before making the label. 0 when there is no font.
   static float TextWidth(const char* text);
   // Whether this label shows the text whole.
   bool TextFits(const char* text) const;
@@ -40,11 +42,13 @@ class BStringView : public BView {
 
  private:
   void RenderText();
-  BPoint MaskOrigin() const;
+  // Where the mask's first pixel lands, in device pixels from the view's top left corner.
+  void MaskOrigin(int32& left, int32& top) const;
 
   std::string text_;
   alignment alignment_ = B_ALIGN_LEFT;
   rgb_color defaultViewColor_;
+  int32 scale_;  // device pixels per logical pixel, those the font is rasterised for
   const kestrin::Font* font_;
   kestrin::CoverageMask mask_;
 };

@@ -22,16 +22,23 @@ uint32 PixelWord(rgb_color color) {
   return (uint32(color.red) << 16) | (uint32(color.green) << 8) | uint32(color.blue);
 }
 
-// Where a view may draw right now: the window's store, the clip, and the view's origin in the
-// window. Empty clip when the view is in no window or the window has no store yet.
+// Where a view may draw right now, in device pixels: the window's store, the clip, the view's
+// origin in the window and the device pixels per logical pixel. Empty clip when the view is in
+// no window or the window has no store yet.
 struct Canvas {
   kestrin::WindowThread* window = nullptr;
   PixelStore store;
   IntRect clip;
   int32 originX = 0;
   int32 originY = 0;
+  int32 scale = 1;
 
   bool IsEmpty() const { return window == nullptr || clip.IsEmpty(); }
+  // A logical rectangle of the view in the store.
+  IntRect ToDevice(const IntRect& area) const {
+    return {originX + area.left * scale, originY + area.top * scale, originX + area.right * scale,
+            originY + area.bottom * scale};
+  }
   void Fill(const IntRect& area, uint32 word) const {
     store.ForEachPiece(area, [this, word](const IntRect& stored, int32) {
       for (int32 y = stored.top; y < stored.bottom; ++y) {
@@ -46,10 +53,11 @@ Canvas CanvasOf(const BView* view) {
   if (view->Window() == nullptr) return canvas;
   canvas.window = &view->Window()->Internals();
   canvas.store = canvas.window->DrawingStore();
-  canvas.clip = canvas.window->DrawingClip(view);
+  canvas.scale = canvas.window->Scale();
+  canvas.clip = canvas.window->ToDevice(canvas.window->DrawingClip(view));
   const BPoint origin = view->ConvertToWindow(BPoint(0, 0));
-  canvas.originX = int32(std::lround(origin.x));
-  canvas.originY = int32(std::lround(origin.y));
+  canvas.originX = int32(std::lround(origin.x)) * canvas.scale;
+  canvas.originY = int32(std::lround(origin.y)) * canvas.scale;
   return canvas;
 }
 
@@ -93,6 +101,24 @@ uint32 BlendWord(uint32 under, rgb_color over, uint8 coverage) {
   const uint8 green = BlendChannel(uint8(under >> 8), over.green, coverage);
   const uint8 blue = BlendChannel(uint8(under), over.blue, coverage);
   return (uint32(red) << 16) | (uint32(green) << 8) | uint32(blue);
+}
+
+// Blends `color` over the store's pixels of `target` (device pixels, clipped already) by the
+// coverage coverageAt(x, y) gives for each.
+template <typename CoverageAt>
+void BlendCoverage(const Canvas& canvas, const IntRect& target, rgb_color color,
+                   CoverageAt coverageAt) {
+  if (target.IsEmpty()) return;
+  const uint32 solid = PixelWord(color);
+  for (int32 y = target.top; y < target.bottom; ++y) {
+    for (int32 x = target.left; x < target.right; ++x) {
+      const uint8 coverage = coverageAt(x, y);
+      if (coverage == 0) continue;
+      uint32* word = canvas.store.At(x, y);
+      *word = coverage == 255 ? solid : BlendWord(*word, color, coverage);
+    }
+  }
+  canvas.window->Touched(target);
 }
 
 }  // namespace
@@ -239,7 +265,7 @@ void BView::FillRect(BRect area) { FillRect(area, highColor_); }
 void BView::FillRect(BRect area, rgb_color color) {
   const Canvas canvas = CanvasOf(this);
   if (canvas.IsEmpty()) return;
-  const IntRect target = PixelsOf(area).Offset(canvas.originX, canvas.originY) & canvas.clip;
+  const IntRect target = canvas.ToDevice(PixelsOf(area)) & canvas.clip;
   if (target.IsEmpty()) return;
   canvas.Fill(target, PixelWord(color));
   canvas.window->Touched(target);
@@ -258,10 +284,10 @@ void BView::StrokeRect(BRect area) {
 void BView::StrokeLine(BPoint from, BPoint to) {
   const Canvas canvas = CanvasOf(this);
   if (canvas.IsEmpty()) return;
-  int32 x = int32(std::lround(from.x)) + canvas.originX;
-  int32 y = int32(std::lround(from.y)) + canvas.originY;
-  const int32 endX = int32(std::lround(to.x)) + canvas.originX;
-  const int32 endY = int32(std::lround(to.y)) + canvas.originY;
+  int32 x = int32(std::lround(from.x));
+  int32 y = int32(std::lround(from.y));
+  const int32 endX = int32(std::lround(to.x));
+  const int32 endY = int32(std::lround(to.y));
   const int32 dx = std::abs(endX - x);
   const int32 dy = -std::abs(endY - y);
   const int32 stepX = x < endX ? 1 : -1;
@@ -269,9 +295,9 @@ void BView::StrokeLine(BPoint from, BPoint to) {
   const uint32 word = PixelWord(highColor_);
   IntRect touched;
   for (int32 error = dx + dy;;) {
-    const IntRect pixel{x, y, x + 1, y + 1};
-    if (canvas.clip.Contains(pixel)) {
-      *canvas.store.At(x, y) = word;
+    const IntRect pixel = canvas.ToDevice({x, y, x + 1, y + 1}) & canvas.clip;
+    if (!pixel.IsEmpty()) {
+      canvas.Fill(pixel, word);
       touched = touched | pixel;
     }
     if (x == endX && y == endY) break;
@@ -301,20 +327,36 @@ void BView::DrawBitmap(const BBitmap* bitmap, BRect source, BRect destination) {
   }
   const Canvas canvas = CanvasOf(this);
   if (canvas.IsEmpty()) return;
+  // Logical pixels first, as the program gives them; then the bitmap's own pixels and the
+  // store's device pixels.
+  const int32 bitmapScale = bitmap->Scale();
   const IntRect from = PixelsOf(source);
-  const IntRect to = PixelsOf(destination).Offset(canvas.originX, canvas.originY);
-  const IntRect pixels{0, 0, bitmap->PixelWidth(), bitmap->PixelHeight()};
-  const auto* bits = static_cast<const uint32*>(bitmap->Bits());
-  const int32 bitmapStride = bitmap->BytesPerRow() / 4;
-
+  const IntRect to = PixelsOf(destination);
+  const IntRect pixels{0, 0, bitmap->PixelWidth() / bitmapScale,
+                       bitmap->PixelHeight() / bitmapScale};
   const int32 dx = to.left - from.left;
   const int32 dy = to.top - from.top;
-  const IntRect target = (from & pixels).Offset(dx, dy) & to & canvas.clip;
+  const IntRect target = canvas.ToDevice((from & pixels).Offset(dx, dy) & to) & canvas.clip;
   if (target.IsEmpty()) return;
+  const auto* bits = static_cast<const uint32*>(bitmap->Bits());
+  const int32 bitmapStride = bitmap->BytesPerRow() / 4;
+  // Where the bitmap's pixel (0, 0) lands in the content, and how many of its pixels make one
+  // of the store's: a bitmap at the display's scale is copied 1:1, another one is sampled.
+  const int32 originX = canvas.originX + dx * canvas.scale;
+  const int32 originY = canvas.originY + dy * canvas.scale;
+  const auto bitmapPixel = [&](int32 device, int32 origin) {
+    return (device - origin) * bitmapScale / canvas.scale;
+  };
   canvas.store.ForEachPiece(target, [&](const IntRect& stored, int32 contentLeft) {
     for (int32 y = stored.top; y < stored.bottom; ++y) {
-      const uint32* row = bits + ptrdiff_t(y - dy) * bitmapStride + (contentLeft - dx);
-      std::memcpy(canvas.store.Row(y) + stored.left, row, size_t(stored.Width()) * 4);
+      const uint32* row = bits + ptrdiff_t(bitmapPixel(y, originY)) * bitmapStride;
+      uint32* out = canvas.store.Row(y) + stored.left;
+      if (bitmapScale == canvas.scale) {
+        std::memcpy(out, row + (contentLeft - originX), size_t(stored.Width()) * 4);
+        continue;
+      }
+      for (int32 i = 0; i < stored.Width(); ++i)
+        out[i] = row[bitmapPixel(contentLeft + i, originX)];
     }
   });
   canvas.window->Touched(target);
@@ -353,18 +395,26 @@ void BView::FillCoverage(BPoint topLeft, const uint8* coverage, int32 width, int
   if (coverage == nullptr || width <= 0 || height <= 0) return;
   const Canvas canvas = CanvasOf(this);
   if (canvas.IsEmpty()) return;
-  const int32 left = int32(std::lround(topLeft.x)) + canvas.originX;
-  const int32 top = int32(std::lround(topLeft.y)) + canvas.originY;
+  const int32 left = int32(std::lround(topLeft.x));
+  const int32 top = int32(std::lround(topLeft.y));
+  const IntRect target = canvas.ToDevice({left, top, left + width, top + height}) & canvas.clip;
+  // Each mask pixel covers one logical pixel: scale x scale device pixels.
+  BlendCoverage(canvas, target, color, [&](int32 x, int32 y) {
+    const int32 maskX = (x - canvas.originX) / canvas.scale - left;
+    const int32 maskY = (y - canvas.originY) / canvas.scale - top;
+    return coverage[ptrdiff_t(maskY) * stride + maskX];
+  });
+}
+
+void BView::FillDeviceCoverage(int32 deviceLeft, int32 deviceTop, const uint8* coverage,
+                               int32 width, int32 height, int32 stride, rgb_color color) {
+  if (coverage == nullptr || width <= 0 || height <= 0) return;
+  const Canvas canvas = CanvasOf(this);
+  if (canvas.IsEmpty()) return;
+  const int32 left = canvas.originX + deviceLeft;
+  const int32 top = canvas.originY + deviceTop;
   const IntRect target = IntRect{left, top, left + width, top + height} & canvas.clip;
-  if (target.IsEmpty()) return;
-  const uint32 solid = PixelWord(color);
-  for (int32 y = target.top; y < target.bottom; ++y) {
-    const uint8* mask = coverage + ptrdiff_t(y - top) * stride + (target.left - left);
-    for (int32 x = target.left; x < target.right; ++x, ++mask) {
-      if (*mask == 0) continue;
-      uint32* word = canvas.store.At(x, y);
-      *word = *mask == 255 ? solid : BlendWord(*word, color, *mask);
-    }
-  }
-  canvas.window->Touched(target);
+  BlendCoverage(canvas, target, color, [&](int32 x, int32 y) {
+    return coverage[ptrdiff_t(y - top) * stride + (x - left)];
+  });
 }

@@ -3,7 +3,9 @@
 // a view's frame is in its parent's coordinates, its bounds in its own: (0, 0)-(w, h).
 //
 // Drawing goes to the window's backing store, in view coordinates, clipped to the view (and its
-// ancestors) and, inside Draw(), to the area being updated. The window fills a view with its view
+// ancestors) and, inside Draw(), to the area being updated. Coordinates are logical pixels: on a
+// screen of scale S (BScreen) each is S x S device pixels of the store, so whatever a view
+// draws keeps its size and place at any scale. The window fills a view with its view
 // colour just before its Draw() (not at all for B_TRANSPARENT_32_BIT), and presents what
 // changed to the screen once per turn of its loop. Every call here belongs to the window's
 // thread once the window is shown (or to a thread holding the window's lock).
@@ -110,6 +112,11 @@ class BView : public BHandler {
   // and glyphs are drawn with it.
   void FillCoverage(BPoint topLeft, const uint8* coverage, int32 width, int32 height, int32 stride,
                     rgb_color color);
+  // The same with a mask of device pixels, for what is rendered at the screen's resolution
+  // (text): its first pixel lands deviceLeft, deviceTop device pixels right of and below the
+  // view's top left corner.
+  void FillDeviceCoverage(int32 deviceLeft, int32 deviceTop, const uint8* coverage, int32 width,
+                          int32 height, int32 stride, rgb_color color);
 
   // Coordinates between this view and its window's content area (or its parent).
   BPoint ConvertToWindow(BPoint point) const;

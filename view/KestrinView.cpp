@@ -1,10 +1,12 @@
 #include "view/KestrinView.h"
 
 #include "core/KestrinMemoryUsage.h"
-#include "core/ShadeColumn.h"
+#include "core/ShadeSample.h"
+#include "platform/Screen.h"
 #include "platform/Window.h"
 
-static_assert(KestrinView::kRows == kShadeColumnRows, "one shaded column fills the graph's height");
+static_assert(KestrinView::kRows == kShadeColumnRows, "one shaded sample fills the graph's height");
+static_assert(BScreen::kMaxScale <= kMaxShadeScale, "a sample can be shaded at every scale");
 
 namespace {
 
@@ -20,7 +22,8 @@ KestrinView::KestrinView()
   lastHeight_ = 0.0f;
   writeColumn_ = 0;
   // A new bitmap is black: until the ring has gone round once, the unwritten columns show that.
-  history_ = std::make_unique<BBitmap>(BRect(0, 0, kLastColumn, kLastRow), B_RGB32, false, false);
+  history_ = std::make_unique<BBitmap>(BRect(0, 0, kLastColumn, kLastRow), B_RGB32, false, false,
+                                       BScreen().Scale());
   // Draw() covers every pixel of the view from the ring, so erasing first would only flicker.
   SetViewColor(B_TRANSPARENT_32_BIT);
 }
@@ -42,7 +45,9 @@ void KestrinView::Pulse() {
   }
   const float height = static_cast<float>(sample.share * kRows);
   auto* bits = static_cast<uint32*>(history_->Bits());
-  ShadeColumn(lastHeight_, height, colors_, bits + writeColumn_, history_->BytesPerRow() / 4);
+  const int32 scale = history_->Scale();
+  ShadeSample(lastHeight_, height, colors_, bits + writeColumn_ * scale,
+              history_->BytesPerRow() / 4, scale);
   lastHeight_ = height;
   writeColumn_ += 1;
   if (writeColumn_ == kColumns) writeColumn_ = 0;

@@ -19,7 +19,8 @@ inline constexpr const char* kColorValueField = kControlValueField;
 
 // The scrolling memory graph, 600 x 128 pixels: one column per pulse, newest at the right edge.
 // The history lives in a bitmap used as a ring of columns, so a sample costs the shading of one
-// column and a copy of what is already on screen.
+// column and a copy of what is already on screen. The bitmap has the screen's resolution: on a
+// screen of scale S each sample is S device columns of 128 S rows, shaded at that size.
 class KestrinView : public BView {
  public:
   static constexpr int32 kColumns = 600;

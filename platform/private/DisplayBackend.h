@@ -4,6 +4,9 @@
 // draws into its pixel store (the backing store, 0x00RRGGBB words, the truth of what the window
 // shows) and has it present the damage of each turn of the loop. The X11 backend and the
 // headless one implement it.
+//
+// Everything a surface sees is in device pixels: its position, size, store, damage and input.
+// The kit maps the program's logical pixels to Scale() x Scale() device pixels each.
 
 #include <algorithm>
 #include <memory>
@@ -72,7 +75,7 @@ struct PixelStore {
 struct MouseEvent {
   enum class Kind { Down, Moved, Up, Exited };
   Kind kind;
-  int32 x;  // content coordinates
+  int32 x;  // content coordinates, device pixels
   int32 y;
   uint32 buttons;  // held after the event: B_PRIMARY_MOUSE_BUTTON, ...
 };
@@ -154,6 +157,9 @@ class DisplayBackend {
   // Which of the user's sessions this display is: one running instance per session, so that a
   // relaunch opens its windows where the user is. Empty where the display has no such name.
   virtual std::string SessionName() const { return {}; }
+  // Device pixels per logical pixel, 1 to 4: one value for the display's whole life, so that
+  // every window and every bitmap made for it agree.
+  virtual int32 Scale() const = 0;
 };
 
 }  // namespace kestrin

@@ -51,10 +51,21 @@ uint32 PixelWord(rgb_color color) {
   return (uint32(color.red) << 16) | (uint32(color.green) << 8) | uint32(color.blue);
 }
 
+// Device to logical pixels: a point anywhere inside a device block is that logical pixel, also
+// left of and above the content, where the pointer may be while a view holds it.
+int32 FloorDivide(int32 value, int32 divisor) {
+  const int32 quotient = value / divisor;
+  return quotient * divisor > value ? quotient - 1 : quotient;
+}
+
 }  // namespace
 
 WindowThread::WindowThread(BWindow& window, BRect frame, const char* title, DisplayBackend& display)
-    : window_(window), display_(display), frame_(frame), title_(title != nullptr ? title : "") {
+    : window_(window),
+      display_(display),
+      scale_(display.Scale()),
+      frame_(frame),
+      title_(title != nullptr ? title : "") {
   titleCString_ = title_;
   content_ = PixelsOf(BRect(0, 0, frame.Width(), frame.Height()));
 }
@@ -165,7 +176,7 @@ void WindowThread::SetFrame(BRect frame) {
   if (!(newContent == content_)) {
     content_ = newContent;
     if (surface_ != nullptr) {
-      surface_->Resize(content_.Width(), content_.Height());
+      surface_->Resize(content_.Width() * scale_, content_.Height() * scale_);
       store_ = surface_->Store();
       damage_.Clear();
     }
@@ -173,7 +184,8 @@ void WindowThread::SetFrame(BRect frame) {
     invalid_.Include(content_);
   }
   if (surface_ != nullptr && (old.left != frame.left || old.top != frame.top)) {
-    surface_->MoveTo(int32(std::lround(frame.left)), int32(std::lround(frame.top)));
+    surface_->MoveTo(int32(std::lround(frame.left)) * scale_,
+                     int32(std::lround(frame.top)) * scale_);
   }
 }
 
@@ -262,10 +274,10 @@ void WindowThread::EnsureSurface() {
   if (surface_ != nullptr || ended_.load(std::memory_order_acquire)) return;
   SurfaceSpec spec;
   const BRect frame = Frame();
-  spec.x = int32(std::lround(frame.left));
-  spec.y = int32(std::lround(frame.top));
-  spec.width = content_.Width();
-  spec.height = content_.Height();
+  spec.x = int32(std::lround(frame.left)) * scale_;
+  spec.y = int32(std::lround(frame.top)) * scale_;
+  spec.width = content_.Width() * scale_;
+  spec.height = content_.Height() * scale_;
   spec.title = Title();
   spec.flags = window_.Flags();
   spec.wmClassName = ClassName();
@@ -427,7 +439,11 @@ PixelStore WindowThread::Store() {
   return store_;
 }
 
-void WindowThread::MoveStore(const IntRect& source, int32 dx, int32 dy, bool vacatedRedrawn) {
+void WindowThread::MoveStore(const IntRect& logicalSource, int32 logicalDx, int32 logicalDy,
+                             bool vacatedRedrawn) {
+  const IntRect source = ToDevice(logicalSource);
+  const int32 dx = logicalDx * scale_;
+  const int32 dy = logicalDy * scale_;
   const IntRect band = source | source.Offset(dx, dy);
   const bool sideways = dy == 0 && dx != 0 && std::abs(dx) < source.Width();
   if (sideways && vacatedRedrawn && (band == store_.ring || !store_.IsTurned())) {
@@ -442,7 +458,7 @@ void WindowThread::MoveStore(const IntRect& source, int32 dx, int32 dy, bool vac
     MovePixels(source, dx, dy);
   }
   damage_.RecordCopy(source, dx, dy);
-  invalid_.IncludeMovedPart(source, dx, dy);
+  invalid_.IncludeMovedPart(logicalSource, logicalDx, logicalDy);
 }
 
 void WindowThread::MovePixels(const IntRect& from, int32 dx, int32 dy) {
@@ -506,12 +522,13 @@ void WindowThread::FillUncovered(const IntRect& area) {
 }
 
 void WindowThread::FillStore(const IntRect& area, uint32 word) {
-  store_.ForEachPiece(area, [this, word](const IntRect& stored, int32) {
+  const IntRect device = ToDevice(area);
+  store_.ForEachPiece(device, [this, word](const IntRect& stored, int32) {
     for (int32 y = stored.top; y < stored.bottom; ++y) {
       std::fill(store_.Row(y) + stored.left, store_.Row(y) + stored.right, word);
     }
   });
-  damage_.MarkDirty(area);
+  damage_.MarkDirty(device);
 }
 
 void WindowThread::Present() {
@@ -526,7 +543,7 @@ void WindowThread::Present() {
 // will carry the loss along when they are replayed on it.
 void WindowThread::ScreenLost(const IntRect& area) {
   PixelRegion lost;
-  lost.Include(area & content_);
+  lost.Include(area & ToDevice(content_));
   for (const Damage::Copy* copy = damage_.CopiesBegin(); copy != damage_.CopiesEnd(); ++copy) {
     lost.IncludeMovedPart(copy->source, copy->dx, copy->dy);
   }
@@ -540,10 +557,13 @@ void WindowThread::CloseRequested() {
 
 void WindowThread::MovedTo(int32 x, int32 y) {
   std::lock_guard lock(stateMutex_);
-  frame_.OffsetTo(float(x), float(y));
+  frame_.OffsetTo(float(FloorDivide(x, scale_)), float(FloorDivide(y, scale_)));
 }
 
-void WindowThread::Mouse(const MouseEvent& event) {
+void WindowThread::Mouse(const MouseEvent& deviceEvent) {
+  MouseEvent event = deviceEvent;
+  event.x = FloorDivide(deviceEvent.x, scale_);
+  event.y = FloorDivide(deviceEvent.y, scale_);
   const bool needsViewUnder = event.kind == MouseEvent::Kind::Down ||
                               (event.kind == MouseEvent::Kind::Moved && !mouse_.IsCapturing());
   mouse_.Handle(event, needsViewUnder ? ViewAt(event.x, event.y) : nullptr);

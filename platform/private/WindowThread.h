@@ -1,6 +1,11 @@
 #pragma once
 // The kit's side of a BWindow: its views, its loop and thread, its backing store and what must
 // be drawn and presented. Internal to the kit (and its tests).
+//
+// Two kinds of pixels meet here. The views, their frames, what is invalid and every point the
+// views are told are logical pixels, the program's own. The store, what must reach the screen
+// and whatever the surface reports are device pixels: Scale() x Scale() of them per logical
+// pixel, the content's top left corner at device (0, 0) in both.
 
 #include <atomic>
 #include <memory>
@@ -60,20 +65,29 @@ class WindowThread final : public SurfaceEvents {
   // Internal window messages; true when the message was one.
   bool HandleInternal(BMessage* message);
 
-  // Drawing support for views.
+  // Device pixels per logical pixel, the display's.
+  int32 Scale() const { return scale_; }
+  IntRect ToDevice(const IntRect& logical) const {
+    return {logical.left * scale_, logical.top * scale_, logical.right * scale_,
+            logical.bottom * scale_};
+  }
+
+  // Drawing support for views. Areas are logical unless they say otherwise.
   void Invalidate(const IntRect& windowArea);
   // Where a view may draw now (window coordinates): its visible area, and inside Draw() also
   // the area being updated. Empty when there is nothing to draw into.
   IntRect DrawingClip(const BView* view) const;
   IntRect VisibleArea(const BView* view) const;
-  // The store as drawing finds it: a sideways-scrolled band may be a turned ring.
+  // The store as drawing finds it, in device pixels: a sideways-scrolled band may be a turned
+  // ring.
   const PixelStore& DrawingStore() const { return store_; }
   // The store laid out as the content is: a turned ring is turned back first.
   PixelStore Store();
-  void Touched(const IntRect& area) { damage_.MarkDirty(area); }
-  // Moves the store's pixels of `source` (clipped already) by (dx, dy) and keeps the screen and
-  // the pending updates in step. `vacatedRedrawn`: what the move leaves behind inside its
-  // band will be drawn afresh, so a sideways move may just turn the band's ring.
+  // The store's pixels changed here (device pixels).
+  void Touched(const IntRect& deviceArea) { damage_.MarkDirty(deviceArea); }
+  // Moves the store's pixels of `source` (logical, clipped already) by (dx, dy) and keeps the
+  // screen and the pending updates in step. `vacatedRedrawn`: what the move leaves behind inside
+  // its band will be drawn afresh, so a sideways move may just turn the band's ring.
   void MoveStore(const IntRect& source, int32 dx, int32 dy, bool vacatedRedrawn);
   BPoint LastMouse() const { return mouse_.LastMouse(); }
   uint32 MouseButtons() const { return mouse_.Buttons(); }
@@ -118,6 +132,7 @@ class WindowThread final : public SurfaceEvents {
 
   BWindow& window_;
   DisplayBackend& display_;
+  const int32 scale_;
   std::vector<std::unique_ptr<BView>> children_;
 
   mutable std::mutex stateMutex_;  // frame, title, show level
@@ -129,7 +144,7 @@ class WindowThread final : public SurfaceEvents {
 
   std::unique_ptr<DisplaySurface> surface_;
   PixelStore store_;
-  IntRect content_;  // (0, 0) to the content's size
+  IntRect content_;  // (0, 0) to the content's size, logical
   bool updating_ = false;
   bool mapped_ = false;
   PixelRegion invalid_;

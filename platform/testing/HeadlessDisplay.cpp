@@ -153,15 +153,17 @@ class HeadlessSurface final : public DisplaySurface {
 
 class HeadlessBackend final : public DisplayBackend {
  public:
-  explicit HeadlessBackend(bool threaded) : threaded_(threaded) {}
+  HeadlessBackend(bool threaded, int32 scale) : threaded_(threaded), scale_(scale) {}
   std::unique_ptr<DisplaySurface> CreateSurface(const SurfaceSpec& spec) override {
     return std::make_unique<HeadlessSurface>(spec);
   }
   bool ThreadedWindows() const override { return threaded_; }
   bool JoinsSingleInstance() const override { return false; }
+  int32 Scale() const override { return scale_; }
 
  private:
   bool threaded_;
+  int32 scale_;
 };
 
 std::unique_ptr<HeadlessBackend> gHeadlessBackend;
@@ -202,12 +204,12 @@ std::vector<uint32> ReadArea(const BWindow* window, BRect area, bool fromScreen)
 
 }  // namespace
 
-HeadlessDisplay::HeadlessDisplay(Loop loop) {
+HeadlessDisplay::HeadlessDisplay(Loop loop, int32 scale) {
   if (gHeadlessBackend != nullptr) {
     std::fprintf(stderr, "HeadlessDisplay: only one may exist at a time\n");
     std::abort();
   }
-  gHeadlessBackend = std::make_unique<HeadlessBackend>(loop == Loop::Threaded);
+  gHeadlessBackend = std::make_unique<HeadlessBackend>(loop == Loop::Threaded, scale);
   UseDisplay(gHeadlessBackend.get());
 }
 

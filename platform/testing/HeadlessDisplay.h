@@ -25,6 +25,11 @@
 // tree order), then Draw() of what is invalid (each view filled with its view colour first),
 // then one present of what changed.
 //
+// A display may be given a scale, the device pixels per logical pixel its windows have, as a
+// desktop set to 200 % gives 2. What the display reports and takes (pixels, screen frames,
+// pointer positions, exposed areas) is then in device pixels, as a real screen's are; at
+// scale 1 they are the program's own coordinates.
+//
 // The display must outlive the application (declare it first). Only one may exist at a time,
 // and it must exist before the BApplication is made. The single-instance registration is never
 // done with it.
@@ -45,7 +50,7 @@ class HeadlessDisplay {
  public:
   enum class Loop { Stepped, Threaded };
 
-  explicit HeadlessDisplay(Loop loop = Loop::Stepped);
+  explicit HeadlessDisplay(Loop loop = Loop::Stepped, int32 scale = 1);
   ~HeadlessDisplay();
   HeadlessDisplay(const HeadlessDisplay&) = delete;
   HeadlessDisplay& operator=(const HeadlessDisplay&) = delete;
@@ -57,7 +62,8 @@ class HeadlessDisplay {
   // meanwhile to the same window, until the queue stays empty), draws what is invalid, presents.
   void Drain(BWindow* window);
 
-  // The backing store, in content coordinates: 0x00RRGGBB. Outside the content: 0.
+  // The backing store, in content coordinates (device pixels): 0x00RRGGBB. Outside the
+  // content: 0.
   uint32 Pixel(const BWindow* window, int32 x, int32 y) const;
   // The pixels of an area, row by row, left to right (inclusive rectangle).
   std::vector<uint32> Pixels(const BWindow* window, BRect area) const;
@@ -65,7 +71,8 @@ class HeadlessDisplay {
   // copies replayed. Equals the backing store after every turn unless presenting is broken.
   std::vector<uint32> ScreenPixels(const BWindow* window, BRect area) const;
 
-  // Input as the display would deliver it, at content coordinates, followed by one turn
+  // Input as the display would deliver it, at content coordinates in device pixels (a fraction
+  // rounds to the nearest), followed by one turn
   // (as Drain()). buttons: B_PRIMARY_MOUSE_BUTTON and friends.
   void MouseDown(BWindow* window, BPoint where, uint32 buttons = B_PRIMARY_MOUSE_BUTTON);
   void MouseMoved(BWindow* window, BPoint where);

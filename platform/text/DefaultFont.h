@@ -9,9 +9,13 @@ namespace kestrin {
 
 inline constexpr int32 kDefaultFontPixelSize = 9;
 inline constexpr const char* kDefaultFontFamily = "sans-serif";
+inline constexpr int32 kMaxFontScale = 4;
 
-// Opened on first use, from any thread, and kept until the program ends. nullptr when there is
-// no usable font: that is said once on stderr, and text is then simply not drawn.
-const Font* DefaultFont();
+// The font at kDefaultFontPixelSize x scale pixels (scale 1 to kMaxFontScale, clamped), for a
+// screen with that many device pixels per logical pixel: text is rasterised at the size it is
+// shown, never enlarged from the small size. Opened on first use, from any thread, and kept
+// until the program ends. nullptr when there is no usable font: that is said once on stderr,
+// and text is then simply not drawn.
+const Font* DefaultFont(int32 scale = 1);
 
 }  // namespace kestrin

@@ -9,6 +9,7 @@
 #include "platform/private/DisplayBackend.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11DisplayName.h"
+#include "platform/x11/X11ScaleFactor.h"
 #include "platform/x11/X11Surface.h"
 #include "platform/x11/X11Visual.h"
 
@@ -19,7 +20,8 @@ namespace {
 // Every window has a surface with a connection of its own and a thread to read it.
 class X11Display final : public DisplayBackend {
  public:
-  explicit X11Display(std::string sessionName) : sessionName_(std::move(sessionName)) {}
+  X11Display(std::string sessionName, int32 scale)
+      : sessionName_(std::move(sessionName)), scale_(scale) {}
 
   std::unique_ptr<DisplaySurface> CreateSurface(const SurfaceSpec& spec) override {
     X11ExtensionGuard guard;
@@ -28,27 +30,37 @@ class X11Display final : public DisplayBackend {
   bool ThreadedWindows() const override { return true; }
   bool JoinsSingleInstance() const override { return true; }
   std::string SessionName() const override { return sessionName_; }
+  int32 Scale() const override { return scale_; }
 
  private:
   std::string sessionName_;
+  int32 scale_;
+};
+
+struct CheckedDisplay {
+  std::string name;  // normalised
+  int32 scale;
 };
 
 // Checked once here, so that a missing display or an unusable screen is reported at start-up
-// rather than by the first window's thread. Returns the display's normalised name.
-std::string CheckTheDisplay() {
+// rather than by the first window's thread. The desktop's scale is read here too, once: a later
+// change of the setting applies from the next start.
+CheckedDisplay CheckTheDisplay() {
   X11ExtensionGuard guard;
   X11Connection connection;
   const X11Visual visual(connection.Get());  // or exits, naming what the screen lacks
   // Asked here, on one thread, so that libXext makes its MIT-SHM records before any window
   // thread can race to make them.
   XShmQueryExtension(connection.Get());
-  return NormalisedDisplayName(DisplayString(connection.Get()));
+  return {NormalisedDisplayName(DisplayString(connection.Get())),
+          ReadX11ScaleFactor(connection.Get()).factor};
 }
 
 }  // namespace
 
 std::unique_ptr<DisplayBackend> OpenX11Display() {
-  return std::make_unique<X11Display>(CheckTheDisplay());
+  CheckedDisplay checked = CheckTheDisplay();
+  return std::make_unique<X11Display>(std::move(checked.name), checked.scale);
 }
 
 }  // namespace kestrin
