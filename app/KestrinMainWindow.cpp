@@ -10,10 +10,14 @@
 namespace {
 
 constexpr float kStripWidth = 38;
+// The strip's colour a label keeps on either side of its ink, so that it never touches the
+// window's edge or merges with the dark graph beside it.
+constexpr float kLabelMargin = 1;
 
 // Near the graph heights 96, 64 and 32: three quarters, one half and one quarter of memory.
-constexpr BRect kLabelFrames[3] = {BRect(0, 29, 37, 39), BRect(0, 61, 37, 71),
-                                   BRect(0, 93, 37, 103)};
+constexpr BRect kLabelFrames[3] = {BRect(kLabelMargin, 29, kStripWidth - 1 - kLabelMargin, 39),
+                                   BRect(kLabelMargin, 61, kStripWidth - 1 - kLabelMargin, 71),
+                                   BRect(kLabelMargin, 93, kStripWidth - 1 - kLabelMargin, 103)};
 
 // The strip's labels, top to bottom; views of the window, which owns them.
 using Labels = std::array<BStringView*, 3>;
@@ -40,7 +44,7 @@ BView* MakeLabelStrip(int64 maxPages, Labels& labels) {
 }  // namespace
 
 bool LabelFitsStrip(const std::string& text) {
-  return BStringView::TextWidth(text.c_str()) <= kStripWidth;
+  return BStringView::TextWidth(text.c_str()) <= kStripWidth - 2 * kLabelMargin;
 }
 
 BWindow* BuildMainWindow() {

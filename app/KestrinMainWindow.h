@@ -10,5 +10,6 @@ class BWindow;
 // pulse of the graph reads another total. Needs the application object to exist.
 BWindow* BuildMainWindow();
 
-// Whether a label text fits whole in the strip's 38-pixel frames, in the labels' own font.
+// Whether a label text fits whole in the strip's 38 pixels, in the labels' own font at the
+// screen's resolution, with a pixel of the strip's colour left on either side.
 bool LabelFitsStrip(const std::string& text);

@@ -15,7 +15,8 @@ using kestrin::test::MainWindowTest;
 
 constexpr rgb_color kStripColor{255, 203, 0, 255};
 constexpr uint32 kStripPixel = 0x00FFCB00;
-const BRect kLabelFrames[3] = {BRect(0, 29, 37, 39), BRect(0, 61, 37, 71), BRect(0, 93, 37, 103)};
+// A pixel of the strip's colour either side of the labels.
+const BRect kLabelFrames[3] = {BRect(1, 29, 36, 39), BRect(1, 61, 36, 71), BRect(1, 93, 36, 103)};
 
 BView* StripOf(BWindow* window) {
   for (int32 i = 0; i < window->CountChildren(); ++i) {
@@ -83,12 +84,13 @@ INSTANTIATE_TEST_SUITE_P(
     PageCounts, StartupLabelTest,
     testing::Values(LabelCase{32768, {"96MB", "64MB", "32MB"}},
                     LabelCase{16383, {"47MB", "31MB", "15MB"}},
-                    // 16 GB: "12288MB" is wider than the strip, "8192MB" is not.
-                    LabelCase{4194304, {"12GB", "8192MB", "4096MB"}},
+                    // 16 GB: four digits and "MB" fill all 38 columns of the strip at this
+                    // size, leaving no margin.
+                    LabelCase{4194304, {"12GB", "8GB", "4GB"}},
                     // What a 16 GB machine reports: 15.5 GB.
-                    LabelCase{4075750, {"11.7GB", "7960MB", "3980MB"}},
+                    LabelCase{4075750, {"11.7GB", "7.8GB", "3.9GB"}},
                     // 4 TB: max_pages x 3 no longer fits 32 bits.
-                    LabelCase{1 << 30, {"3072GB", "2048GB", "1024GB"}},
+                    LabelCase{1 << 30, {"3TB", "2TB", "1TB"}},
                     // 16 and 24 TiB: the pages no longer fit 32 bits either. Four-digit
                     // gigabytes still fit, five-digit ones do not.
                     LabelCase{int64{1} << 32, {"12TB", "8192GB", "4096GB"}},

@@ -17,13 +17,14 @@ constexpr uint32 Word(uint8 red, uint8 green, uint8 blue) {
   return (uint32(red) << 16) | (uint32(green) << 8) | blue;
 }
 
-// The headless display (stepped unless asked otherwise) and an application of the given type:
-// BApplication, or the program's own.
+// The headless display (stepped and at scale 1 unless asked otherwise) and an application of the
+// given type: BApplication, or the program's own.
 template <typename Application>
 class HeadlessTestOf : public ::testing::Test {
  protected:
-  explicit HeadlessTestOf(HeadlessDisplay::Loop loop = HeadlessDisplay::Loop::Stepped)
-      : display_(loop) {}
+  explicit HeadlessTestOf(HeadlessDisplay::Loop loop = HeadlessDisplay::Loop::Stepped,
+                          int32 scale = 1)
+      : display_(loop, scale) {}
 
   BWindow* MakeWindow(BRect frame, uint32 flags = 0) {
     return new BWindow(frame, "Test", B_TITLED_WINDOW_LOOK, B_NORMAL_WINDOW_FEEL, flags);

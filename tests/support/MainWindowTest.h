@@ -19,6 +19,10 @@ inline constexpr int32 kGraphLeft = 38;
 
 class MainWindowTest : public HeadlessTestOf<KestrinApplication> {
  protected:
+  // On a display of that many device pixels per logical pixel.
+  explicit MainWindowTest(int32 scale = 1)
+      : HeadlessTestOf(HeadlessDisplay::Loop::Stepped, scale) {}
+
   // Start-up as main() does it, up to showing the window and turning its loop once. The labels
   // are made for maxPages; nothing of the machine's memory is read.
   BWindow* StartMainWindow(int64 maxPages = kFedPages) {
