@@ -32,6 +32,9 @@ struct InkFound {
 
 class StringViewTest : public test::HeadlessTest {
  protected:
+  explicit StringViewTest(int32 scale = 1)
+      : test::HeadlessTest(HeadlessDisplay::Loop::Stepped, scale) {}
+
   // A window filled by a parent view of the memory strip's yellow, with one label in it.
   BStringView* MakeLabel(const char* text, alignment align, BRect frame = kLabelFrame) {
     window_ = MakeWindow(BRect(0, 0, 79, 29));
@@ -85,6 +88,41 @@ TEST_F(StringViewTest, RightAlignmentPutsTheLastInkOnTheRightEdgeWithNothingCut)
     EXPECT_GT(ink.top, 5);
     EXPECT_LT(ink.bottom, 15);
     ExpectNothingDrawnOutside(kLabelFrame);
+  }
+}
+
+// On a screen of scale 2 the text is rasterised at 18 pixels, and drawn device pixel for mask
+// pixel: right-aligned on the frame's last device column, whole, in the same rows.
+class ScaledStringViewTest : public StringViewTest {
+ protected:
+  ScaledStringViewTest() : StringViewTest(2) {}
+};
+
+TEST_F(ScaledStringViewTest, TextIsRenderedAtTheDeviceSizeNotEnlarged) {
+  CoverageMask mask;
+  DefaultFont(2)->Render("8192MB", mask);
+  CoverageMask small;
+  DefaultFont(1)->Render("8192MB", small);
+  ASSERT_NE(mask.Width(), 2 * small.Width()) << "the test could not tell an enlarged mask";
+  EXPECT_FLOAT_EQ(BStringView::TextWidth("8192MB"), float(mask.Width()) / 2);
+
+  MakeLabel("8192MB", B_ALIGN_RIGHT);
+  const InkFound ink = FindInk(BRect(20, 10, 95, 31), kStripWord);
+  ASSERT_TRUE(ink.Any());
+  EXPECT_EQ(ink.right, 95);
+  ASSERT_EQ(ink.Width(), mask.Width());
+  ASSERT_EQ(ink.Height(), mask.Height());
+  EXPECT_GT(ink.top, 10);
+  EXPECT_LT(ink.bottom, 31);
+  for (int32 y = 0; y < mask.Height(); ++y) {
+    for (int32 x = 0; x < mask.Width(); ++x) {
+      const uint32 pixel = display_.Pixel(window_, ink.left + x, ink.top + y);
+      if (mask.At(x, y) == 0) {
+        ASSERT_EQ(pixel, kStripWord) << x << "," << y;
+      } else if (mask.At(x, y) == 255) {
+        ASSERT_EQ(pixel, kBlackWord) << x << "," << y;
+      }
+    }
   }
 }
 
