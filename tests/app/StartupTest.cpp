@@ -92,9 +92,9 @@ INSTANTIATE_TEST_SUITE_P(
                     // 4 TB: max_pages x 3 no longer fits 32 bits.
                     LabelCase{1 << 30, {"3TB", "2TB", "1TB"}},
                     // 16 and 24 TiB: the pages no longer fit 32 bits either. Four-digit
-                    // gigabytes still fit, five-digit ones do not.
-                    LabelCase{int64{1} << 32, {"12TB", "8192GB", "4096GB"}},
-                    LabelCase{int64{24} << 28, {"18TB", "12TB", "6144GB"}},
+                    // gigabytes fill the strip as four-digit megabytes do.
+                    LabelCase{int64{1} << 32, {"12TB", "8TB", "4TB"}},
+                    LabelCase{int64{24} << 28, {"18TB", "12TB", "6TB"}},
                     // 2^60 kB (a zebibyte), the largest machine the labels are made for.
                     LabelCase{int64{1} << 58, {"768EB", "512EB", "256EB"}}));
 
