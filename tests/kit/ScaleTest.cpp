@@ -28,7 +28,7 @@ std::unique_ptr<BBitmap> PatternBitmap(int32 scale) {
   return bitmap;
 }
 
-// Every logical drawing operation once, then a scroll: the device pixels of the window's
+// Every logical drawing operation once, then scrolls: the device pixels of the window's
 // content, row by row, on a display of the given scale.
 std::vector<uint32> DrawnAtScale(int32 scale) {
   HeadlessDisplay display(HeadlessDisplay::Loop::Stepped, scale);
@@ -50,6 +50,12 @@ std::vector<uint32> DrawnAtScale(int32 scale) {
   display.Drain(window);
   view->CopyBits(BRect(1, 0, 35, 17), BRect(0, 0, 34, 17));
   display.Drain(window);
+  // Scrolls as a strip chart makes them, the right-most column drawn afresh each time, so the
+  // store keeps the view's band as a ring turned by whole logical columns.
+  for (int32 i = 0; i < 5; ++i) {
+    view->CopyBits(BRect(2, 0, 37, 17), BRect(0, 0, 35, 17));
+    display.Drain(window);
+  }
   const float s = float(scale);
   const BRect device(0, 0, 40 * s - 1, 20 * s - 1);
   std::vector<uint32> pixels = display.Pixels(window, device);
