@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/Screen.h"
 #include "platform/Window.h"
 #include "platform/private/DisplayChoice.h"
 #include "platform/private/WindowThread.h"
@@ -209,7 +210,8 @@ HeadlessDisplay::HeadlessDisplay(Loop loop, int32 scale) {
     std::fprintf(stderr, "HeadlessDisplay: only one may exist at a time\n");
     std::abort();
   }
-  gHeadlessBackend = std::make_unique<HeadlessBackend>(loop == Loop::Threaded, scale);
+  gHeadlessBackend = std::make_unique<HeadlessBackend>(loop == Loop::Threaded,
+                                                       std::clamp(scale, 1, BScreen::kMaxScale));
   UseDisplay(gHeadlessBackend.get());
 }
 

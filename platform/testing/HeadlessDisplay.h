@@ -50,6 +50,7 @@ class HeadlessDisplay {
  public:
   enum class Loop { Stepped, Threaded };
 
+  // scale: 1 to BScreen::kMaxScale, clamped.
   explicit HeadlessDisplay(Loop loop = Loop::Stepped, int32 scale = 1);
   ~HeadlessDisplay();
   HeadlessDisplay(const HeadlessDisplay&) = delete;

@@ -166,13 +166,14 @@ TEST_F(KestrinProgramTest, MapsTheGraphWindowWithItsLabelStrip) {
       ASSERT_EQ(pixels[y * kContentWidth + x], kStripPixel) << "at " << x << ", " << y;
     }
   }
-  // Each label row has glyphs in it, pressed against the strip's right edge.
+  // Each label row has glyphs in it, right-aligned one pixel short of the strip's right edge:
+  // the strip's colour stays at both edges, beside the window's edge and beside the graph.
   for (int top : {29, 61, 93}) {
     bool inked = false;
     for (int y = top; y <= top + 10; ++y) {
-      for (int x = kStripWidth - 2; x < kStripWidth; ++x) {
-        inked |= pixels[y * kContentWidth + x] != kStripPixel;
-      }
+      inked |= pixels[y * kContentWidth + kStripWidth - 2] != kStripPixel;
+      EXPECT_EQ(pixels[y * kContentWidth], kStripPixel) << "row " << y;
+      EXPECT_EQ(pixels[y * kContentWidth + kStripWidth - 1], kStripPixel) << "row " << y;
     }
     EXPECT_TRUE(inked) << "label at row " << top;
   }
