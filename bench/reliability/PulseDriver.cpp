@@ -3,6 +3,7 @@
 // give the cost of one pulse (sample, shade, scroll, draw, present), start-up left out.
 //
 //   pulse_driver N      N pulses after one warm-up pulse; the machine's own memory is sampled
+//   pulse_driver N S    the same on a display of S device pixels per logical pixel
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,12 +14,13 @@
 #include "platform/testing/HeadlessDisplay.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s PULSES\n", argv[0]);
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: %s PULSES [SCALE]\n", argv[0]);
     return 2;
   }
   const long pulses = std::strtol(argv[1], nullptr, 10);
-  kestrin::HeadlessDisplay display;
+  const auto scale = static_cast<int32>(argc == 3 ? std::strtol(argv[2], nullptr, 10) : 1);
+  kestrin::HeadlessDisplay display(kestrin::HeadlessDisplay::Loop::Stepped, scale);
   BApplication application("application/x.vnd.quonfel.kestrin-pulse-driver");
   BWindow* window = BuildMainWindow();
   window->Show();
