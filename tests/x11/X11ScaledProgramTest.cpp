@@ -22,6 +22,7 @@
 #include "tests/x11/X11TestSupport.h"
 // clang-format off
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 // clang-format on
 
@@ -124,6 +125,15 @@ TEST_P(X11ScaledProgramTest, TheWindowsAreTheirLogicalSizeAndPlaceTimesTheScale)
   const float s = float(Scale());
   EXPECT_EQ(ScreenFrame(mainId_), BRect(100 * s, 100 * s, 738 * s - 1, 228 * s - 1));
   EXPECT_EQ(main_->Frame(), BRect(100, 100, 737, 227));
+  // The window manager is told the device size it may not change.
+  XSizeHints size;
+  long supplied;
+  ASSERT_NE(XGetWMNormalHints(x_.Get(), mainId_, &size, &supplied), 0);
+  ASSERT_EQ(size.flags & (PMinSize | PMaxSize), PMinSize | PMaxSize);
+  EXPECT_EQ(size.min_width, 638 * Scale());
+  EXPECT_EQ(size.max_width, 638 * Scale());
+  EXPECT_EQ(size.min_height, 128 * Scale());
+  EXPECT_EQ(size.max_height, 128 * Scale());
   // The strip's colour at both of its edges, all the way down: no label touches either.
   std::vector<uint32> pixels;
   ASSERT_TRUE(WaitFor([&] { return (pixels = MainPixels())[0] == kStripPixel; }));
