@@ -272,5 +272,67 @@ TEST_F(KestrinSettingsTest, PickingRedForTheGraphTopChangesOnlyLaterColumns) {
   EXPECT_NE(kDefaultBottomRow, kRedBottomRow);
 }
 
+// The real program on a desktop that asks for scale 2 (a font resolution of 192 dpi in the X
+// resources) or 3 (KESTRIN_SCALE): its windows as large as the scale says, a second start
+// opening the settings at 300 x 300 times the scale.
+struct ScaledDesktop {
+  const char* name;
+  const char* resources;    // the root window's RESOURCE_MANAGER, or nullptr
+  const char* environment;  // KESTRIN_SCALE, or nullptr
+  int scale;
+};
+
+class KestrinScaledProgramTest : public ::testing::TestWithParam<ScaledDesktop> {
+ protected:
+  void SetUp() override {
+    setenv("DISPLAY", server_.DisplayName().c_str(), 1);
+    if (const char* resources = GetParam().resources) {
+      XChangeProperty(x_.Get(), DefaultRootWindow(x_.Get()), XA_RESOURCE_MANAGER, XA_STRING, 8,
+                      PropModeReplace, reinterpret_cast<const unsigned char*>(resources),
+                      int(std::char_traits<char>::length(resources)));
+      XSync(x_.Get(), False);
+    }
+    if (const char* scale = GetParam().environment) setenv("KESTRIN_SCALE", scale, 1);
+    program_.emplace();
+  }
+  void TearDown() override { unsetenv("KESTRIN_SCALE"); }
+
+  BRect ScreenFrame(Window window) const {
+    XWindowAttributes attributes;
+    XGetWindowAttributes(x_.Get(), window, &attributes);
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(x_.Get(), window, DefaultRootWindow(x_.Get()), 0, 0, &x, &y, &child);
+    return BRect(float(x), float(y), float(x + attributes.width - 1),
+                 float(y + attributes.height - 1));
+  }
+
+  XvfbServer server_{{.depth = 24, .width = 2400, .height = 1500}};
+  TemporaryRuntimeDir runtime_;
+  XClient x_{server_.DisplayName()};
+  std::optional<Program> program_;
+};
+
+TEST_P(KestrinScaledProgramTest, TheWindowsAreTheirSizeTimesTheScaleAndASecondStartOpensSettings) {
+  ASSERT_TRUE(program_->Started());
+  const Window main = x_.WaitForMap("Kestrin");
+  ASSERT_NE(main, None);
+  const float s = float(GetParam().scale);
+  EXPECT_EQ(ScreenFrame(main), BRect(100 * s, 100 * s, 738 * s - 1, 228 * s - 1));
+  Program second;
+  EXPECT_TRUE(EndedWithZero(second.WaitForExit()));
+  const Window settings = x_.WaitForMap("Kestrin Settings");
+  ASSERT_NE(settings, None);
+  EXPECT_EQ(ScreenFrame(settings), BRect(100 * s, 100 * s, 400 * s - 1, 400 * s - 1));
+  program_->Signal(SIGTERM);
+  EXPECT_TRUE(EndedWithZero(program_->WaitForExit()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, KestrinScaledProgramTest,
+                         ::testing::Values(ScaledDesktop{"XftDpi192", "Xft.dpi:\t192\n", nullptr,
+                                                         2},
+                                           ScaledDesktop{"KestrinScale3", nullptr, "3", 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace kestrin::test
