@@ -108,6 +108,19 @@ BColorControl::BColorControl(BPoint leftTop, color_control_layout layout, float 
       scale_(BScreen().Scale()),
       font_(kestrin::DefaultFont(scale_)) {
   ComputeGeometry();
+  RenderText();
+}
+
+void BColorControl::AttachedToWindow() {
+  // Made before the application connected to its display, the control guessed scale 1.
+  if (const int32 scale = BScreen().Scale(); scale != scale_) {
+    scale_ = scale;
+    font_ = kestrin::DefaultFont(scale_);
+    RenderText();
+  }
+}
+
+void BColorControl::RenderText() {
   if (font_ != nullptr) {
     font_->Render("R", channelNames_[kRed]);
     font_->Render("G", channelNames_[kGreen]);

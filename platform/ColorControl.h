@@ -71,6 +71,7 @@ class BColorControl : public BView {
   // The colour of each of the 256 cells.
   static rgb_color CellColor(int32 index);
 
+  void AttachedToWindow() override;
   void Draw(BRect update) override;
   void MouseDown(BPoint where) override;
   void MouseMoved(BPoint where, uint32 transit, const BMessage* dragMessage) override;
@@ -86,6 +87,7 @@ class BColorControl : public BView {
   void ChangeByUser(int32 value);
   void Send() const;
   void StoreValue(int32 value);
+  void RenderText();
   void RenderNumbers();
 
   void DrawCells();

@@ -48,6 +48,12 @@ bool BStringView::TextFits(const char* text) const {
 }
 
 void BStringView::AttachedToWindow() {
+  // Made before the application connected to its display, the label guessed scale 1.
+  if (const int32 scale = BScreen().Scale(); scale != scale_) {
+    scale_ = scale;
+    font_ = kestrin::DefaultFont(scale_);
+    RenderText();
+  }
   // Straight in a window nothing lies beneath the label, so it needs a colour to fill with.
   if (Parent() == nullptr && ViewColor() == B_TRANSPARENT_32_BIT) SetViewColor(defaultViewColor_);
 }

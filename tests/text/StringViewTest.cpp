@@ -126,6 +126,30 @@ TEST_F(ScaledStringViewTest, TextIsRenderedAtTheDeviceSizeNotEnlarged) {
   }
 }
 
+// A label made before the application knows the screen's scale is rendered again for it once
+// it is in a window.
+TEST(ScaledStringView, ALabelMadeBeforeTheApplicationTakesTheScreensScale) {
+  HeadlessDisplay display(HeadlessDisplay::Loop::Stepped, 2);
+  auto* label = new BStringView(BRect(0, 0, 59, 10), "", "8192MB");
+  BApplication application("application/x-vnd.kestrin-test");
+  auto* window =
+      new BWindow(BRect(0, 0, 59, 10), "Early", B_TITLED_WINDOW_LOOK, B_NORMAL_WINDOW_FEEL, 0);
+  window->AddChild(label);
+  window->Show();
+  display.Drain(window);
+  CoverageMask mask;
+  DefaultFont(2)->Render("8192MB", mask);
+  int32 left = 120, right = -1;
+  for (int32 y = 0; y < 22; ++y) {
+    for (int32 x = 0; x < 120; ++x) {
+      if (display.Pixel(window, x, y) == kWhiteWord) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+    }
+  }
+  EXPECT_EQ(right - left + 1, mask.Width());
+}
+
 TEST_F(StringViewTest, GlyphCoverageBlendsBlackOverTheParentsColour) {
   CoverageMask mask;
   DefaultFont()->Render("8192MB", mask);
