@@ -112,11 +112,6 @@ class BView : public BHandler {
   // and glyphs are drawn with it.
   void FillCoverage(BPoint topLeft, const uint8* coverage, int32 width, int32 height, int32 stride,
                     rgb_color color);
-  // The same with a mask of device pixels, for what is rendered at the screen's resolution
-  // (text): its first pixel lands deviceLeft, deviceTop device pixels right of and below the
-  // view's top left corner.
-  void FillDeviceCoverage(int32 deviceLeft, int32 deviceTop, const uint8* coverage, int32 width,
-                          int32 height, int32 stride, rgb_color color);
 
   // Coordinates between this view and its window's content area (or its parent).
   BPoint ConvertToWindow(BPoint point) const;
@@ -127,6 +122,13 @@ class BView : public BHandler {
   BRect ConvertToParent(BRect rect) const { return rect.OffsetByCopy(frame_.LeftTop()); }
 
   BView* FindView(const char* name);
+
+ protected:
+  // FillCoverage with a mask of device pixels, for what the kit's own views render at the
+  // screen's resolution (text): its first pixel lands deviceLeft, deviceTop device pixels right
+  // of and below the view's top left corner.
+  void FillDeviceCoverage(int32 deviceLeft, int32 deviceTop, const uint8* coverage, int32 width,
+                          int32 height, int32 stride, rgb_color color);
 
  private:
   friend class BWindow;
