@@ -1,5 +1,9 @@
 #include "app/KestrinApplication.h"
 
+#include <cstdio>
+#include <exception>
+
+#include "app/FailureText.h"
 #include "app/KestrinSettingsWindow.h"
 #include "platform/AppDefs.h"
 #include "platform/Window.h"
@@ -25,16 +29,35 @@ void KestrinApplication::MessageReceived(BMessage* message) {
 }
 
 void KestrinApplication::OpenSettings() {
-  if (settings_ != nullptr) {
-    settings_->Activate();
+  if (KestrinSettingsWindow* open = FindSettingsWindow()) {
+    open->Activate();
     return;
   }
   KestrinView* graph = FindGraphView();
   if (graph == nullptr) return;
-  // The pickers bind to the graph view's window as they are made, so this comes only after
-  // start-up has put the graph view in the main window.
-  settings_ = new KestrinSettingsWindow(graph);
-  settings_->Show();
+  // Whatever stops the window from opening (threads, descriptors or memory ran out, the
+  // display refused a connection) costs the settings only: the graph keeps running, and the
+  // next start tries again.
+  KestrinSettingsWindow* settings = nullptr;
+  try {
+    // The pickers bind to the graph view's window as they are made, so this comes only after
+    // start-up has put the graph view in the main window.
+    settings = new KestrinSettingsWindow(graph);
+    settings->Show();
+  } catch (const std::exception& failure) {
+    if (settings != nullptr) settings->Quit();
+    std::fprintf(stderr, "%s: cannot open the colour settings: %s\n", program_invocation_short_name,
+                 DescribeFailure(failure).c_str());
+  }
+}
+
+// The window lives until its thread ends (another client may close it under us); the
+// application deletes it then, on this thread, so the list is current here.
+KestrinSettingsWindow* KestrinApplication::FindSettingsWindow() const {
+  for (int32 index = 0; BWindow* window = WindowAt(index); ++index) {
+    if (auto* settings = dynamic_cast<KestrinSettingsWindow*>(window)) return settings;
+  }
+  return nullptr;
 }
 
 const char* KestrinApplication::WithoutRelaunches() const {

@@ -10,10 +10,10 @@ inline constexpr const char* kKestrinSignature = "application/x.vnd.quonfel.kest
 
 // The application object. Its one addition to BApplication: starting the program again while
 // it runs opens the colour settings window (or brings it to the front when it is already open).
-// SIGINT and SIGTERM quit it as closing the main window does.
+// SIGINT, SIGTERM and SIGHUP quit it as closing the main window does.
 //
-// QuitSignals comes first among the bases so the signals are blocked before BApplication
-// starts anything.
+// QuitSignals comes first among the bases so the signals are caught before BApplication
+// starts anything (connecting to a display that may not answer).
 class KestrinApplication : private QuitSignals, public BApplication {
  public:
   KestrinApplication();
@@ -26,8 +26,6 @@ class KestrinApplication : private QuitSignals, public BApplication {
 
  private:
   void OpenSettings();
+  KestrinSettingsWindow* FindSettingsWindow() const;
   KestrinView* FindGraphView() const;
-
-  // Made on the first relaunch and never closed by the user; the application deletes it.
-  KestrinSettingsWindow* settings_ = nullptr;
 };

@@ -1,28 +1,32 @@
 #pragma once
 
-#include <signal.h>
-
-#include "platform/posix/UniqueFd.h"
-
-// SIGINT and SIGTERM as a readable descriptor (a signalfd) instead of asynchronous handlers, so
-// the application's own loop can quit the way closing the window does.
+// SIGINT, SIGTERM and SIGHUP (the terminal closed) as a readable descriptor, so the
+// application's own loop can quit the way closing the window does; SIGPIPE ignored, so that a
+// peer that went away (a starter, the X server) is an EPIPE and not the end of the program.
 //
-// The signals are blocked on the constructing thread, and so on every thread started after it:
-// make one before any other thread exists, or a thread that kept them unblocked would be killed
-// by them instead. The destructor closes the descriptor but leaves the signals blocked: one that
-// comes while the program is already ending is then lost, rather than killing it with a status
-// other than 0.
+// Whatever state the program is in when the first of them comes (still starting up, its X
+// server stopped, a window thread stuck in a call to it), it ends within kGraceSeconds: if the
+// orderly quit has not finished by then, an alarm ends the process at once with status 0 and the
+// single-instance endpoint removed (BApplication::EndAtOnce). A second signal does that at once.
+//
+// Make one before the application object, so that a signal during start-up is not lost. The
+// handlers stay installed after the destructor, and its descriptor open: a signal that comes
+// while the program is already ending then ends it with 0 rather than with a status of its own.
+// (So the descriptor is a plain number here, not a UniqueFd.)
 class QuitSignals {
  public:
+  static constexpr unsigned kGraceSeconds = 2;
+
   QuitSignals();
+  ~QuitSignals();
   QuitSignals(const QuitSignals&) = delete;
   QuitSignals& operator=(const QuitSignals&) = delete;
 
-  // -1 when the descriptor could not be made; the signals then keep their default action.
-  int Descriptor() const { return fd_.Get(); }
+  // -1 when the descriptor could not be made; the signals then end the program by the alarm.
+  int Descriptor() const { return fd_; }
   // Takes the pending signals off the descriptor; true when at least one was there.
   bool Consume() const;
 
  private:
-  kestrin::UniqueFd fd_;
+  int fd_ = -1;
 };

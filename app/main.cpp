@@ -1,11 +1,24 @@
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+
+#include "app/FailureText.h"
 #include "app/KestrinApplication.h"
 #include "app/KestrinMainWindow.h"
 #include "platform/Window.h"
 
 int main() {
-  KestrinApplication application;
-  BWindow* window = BuildMainWindow();
-  window->Show();
-  be_app->Run();
+  try {
+    KestrinApplication application;
+    BWindow* window = BuildMainWindow();
+    window->Show();
+    be_app->Run();
+  } catch (const std::exception& failure) {
+    // Whatever ran out at start-up (descriptors, threads, memory) or the display that was not
+    // there: one line, and status 1.
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name,
+                 DescribeFailure(failure).c_str());
+    return 1;
+  }
   return 0;
 }

@@ -1,21 +1,51 @@
 #include "platform/Application.h"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 
 #include "platform/Window.h"
 #include "platform/private/DisplayChoice.h"
+#include "platform/private/StartBudget.h"
 #include "platform/private/WindowThread.h"
 
 #include "platform/instance/SingleInstance.h"
 
 BApplication* be_app = nullptr;
+
+namespace {
+
+// The endpoint's socket, where EndAtOnce (in a signal handler) can read it without a lock.
+char gEndpointPath[4096];
+std::atomic<bool> gEndpointPathKept{false};
+
+void KeepEndpointPath(const std::string& path) {
+  if (path.size() >= sizeof gEndpointPath) return;
+  std::memcpy(gEndpointPath, path.c_str(), path.size() + 1);
+  gEndpointPathKept.store(true);
+}
+
+// Windows whose threads did not end in time: never deleted, since those threads may still
+// use them. The list itself is never freed either, so they stay reachable to the very end.
+std::vector<BWindow*>& AbandonedWindows() {
+  static std::vector<BWindow*>& abandoned = *new std::vector<BWindow*>;
+  return abandoned;
+}
+
+}  // namespace
+
+void BApplication::EndAtOnce(int status) {
+  if (gEndpointPathKept.load()) unlink(gEndpointPath);
+  _exit(status);
+}
 
 struct BApplication::Impl {
   std::unique_ptr<kestrin::DisplayBackend> ownDisplay;
@@ -36,13 +66,24 @@ BApplication::BApplication(const char* signature)
       signature_(signature != nullptr ? signature : ""),
       impl_(std::make_unique<Impl>()) {
   be_app = this;
+  kestrin::EnsureThreadStacks();
+  kestrin::CheckDescriptorsLeft();
   impl_->display = &kestrin::ChooseDisplay(impl_->ownDisplay);
   if (impl_->display->JoinsSingleInstance()) JoinSingleInstance();
 }
 
 BApplication::~BApplication() {
   EndAllWindows();
+  // Forgotten first: once the endpoint gave up its claim the name may be another instance's.
+  gEndpointPathKept.store(false);
+  impl_->endpoint.reset();
   be_app = nullptr;
+  if (!AbandonedWindows().empty()) {
+    // Threads still running may use what the program's static objects hold (the font among
+    // them): the process ends here, before their destructors could run.
+    std::fflush(nullptr);
+    _exit(0);
+  }
 }
 
 kestrin::DisplayBackend& BApplication::Display() const { return *impl_->display; }
@@ -53,6 +94,7 @@ void BApplication::JoinSingleInstance() {
   switch (claim.outcome) {
     case kestrin::instance::Outcome::Primary:
       impl_->endpoint = std::move(claim.endpoint);
+      KeepEndpointPath(impl_->endpoint->SocketPath());
       WatchDescriptor(impl_->endpoint->Descriptor(), [this] {
         for (int relaunches = impl_->endpoint->HandleReadable(); relaunches > 0; --relaunches) {
           PostMessage(B_SILENT_RELAUNCH);
@@ -122,11 +164,21 @@ void BApplication::EndAllWindows() {
     windows = impl_->windows;
   }
   for (BWindow* window : windows) window->Internals().RequestEnd();
-  for (BWindow* window : windows) window->Internals().Join();
-  // Views of one window may point at views of another: none is deleted before all have ended.
-  for (BWindow* window : windows) delete window;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kWindowEndPatienceMs);
+  bool allEnded = true;
+  for (BWindow* window : windows) allEnded &= window->Internals().JoinUntil(deadline);
+  if (allEnded) {
+    // Views of one window may point at views of another: none is deleted before all have
+    // ended.
+    for (BWindow* window : windows) delete window;
+  } else {
+    // A thread still running may reach any window through its views' targets.
+    AbandonedWindows().insert(AbandonedWindows().end(), windows.begin(), windows.end());
+  }
   std::lock_guard lock(impl_->mutex);
   impl_->ended.clear();
+  if (!allEnded) impl_->windows.clear();
 }
 
 int32 BApplication::CountWindows() const {

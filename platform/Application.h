@@ -1,7 +1,8 @@
 #pragma once
 // BApplication: the program's own looper, run on the thread that calls Run(). It owns every
 // window: quitting the application ends each window's thread, joins it and deletes the window,
-// all before Run() returns.
+// all before Run() returns (unless a window's thread does not end in time, see
+// kWindowEndPatienceMs).
 
 #include <functional>
 #include <memory>
@@ -21,7 +22,8 @@ class WindowThread;
 class BApplication : public BLooper {
  public:
   // Connects to the display (the X server named by $DISPLAY unless the headless display was
-  // selected first). Without a display the program prints one line naming it and exits with 1.
+  // selected first). Without a display, or when the process runs out of descriptors, threads
+  // or memory, throws an exception whose message says which.
   explicit BApplication(const char* signature);
   ~BApplication() override;
 
@@ -51,6 +53,16 @@ class BApplication : public BLooper {
 
   // The display the application's windows are on; the kit's own.
   kestrin::DisplayBackend& Display() const;
+
+  // The last way out, for a quit that could not finish in time: removes the single-instance
+  // endpoint and ends the process with `status` at once, running no destructor.
+  // Async-signal-safe.
+  [[noreturn]] static void EndAtOnce(int status);
+
+  // How long quitting waits for a window's thread to end. One still inside a call that does not
+  // return (its display stopped) is abandoned: it and its window are left as they are, and the
+  // process ends around them.
+  static constexpr int kWindowEndPatienceMs = 1000;
 
  protected:
   // What the user cannot do while this instance runs without single-instance behaviour, as the

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 
 #include "platform/posix/RetryOnInterrupt.h"
 #include "platform/private/ReplyChannel.h"
@@ -14,8 +15,7 @@ namespace kestrin {
 
 WakeDescriptor::WakeDescriptor() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   if (!fd_) {
-    std::perror("eventfd");
-    std::abort();
+    throw std::system_error(errno, std::generic_category(), "cannot make a loop's wake descriptor");
   }
 }
 

@@ -20,7 +20,7 @@ inline constexpr bigtime_t B_INFINITE_TIMEOUT = std::numeric_limits<bigtime_t>::
 namespace kestrin {
 
 // The wake descriptor of a loop (an eventfd): readable while something was posted that the loop
-// has not yet taken.
+// has not yet taken. Without a descriptor to be had, the constructor throws std::system_error.
 class WakeDescriptor {
  public:
   WakeDescriptor();

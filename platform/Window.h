@@ -47,8 +47,11 @@ class BWindow : public BLooper {
   BRect Frame() const;   // content area on screen
   BRect Bounds() const;  // (0, 0)-(width, height)
 
-  // The first Show() starts the window's thread. Show/Hide nest like a counter (a window shows
-  // when it was shown as often as hidden and more). From any thread.
+  // The first Show() puts the window on the display and starts its thread; when either cannot
+  // be done (descriptors, threads or memory ran out, the connection failed) it throws an
+  // exception saying why, and the window stays off screen for its owner to Quit(). Show/Hide
+  // nest like a counter (a window shows when it was shown as often as hidden and more). From
+  // any thread.
   void Show();
   void Hide();
   bool IsHidden() const;

@@ -121,6 +121,9 @@ class DisplaySurface {
   // Whether input was already taken off the descriptor and waits to be read, so that polling
   // the descriptor would not see it.
   virtual bool HasQueuedEvents() { return false; }
+  // Whether the surface is gone for good without the window asking (another client destroyed
+  // it, or closed its connection): the window then ends as if it had quit.
+  virtual bool IsGone() const { return false; }
   // Called before the window moves pixels within the store: returns once the screen no longer
   // reads from it (a shared-memory upload still under way), so that the screen does not take
   // pixels from where they have just been moved. Drawing needs no wait: whatever it changes is

@@ -13,8 +13,7 @@ namespace kestrin {
 void UseDisplay(DisplayBackend* display);
 
 // The display for a new application: the one given to UseDisplay(), else the X server named by
-// $DISPLAY, owned by the caller (then `owned` holds it). Without a display: prints one line
-// naming it and exits with status 1.
+// $DISPLAY, owned by the caller (then `owned` holds it). Without a display: throws, saying why.
 DisplayBackend& ChooseDisplay(std::unique_ptr<DisplayBackend>& owned);
 
 }  // namespace kestrin

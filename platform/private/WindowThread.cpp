@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "platform/AppDefs.h"
 #include "platform/Application.h"
@@ -217,6 +218,12 @@ void WindowThread::Show() {
     everShown_ = true;
   }
   if (first && display_.ThreadedWindows()) {
+    // Made here rather than on the window's thread, so that a window that cannot open (no
+    // descriptor, connection or memory left) says so to whoever showed it.
+    {
+      ScopedLock lock(window_);
+      EnsureSurface();
+    }
     StartThread();
     return;
   }
@@ -329,6 +336,26 @@ void WindowThread::Join() {
   if (thread.joinable()) thread.join();
 }
 
+bool WindowThread::JoinUntil(std::chrono::steady_clock::time_point deadline) {
+  std::thread thread;
+  {
+    std::lock_guard lock(stateMutex_);
+    thread.swap(thread_);
+  }
+  if (!thread.joinable()) return true;
+  bool finished;
+  {
+    std::unique_lock lock(finishMutex_);
+    finished = threadFinished_.wait_until(lock, deadline, [this] { return finished_; });
+  }
+  if (finished) {
+    thread.join();
+  } else {
+    thread.detach();
+  }
+  return finished;
+}
+
 void WindowThread::EndOnLoopThread() {
   if (ended_.load(std::memory_order_acquire)) return;
   mouse_.Reset();
@@ -345,7 +372,13 @@ void WindowThread::EndOnLoopThread() {
 void WindowThread::StartThread() {
   std::lock_guard lock(stateMutex_);
   threadStarted_.store(true, std::memory_order_release);
-  thread_ = std::thread([this] { ThreadMain(); });
+  try {
+    thread_ = std::thread([this] { ThreadMain(); });
+  } catch (const std::system_error& failure) {
+    threadStarted_.store(false, std::memory_order_release);
+    throw std::system_error(failure.code(), "cannot start the thread of window \"" + title_ +
+                                                "\" (out of threads, or of memory for its stack)");
+  }
 }
 
 void WindowThread::ThreadMain() {
@@ -366,14 +399,20 @@ void WindowThread::ThreadMain() {
       ScopedLock lock(window_);
       const bool pulses = HasPulseViews();
       Turn(schedule_.TakeDue(MonotonicMicroseconds()) && pulses, readable);
+      if (surface_ != nullptr && surface_->IsGone()) Quit();
       wait = pulses ? schedule_.WaitTime(MonotonicMicroseconds()) : PulseSchedule::kNever;
       inputWaiting = surface_ != nullptr && surface_->HasQueuedEvents();
     }
     if (quitting_.load(std::memory_order_acquire)) break;
     readable = inputWaiting ? Readable{false, false} : WaitForWork(wait);
   }
-  ScopedLock lock(window_);
-  EndOnLoopThread();
+  {
+    ScopedLock lock(window_);
+    EndOnLoopThread();
+  }
+  std::lock_guard lock(finishMutex_);
+  finished_ = true;
+  threadFinished_.notify_all();
 }
 
 WindowThread::Readable WindowThread::WaitForWork(bigtime_t wait) {

@@ -8,6 +8,8 @@
 // pixel, the content's top left corner at device (0, 0) in both.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -57,6 +59,9 @@ class WindowThread final : public SurfaceEvents {
   // Ends the window from the application's side (it quits): no B_QUIT_ON_WINDOW_CLOSE.
   void RequestEnd();
   void Join();
+  // Joins the thread if it ends before the deadline and says so; otherwise lets it go on alone
+  // (detached) and returns false: the window must then never be deleted.
+  bool JoinUntil(std::chrono::steady_clock::time_point deadline);
   bool HasEnded() const { return ended_.load(std::memory_order_acquire); }
 
   void SetPulseRate(bigtime_t rate);
@@ -158,6 +163,9 @@ class WindowThread final : public SurfaceEvents {
   MouseTracker mouse_;
 
   std::thread thread_;  // under stateMutex_
+  std::mutex finishMutex_;
+  std::condition_variable threadFinished_;
+  bool finished_ = false;  // under finishMutex_: ThreadMain has nothing left to do
   std::atomic<bool> threadStarted_{false};
   std::atomic<bool> quitting_{false};
   std::atomic<bool> ended_{false};

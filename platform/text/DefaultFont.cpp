@@ -1,6 +1,8 @@
 #include "platform/text/DefaultFont.h"
 
 #include <malloc.h>
+#include <pthread.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -34,6 +36,40 @@ std::unique_ptr<Font> OpenDefaultFont(int32 scale) {
   return Font::Open(location->path, location->faceIndex, kDefaultFontPixelSize * scale);
 }
 
+// fontconfig parses its configuration with deep recursion; the stack a tight limit leaves the
+// thread that asks (ulimit -s 64) would overflow.
+constexpr rlim_t kFontStackBytes = rlim_t(1) << 20;
+
+bool StackLimitIsTight() {
+  rlimit limit{};
+  return getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+         limit.rlim_cur < kFontStackBytes;
+}
+
+// The font is opened on a thread with a stack of its own when this one's may be too small;
+// where no thread can be had, here after all.
+std::unique_ptr<Font> OpenDefaultFontWithRoom(int32 scale) {
+  if (!StackLimitIsTight()) return OpenDefaultFont(scale);
+  struct Request {
+    int32 scale;
+    std::unique_ptr<Font> font;
+  } request{scale, nullptr};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kFontStackBytes);
+  pthread_t opener;
+  const auto open = [](void* argument) -> void* {
+    auto* request = static_cast<Request*>(argument);
+    request->font = OpenDefaultFont(request->scale);
+    return nullptr;
+  };
+  const bool started = pthread_create(&opener, &attributes, open, &request) == 0;
+  pthread_attr_destroy(&attributes);
+  if (!started) return OpenDefaultFont(scale);
+  pthread_join(opener, nullptr);
+  return std::move(request.font);
+}
+
 }  // namespace
 
 const Font* DefaultFont(int32 scale) {
@@ -44,7 +80,7 @@ const Font* DefaultFont(int32 scale) {
   static std::array<Opened, kMaxFontScale> fonts;
   Opened& opened = fonts[size_t(std::clamp(scale, 1, kMaxFontScale) - 1)];
   std::call_once(opened.once, [&opened, scale] {
-    opened.font = OpenDefaultFont(std::clamp(scale, 1, kMaxFontScale));
+    opened.font = OpenDefaultFontWithRoom(std::clamp(scale, 1, kMaxFontScale));
   });
   return opened.font.get();
 }

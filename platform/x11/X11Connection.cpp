@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
 
 #include "platform/x11/X11ErrorTrap.h"
 
@@ -13,54 +16,82 @@ namespace kestrin {
 
 namespace {
 
-std::recursive_mutex gExtensionLock;
-std::atomic<bool> gConnectionLost{false};
-
-[[noreturn]] int OnIOError(Display* display) {
-  if (!gConnectionLost.exchange(true)) {
-    std::fprintf(stderr, "%s: lost the connection to X display %s\n", program_invocation_short_name,
-                 DisplayString(display));
-  }
-  // Other threads are still running: ending at once is the only safe way out of here.
-  _exit(1);
+// Never destroyed: a window thread that quitting abandoned (its server stopped) may still hold
+// it while the process ends.
+std::recursive_mutex& ExtensionLock() {
+  static std::recursive_mutex& lock = *new std::recursive_mutex;
+  return lock;
 }
+std::atomic<bool> gProgramEnding{false};
+
+// Xlib's process-wide handler would exit before the connection's own one is asked; returning
+// hands the decision to X11Connection::OnLost.
+int IgnoreIOError(Display*) { return 0; }
 
 void InitialiseXlib() {
   static std::once_flag once;
   std::call_once(once, [] {
     XInitThreads();
     XSetErrorHandler(X11ErrorTrap::OnError);
-    XSetIOErrorHandler(OnIOError);
+    XSetIOErrorHandler(IgnoreIOError);
   });
 }
 
-[[noreturn]] void FailToOpen() {
+std::string QuotedDisplayName() {
   const char* name = XDisplayName(nullptr);
-  if (name == nullptr || name[0] == '\0') {
-    std::fprintf(stderr, "%s: cannot open display (DISPLAY is not set)\n",
-                 program_invocation_short_name);
-  } else {
-    std::fprintf(stderr, "%s: cannot open display \"%s\"\n", program_invocation_short_name, name);
+  return std::string("\"") + (name != nullptr ? name : "") + "\"";
+}
+
+// errno as XOpenDisplay left it tells a display that is not there from a process that ran out.
+std::string WhyNotOpened(int error) {
+  const char* name = XDisplayName(nullptr);
+  if (name == nullptr || name[0] == '\0') return "cannot open display (DISPLAY is not set)";
+  switch (error) {
+    case EMFILE:
+    case ENFILE:
+      return "no file descriptor left to connect to X display " + QuotedDisplayName() + " (" +
+             std::strerror(error) + ")";
+    case ENOMEM: return "out of memory connecting to X display " + QuotedDisplayName();
+    default: return "cannot open display " + QuotedDisplayName();
   }
-  std::exit(1);
 }
 
 Display* OpenDisplay() {
   InitialiseXlib();
+  errno = 0;
   Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) FailToOpen();
+  if (display == nullptr) throw std::runtime_error(WhyNotOpened(errno));
   return display;
 }
 
 }  // namespace
 
-X11ExtensionGuard::X11ExtensionGuard() : lock_(gExtensionLock) {}
+X11ExtensionGuard::X11ExtensionGuard() : lock_(ExtensionLock()) {}
 
-X11Connection::X11Connection() : display_(OpenDisplay()) {}
+X11Connection::X11Connection(X11Loss loss) : loss_(loss), display_(OpenDisplay()) {
+  XSetIOErrorExitHandler(display_, &X11Connection::OnLost, this);
+}
 
 X11Connection::~X11Connection() {
   X11ExtensionGuard guard;
   XCloseDisplay(display_);
+}
+
+// Runs inside whichever Xlib call found the connection gone, on the one thread that uses it.
+void X11Connection::OnLost(Display* display, void* self) {
+  auto& connection = *static_cast<X11Connection*>(self);
+  if (connection.loss_ == X11Loss::EndsTheProgram) {
+    if (!gProgramEnding.exchange(true)) {
+      std::fprintf(stderr, "%s: lost the connection to X display %s\n",
+                   program_invocation_short_name, DisplayString(display));
+    }
+    // Other threads are still running: ending at once is the only safe way out of here.
+    _exit(1);
+  }
+  connection.lost_.store(true, std::memory_order_release);
+  // Xlib took the display's user lock for a handler it expected never to return; it is given
+  // back so that closing the connection later does not wait for it.
+  XUnlockDisplay(display);
 }
 
 }  // namespace kestrin

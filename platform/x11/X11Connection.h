@@ -3,6 +3,7 @@
 
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace kestrin {
@@ -20,19 +21,33 @@ class X11ExtensionGuard {
   std::lock_guard<std::recursive_mutex> lock_;
 };
 
-// Owns its Display. Opening it without a display to be had prints one line naming it and exits
-// with status 1; losing it later does the same, from whichever thread notices first.
+// What losing the connection later means.
+enum class X11Loss {
+  // The program cannot go on without it: one line naming the display, and status 1.
+  EndsTheProgram,
+  // Only its window goes: Lost() turns true and every later call on it returns at once.
+  EndsItsWindow,
+};
+
+// Owns its Display. Opening it throws std::runtime_error saying why, in a sentence that names
+// the display (or the descriptors or memory that ran out).
 class X11Connection {
  public:
-  X11Connection();
+  explicit X11Connection(X11Loss loss = X11Loss::EndsTheProgram);
   ~X11Connection();
 
   X11Connection(const X11Connection&) = delete;
   X11Connection& operator=(const X11Connection&) = delete;
 
   Display* Get() const { return display_; }
+  // The server closed the connection or it broke (another client killed us as a client).
+  bool Lost() const { return lost_.load(std::memory_order_acquire); }
 
  private:
+  static void OnLost(Display* display, void* self);
+
+  X11Loss loss_;
+  std::atomic<bool> lost_{false};
   Display* display_;
 };
 

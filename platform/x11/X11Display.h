@@ -7,7 +7,7 @@ namespace kestrin {
 
 class DisplayBackend;
 
-// The X11 display of $DISPLAY. Without one: prints one line naming it and exits with status 1.
+// The X11 display of $DISPLAY. Without one: throws std::runtime_error saying why.
 std::unique_ptr<DisplayBackend> OpenX11Display();
 
 }  // namespace kestrin

@@ -9,11 +9,20 @@
 #include <algorithm>
 #include <atomic>
 
+#include "platform/InterfaceDefs.h"
+
 namespace kestrin {
 
 namespace {
 
 std::atomic<bool> gLastUsedSharedMemory{false};
+
+// Losing the connection of a window that quits the program when closed ends the program; any
+// other window just goes away.
+X11Loss LossFor(const SurfaceSpec& spec) {
+  return (spec.flags & B_QUIT_ON_WINDOW_CLOSE) != 0 ? X11Loss::EndsTheProgram
+                                                    : X11Loss::EndsItsWindow;
+}
 
 IntRect AreaOf(int x, int y, int width, int height) {
   return {int32(x), int32(y), int32(x + width), int32(y + height)};
@@ -29,7 +38,8 @@ const Event& As(const xcb_generic_event_t& event) {
 bool X11Surface::LastCreatedUsesSharedMemory() { return gLastUsedSharedMemory.load(); }
 
 X11Surface::X11Surface(const SurfaceSpec& spec)
-    : xcb_(TakeEventQueue(XDisplay())),
+    : connection_(LossFor(spec)),
+      xcb_(TakeEventQueue(XDisplay())),
       visual_(XDisplay()),
       format_(visual_.PixelFormat(XDisplay())),
       completionEvent_(CompletionEventOf(XDisplay())),
@@ -50,6 +60,8 @@ xcb_connection_t* X11Surface::TakeEventQueue(Display* display) {
 }
 
 int X11Surface::EventDescriptor() const { return ConnectionNumber(XDisplay()); }
+
+bool X11Surface::IsGone() const { return connection_.Lost() || window_.IsDestroyed(); }
 
 bool X11Surface::HasQueuedEvents() {
   if (held_ == nullptr) held_.reset(xcb_poll_for_queued_event(xcb_));
@@ -89,7 +101,9 @@ void X11Surface::ReadEvents(SurfaceEvents& events, bool readable) {
 void X11Surface::PrepareStore() {
   if (!upload_->IsBusy()) return;
   if (listener_ != nullptr) window_.BeginBatch();
-  while (upload_->IsBusy()) {
+  // No completion comes for an upload to a window another client destroyed: its destruction
+  // ends the wait too.
+  while (upload_->IsBusy() && !IsGone()) {
     Event event = held_ != nullptr ? std::move(held_) : Event(xcb_wait_for_event(xcb_));
     if (event == nullptr) {
       ConnectionLost();
@@ -99,6 +113,9 @@ void X11Surface::PrepareStore() {
       Handle(*event, *listener_);
     } else if ((event->response_type & 0x7F) == completionEvent_) {
       upload_->Completed();
+    } else if (window_.IsDestructionOf(*event)) {
+      held_ = std::move(event);  // for ReadEvents to take
+      return;
     }
   }
   if (listener_ != nullptr) window_.EndBatch(*listener_, MayWrite());

@@ -38,6 +38,7 @@ class X11Surface final : public DisplaySurface {
   int EventDescriptor() const override;
   bool WaitsToWrite() const override { return owesRepaint_; }
   bool HasQueuedEvents() override;
+  bool IsGone() const override;
   void ReadEvents(SurfaceEvents& events, bool readable) override;
   void PrepareStore() override;
   PixelStore Store() override { return upload_->Store(); }

@@ -213,6 +213,14 @@ void X11Window::SetCopyExposures(bool wanted) {
   xcb_change_gc(xcb_, uint32(XGContextFromGC(gc_)), XCB_GC_GRAPHICS_EXPOSURES, &value);
 }
 
+// Only the server's own word: a made-up one (sent by a client) would cost us a working window.
+bool X11Window::IsDestructionOf(const xcb_generic_event_t& event) const {
+  constexpr uint8 kSentByAClient = 0x80;
+  return (event.response_type & ~kSentByAClient) == XCB_DESTROY_NOTIFY &&
+         (event.response_type & kSentByAClient) == 0 &&
+         As<xcb_destroy_notify_event_t>(event).window == window_;
+}
+
 void X11Window::Handle(const xcb_generic_event_t& event, SurfaceEvents& events) {
   const int type = event.response_type & 0x7F;
   if (type == XCB_MOTION_NOTIFY) {
@@ -229,6 +237,7 @@ void X11Window::Handle(const xcb_generic_event_t& event, SurfaceEvents& events) 
     case XCB_UNMAP_NOTIFY:
       if (As<xcb_unmap_notify_event_t>(event).window == window_) mapped_ = false;
       break;
+    case XCB_DESTROY_NOTIFY: destroyed_ = destroyed_ || IsDestructionOf(event); break;
     case XCB_CONFIGURE_NOTIFY: Configured(As<xcb_configure_notify_event_t>(event), events); break;
     case XCB_CLIENT_MESSAGE:
       ClientMessageArrived(As<xcb_client_message_event_t>(event), events);

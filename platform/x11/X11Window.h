@@ -32,6 +32,10 @@ class X11Window {
   int32 Height() const { return height_; }
   // Mapped, as far as the server has told us.
   bool IsMapped() const { return mapped_; }
+  // Destroyed by another client; nothing more can be done with it.
+  bool IsDestroyed() const { return destroyed_; }
+  // Whether the event is the server's word that this window was destroyed.
+  bool IsDestructionOf(const xcb_generic_event_t& event) const;
 
   void Map();
   void Unmap();
@@ -88,6 +92,7 @@ class X11Window {
   Window window_ = 0;
   GC gc_ = nullptr;
   bool mapped_ = false;
+  bool destroyed_ = false;
   bool copyExposures_ = true;
   bool positionUnknown_ = false;
   std::array<xcb_client_message_event_t, kPingsAnsweredPerBatch> pings_{};

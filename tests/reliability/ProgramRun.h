@@ -58,7 +58,8 @@ class ProgramRun {
   bool Started() const { return pid_ > 0; }
   pid_t Pid() const { return pid_; }
   void Signal(int signal) const { kill(pid_, signal); }
-  bool Running() const { return !status_ && kill(pid_, 0) == 0; }
+  // Not while it is a zombie: one that ended is reaped here.
+  bool Running() { return !WaitForExit(0); }
 
   // The wait status once the process has ended; nullopt if it does not end in patience.
   std::optional<int> WaitForExit(int patienceMs = kPatienceMs) {

@@ -8,6 +8,9 @@
 
 #include <array>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -459,7 +462,8 @@ TEST_F(X11Test, LosingTheServerEndsTheProgramWithOneLineAndStatusOne) {
   EXPECT_EQ(SharedSegmentsCreatedBy(childPid), 0);
 }
 
-TEST(X11NoDisplay, SaysWhichDisplayItCouldNotOpenAndExitsWithOne) {
+// The application cannot be made; what it throws names the display, for the program's one line.
+TEST(X11NoDisplay, SaysWhichDisplayItCouldNotOpen) {
   TemporaryRuntimeDir runtime;
   for (const char* name : {":48213", ""}) {
     SCOPED_TRACE(name);
@@ -470,7 +474,12 @@ TEST(X11NoDisplay, SaysWhichDisplayItCouldNotOpenAndExitsWithOne) {
           } else {
             setenv("DISPLAY", name, 1);
           }
-          BApplication app("application/x-vnd.kestrin-x11-none-test");
+          try {
+            BApplication app("application/x-vnd.kestrin-x11-none-test");
+          } catch (const std::exception& failure) {
+            std::fprintf(stderr, "%s\n", failure.what());
+            std::exit(1);
+          }
         },
         [](pid_t) {});
     EXPECT_EQ(result.status, 1);

@@ -1,0 +1,24 @@
+#pragma once
+// What a program on the kit needs from the process's limits before it starts anything, checked
+// up front so that running short says so in one true line rather than as whichever later call
+// happens to fail first (a font not found, a display that "cannot be opened").
+
+#include <cstddef>
+
+namespace kestrin {
+
+// Descriptors a start takes beyond those already open: the display's connections (the check
+// and the first window's), the loops' wake descriptors, the single-instance directory, lock,
+// socket, timer, poller and watch, the kept /proc/meminfo, and what the font libraries open
+// while they look for the font. Measured: a start needs no more, and one fewer fails.
+inline constexpr int kDescriptorsToStart = 9;
+
+// Throws std::system_error naming the limit when fewer than `needed` descriptors can be opened.
+void CheckDescriptorsLeft(int needed = kDescriptorsToStart);
+
+// The stack every later thread gets by default is at least `bytes`: threads take theirs from
+// the stack limit, and a tight one (ulimit -s 64) is too little for Xlib and drawing.
+inline constexpr std::size_t kThreadStackBytes = std::size_t(512) << 10;
+void EnsureThreadStacks(std::size_t bytes = kThreadStackBytes);
+
+}  // namespace kestrin

@@ -1,0 +1,500 @@
+// The real program where its own process runs short or other clients turn on it, each test on
+// an X server of its own: the settings failing to open under a thread, descriptor or memory
+// limit, its windows killed or destroyed by another client, quit signals in every state
+// (a stopped X server among them), and starting under tight limits.
+//
+// Limits on threads only bind an unprivileged user, so a test run as root runs the program as
+// "nobody" (through setpriv) and lowers its limits through a prlimit of that user too.
+
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/reliability/ProgramRun.h"
+#include "tests/reliability/SoakScale.h"
+#include "tests/x11/X11TestSupport.h"
+
+namespace reliability {
+namespace {
+
+using kestrin::test::TemporaryRuntimeDir;
+using kestrin::test::XClient;
+using kestrin::test::XvfbServer;
+
+#if defined(KESTRIN_SANITIZED)
+constexpr bool kSanitizedProgram = true;
+#else
+constexpr bool kSanitizedProgram = false;
+#endif
+
+// Errors about windows already gone (a program that ended under the test) fail the test by its
+// expectations, not by Xlib's default handler ending the test program.
+class IgnoredXErrors {
+ public:
+  IgnoredXErrors() : previous_(XSetErrorHandler([](Display*, XErrorEvent*) { return 0; })) {}
+  ~IgnoredXErrors() { XSetErrorHandler(previous_); }
+  IgnoredXErrors(const IgnoredXErrors&) = delete;
+  IgnoredXErrors& operator=(const IgnoredXErrors&) = delete;
+
+ private:
+  XErrorHandler previous_;
+};
+
+int LineCount(const std::string& text) {
+  return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+class ProgramHardship : public testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("DISPLAY", server_->DisplayName().c_str(), 1);
+    ignoredErrors_ = std::make_unique<IgnoredXErrors>();
+    if (AsNobody()) {
+      const passwd* nobody = getpwnam("nobody");
+      ASSERT_NE(nobody, nullptr) << "running as root needs the account nobody";
+      ASSERT_EQ(chown(runtime_.Path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+  }
+
+  static bool AsNobody() { return geteuid() == 0; }
+
+  // argv run as the program's user: nobody under a root test, the test's own user otherwise.
+  static std::vector<std::string> AsProgramUser(std::vector<std::string> argv) {
+    if (!AsNobody()) return argv;
+    std::vector<std::string> wrapped{"setpriv", "--reuid=nobody", "--regid=nogroup",
+                                     "--clear-groups", "--"};
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    return wrapped;
+  }
+
+  std::string ScratchFile(const std::string& name) const { return runtime_.Path() + "/" + name; }
+
+  void Start() {
+    program_ = std::make_unique<ProgramRun>(AsProgramUser({KESTRIN_PROGRAM}),
+                                            ScratchFile("kestrin.stderr"));
+    ASSERT_TRUE(program_->Started());
+    main_ = x_->WaitForMap("Kestrin");
+    ASSERT_NE(main_, None);
+    ASSERT_TRUE(WaitFor([&] { return MainPixels()[0] == 0x00FFCB00; })) << "no strip drawn";
+  }
+
+  // A second start, which asks the running program for its settings and ends with 0.
+  void Relaunch() {
+    ProgramRun relaunch(AsProgramUser({KESTRIN_PROGRAM}), ScratchFile("relaunch.stderr"));
+    ASSERT_TRUE(relaunch.Started());
+    const std::optional<int> status = relaunch.WaitForExit();
+    ASSERT_TRUE(ExitedWith(status, 0)) << DescribeStatus(status) << ": " << relaunch.Stderr();
+  }
+
+  Window OpenSettings() {
+    Relaunch();
+    return x_->WaitForMap("Kestrin Settings");
+  }
+
+  bool WaitFor(const std::function<bool()>& condition, int patienceMs = kPatienceMs) {
+    for (int waited = 0; waited < patienceMs; waited += 20) {
+      XSync(x_->Get(), False);
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  std::vector<uint32> MainPixels() const {
+    return x_->ReadPixels(main_, kContentWidth, kContentHeight);
+  }
+
+  // The graph moves on by a few pulses, all of it repainted; false at once when the program has
+  // ended. A picture that no scroll explains (taken while an exposed part was still being
+  // repainted) is started from again; one that stays unexplained fails by the patience.
+  bool ScrollsOn() {
+    auto earlier = MainPixels();
+    bool moved = false;
+    WaitFor([&] {
+      auto now = MainPixels();
+      const std::optional<int> by = ScrolledBy(earlier, now);
+      moved = by && *by >= 3;
+      if (!by) earlier = std::move(now);
+      return moved || !program_->Running();
+    });
+    return moved;
+  }
+
+  bool Shows(Window window) const {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(x_->Get(), window, &attributes) != 0 &&
+           attributes.map_state == IsViewable;
+  }
+
+  int SocketsLeft() const {
+    int sockets = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(runtime_.Path())) {
+      sockets += entry.is_socket() ? 1 : 0;
+    }
+    return sockets;
+  }
+
+  std::unique_ptr<XvfbServer> server_ = std::make_unique<XvfbServer>(XvfbServer::Options{});
+  TemporaryRuntimeDir runtime_;
+  std::unique_ptr<XClient> x_ = std::make_unique<XClient>(server_->DisplayName());
+  std::unique_ptr<ProgramRun> program_;
+  Window main_ = None;
+  std::unique_ptr<IgnoredXErrors> ignoredErrors_;
+};
+
+// --- the settings under the running program's own limits ----------------------------------------
+
+// The lowest descriptor limit under which the process can open exactly one more descriptor.
+rlim_t DescriptorLimitLeavingOne(pid_t pid) {
+  std::set<int> open;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    open.insert(std::stoi(entry.path().filename().string()));
+  }
+  int limit = 0;
+  for (int free = 0; free < 1; ++limit) free += open.count(limit) == 0 ? 1 : 0;
+  return static_cast<rlim_t>(limit);
+}
+
+rlim_t AddressSpaceLeavingAMegabyte(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmSize:", 0) == 0) return (std::stoull(line.substr(7)) + 1024) * 1024;
+  }
+  return 0;
+}
+
+// A soft limit as /proc/PID/limits gives it ("unlimited" or a number): readable without the
+// right to change it.
+std::string SoftLimit(pid_t pid, const std::string& line) {
+  std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+  std::string text;
+  while (std::getline(limits, text)) {
+    if (text.rfind(line, 0) != 0) continue;
+    std::istringstream fields(text.substr(line.size()));
+    std::string soft;
+    fields >> soft;
+    return soft;
+  }
+  return "";
+}
+
+struct RunningShort {
+  const char* name;
+  int resource;
+  const char* limitsLine;  // its row in /proc/PID/limits
+  // The soft limit that leaves the running program (almost) nothing of the resource.
+  std::function<rlim_t(pid_t)> tightLimit;
+  const char* reasonSays;
+};
+
+void PrintTo(const RunningShort& shortage, std::ostream* out) { *out << shortage.name; }
+
+class SettingsUnderLimits : public ProgramHardship,
+                            public testing::WithParamInterface<RunningShort> {
+ protected:
+  // Sets the running program's soft limit; as its own user, since only that may lower it here.
+  void SetSoftLimit(int resource, rlim_t soft) {
+    SetSoftLimit(resource, soft == RLIM_INFINITY ? "unlimited" : std::to_string(soft));
+  }
+  void SetSoftLimit(int resource, const std::string& soft) {
+    if (!AsNobody()) {
+      rlimit limit{};
+      ASSERT_EQ(prlimit(program_->Pid(), static_cast<__rlimit_resource>(resource), nullptr, &limit),
+                0);
+      limit.rlim_cur = soft == "unlimited" ? RLIM_INFINITY : std::stoull(soft);
+      ASSERT_EQ(prlimit(program_->Pid(), static_cast<__rlimit_resource>(resource), &limit, nullptr),
+                0);
+      return;
+    }
+    const char* option = resource == RLIMIT_AS       ? "--as="
+                         : resource == RLIMIT_NOFILE ? "--nofile="
+                                                     : "--nproc=";
+    ProgramRun prlimitRun(
+        AsProgramUser({"prlimit", "--pid", std::to_string(program_->Pid()), option + soft + ":"}),
+        ScratchFile("prlimit.stderr"));
+    const std::optional<int> status = prlimitRun.WaitForExit();
+    ASSERT_TRUE(ExitedWith(status, 0)) << DescribeStatus(status) << ": " << prlimitRun.Stderr();
+  }
+};
+
+// A start that asks for the settings while the running program has no thread, descriptor or
+// address space to spare: the program says in one line that the settings could not be opened
+// and why, and goes on pulsing; once the limit is lifted the next start opens them.
+TEST_P(SettingsUnderLimits, FailToOpenInOneLineAndOpenOnTheNextStart) {
+  const RunningShort& shortage = GetParam();
+  if (kSanitizedProgram && shortage.resource != RLIMIT_NPROC) {
+    // The shadow memory leaves no address space limit to test, and the runtime checks memory
+    // through a pipe of its own: without descriptors it reports objects it cannot read as bad.
+    GTEST_SKIP() << "a sanitizer's runtime needs the address space and descriptors taken away";
+  }
+  Start();
+  const std::string original = SoftLimit(program_->Pid(), shortage.limitsLine);
+  ASSERT_FALSE(original.empty());
+  SetSoftLimit(shortage.resource, shortage.tightLimit(program_->Pid()));
+
+  Relaunch();
+  ASSERT_TRUE(WaitFor([&] { return !program_->Stderr().empty() || !program_->Running(); }));
+  EXPECT_TRUE(program_->Running()) << DescribeStatus(program_->WaitForExit(0));
+  const std::string said = program_->Stderr();
+  EXPECT_EQ(LineCount(said), 1) << said;
+  EXPECT_NE(said.find("cannot open the colour settings: "), std::string::npos) << said;
+  EXPECT_NE(said.find(shortage.reasonSays), std::string::npos) << said;
+  RecordProperty("said", said);
+  EXPECT_TRUE(ScrollsOn()) << "the graph stopped";
+
+  SetSoftLimit(shortage.resource, original);
+  EXPECT_NE(OpenSettings(), None) << program_->Stderr();
+  EXPECT_TRUE(program_->Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shortages, SettingsUnderLimits,
+    testing::Values(RunningShort{"Threads", RLIMIT_NPROC, "Max processes",
+                                 [](pid_t) { return rlim_t(1); }, "cannot start the thread"},
+                    RunningShort{"Descriptors", RLIMIT_NOFILE, "Max open files",
+                                 DescriptorLimitLeavingOne, "file descriptor"},
+                    RunningShort{"AddressSpace", RLIMIT_AS, "Max address space",
+                                 AddressSpaceLeavingAMegabyte, "Kestrin Settings"}),
+    [](const testing::TestParamInfo<RunningShort>& info) { return info.param.name; });
+
+// --- windows that other clients kill or destroy -------------------------------------------------
+
+struct Attack {
+  const char* name;
+  bool onMain;                                // the graph's window, else the settings'
+  std::function<void(Display*, Window)> do_;  // what the other client does to it
+};
+
+void PrintTo(const Attack& attack, std::ostream* out) { *out << attack.name; }
+
+class WindowsAttacked : public ProgramHardship, public testing::WithParamInterface<Attack> {};
+
+// The settings window goes alone, whether its window was destroyed or its connection killed,
+// and the next start opens it again. The graph's window destroyed quits as closing it does;
+// its connection killed ends the program with one line and status 1.
+TEST_P(WindowsAttacked, EndOnlyWhatWasHit) {
+  const Attack& attack = GetParam();
+  Start();
+  const Window settings = OpenSettings();
+  ASSERT_NE(settings, None);
+  attack.do_(x_->Get(), attack.onMain ? main_ : settings);
+  XSync(x_->Get(), False);
+
+  if (attack.onMain) {
+    const std::optional<int> status = program_->WaitForExit();
+    const std::string said = program_->Stderr();
+    if (std::string(attack.name).find("Killed") != std::string::npos) {
+      EXPECT_TRUE(ExitedWith(status, 1)) << DescribeStatus(status);
+      EXPECT_EQ(LineCount(said), 1) << said;
+    } else {
+      EXPECT_TRUE(ExitedWith(status, 0)) << DescribeStatus(status) << ": " << said;
+      EXPECT_EQ(SocketsLeft(), 0);
+      EXPECT_FALSE(Shows(settings)) << "the settings window outlived the program";
+    }
+    return;
+  }
+  // Under `make soak` the settings are hit and opened again many times, which also shows that
+  // nothing of a window that went is kept.
+  Window hit = settings;
+  for (int round = SoakScaled(1, 100); round > 0; --round) {
+    ASSERT_TRUE(WaitFor([&] { return !Shows(hit); }));
+    ASSERT_TRUE(program_->Running()) << DescribeStatus(program_->WaitForExit(0));
+    EXPECT_TRUE(ScrollsOn()) << "the graph stopped";
+    const Window again = OpenSettings();
+    ASSERT_NE(again, None);
+    if (round > 1) {
+      attack.do_(x_->Get(), again);
+      XSync(x_->Get(), False);
+    }
+    hit = again;
+  }
+  EXPECT_EQ(program_->Stderr(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clients, WindowsAttacked,
+    testing::Values(
+        Attack{"SettingsDestroyed", false, [](Display* x, Window w) { XDestroyWindow(x, w); }},
+        Attack{"SettingsKilled", false, [](Display* x, Window w) { XKillClient(x, w); }},
+        Attack{"MainDestroyed", true, [](Display* x, Window w) { XDestroyWindow(x, w); }},
+        Attack{"MainKilled", true, [](Display* x, Window w) { XKillClient(x, w); }}),
+    [](const testing::TestParamInfo<Attack>& info) { return info.param.name; });
+
+// --- quit signals -------------------------------------------------------------------------------
+
+enum class When { Running, ServerStoppedWhileRunning, ServerStoppedAtStart };
+
+struct SignalCase {
+  int signal;
+  When when;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out) {
+  *out << sigabbrev_np(c.signal) << "/" << static_cast<int>(c.when);
+}
+
+class QuitSignalsEverywhere : public ProgramHardship,
+                              public testing::WithParamInterface<SignalCase> {
+ protected:
+  void TearDown() override {
+    if (stopped_) kill(server_->Pid(), SIGCONT);
+  }
+
+  void StopServer() {
+    ASSERT_EQ(kill(server_->Pid(), SIGSTOP), 0);
+    stopped_ = true;
+  }
+
+  // The program has a socket open: the connection to the stopped server it waits on.
+  bool HasASocket() const {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(
+             "/proc/" + std::to_string(program_->Pid()) + "/fd", ignored)) {
+      std::error_code error;
+      const auto target = std::filesystem::read_symlink(entry.path(), error);
+      if (!error && target.string().rfind("socket:", 0) == 0) return true;
+    }
+    return false;
+  }
+
+  bool stopped_ = false;
+};
+
+// SIGINT, SIGTERM and SIGHUP end the program with status 0 and its endpoint removed, also while
+// its X server is stopped (window threads stuck in Xlib, or start-up stuck connecting). How
+// long it took is reported; the patience only catches a program that never ends.
+TEST_P(QuitSignalsEverywhere, EndWithZeroAndTheEndpointRemoved) {
+  const SignalCase& c = GetParam();
+  if (c.when == When::ServerStoppedAtStart) {
+    x_.reset();  // the test's own connection would wait on the stopped server as well
+    StopServer();
+    program_ = std::make_unique<ProgramRun>(AsProgramUser({KESTRIN_PROGRAM}),
+                                            ScratchFile("kestrin.stderr"));
+    for (int waited = 0; waited < kPatienceMs && !HasASocket(); waited += 20) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(HasASocket()) << "the program never connected";
+  } else {
+    Start();
+    ASSERT_NE(OpenSettings(), None);
+    if (c.when == When::ServerStoppedWhileRunning) {
+      x_.reset();  // the test's own connection would wait on the stopped server as well
+      StopServer();
+    }
+  }
+  const auto start = std::chrono::steady_clock::now();
+  program_->Signal(c.signal);
+  const std::optional<int> status = program_->WaitForExit();
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  RecordProperty("seconds_to_end", std::to_string(took.count()));
+  EXPECT_TRUE(ExitedWith(status, 0)) << DescribeStatus(status) << ": " << program_->Stderr();
+  EXPECT_EQ(SocketsLeft(), 0);
+}
+
+std::string SignalCaseName(const testing::TestParamInfo<SignalCase>& info) {
+  static const char* const kWhen[] = {"Running", "ServerStopped", "ServerStoppedAtStart"};
+  return std::string(sigabbrev_np(info.param.signal)) + kWhen[static_cast<int>(info.param.when)];
+}
+
+INSTANTIATE_TEST_SUITE_P(States, QuitSignalsEverywhere,
+                         testing::Values(SignalCase{SIGHUP, When::Running},
+                                         SignalCase{SIGTERM, When::ServerStoppedWhileRunning},
+                                         SignalCase{SIGINT, When::ServerStoppedWhileRunning},
+                                         SignalCase{SIGHUP, When::ServerStoppedWhileRunning},
+                                         SignalCase{SIGTERM, When::ServerStoppedAtStart},
+                                         SignalCase{SIGINT, When::ServerStoppedAtStart}),
+                         SignalCaseName);
+
+// A peer that went away (here the signal itself) does not kill the program.
+TEST_F(ProgramHardship, SigpipeIsNoReasonToEnd) {
+  Start();
+  program_->Signal(SIGPIPE);
+  EXPECT_TRUE(ScrollsOn()) << DescribeStatus(program_->WaitForExit(0));
+  EXPECT_TRUE(program_->Running());
+}
+
+// --- starting under tight limits ----------------------------------------------------------------
+
+struct StartLimit {
+  std::string name;
+  std::string prlimitOption;  // for prlimit(1): --nofile=5 and the like
+};
+
+void PrintTo(const StartLimit& limit, std::ostream* out) { *out << limit.name; }
+
+class StartUnderLimits : public ProgramHardship, public testing::WithParamInterface<StartLimit> {};
+
+// Either the program runs (its window maps, and SIGTERM ends it with 0), or it prints one line
+// naming what ran out and ends with 1: no abort, no core, no false "cannot open display".
+TEST_P(StartUnderLimits, RunOrSayWhatRanOutInOneLine) {
+  const StartLimit& limit = GetParam();
+  if (kSanitizedProgram) {
+    // Its shadow memory and deeper frames outgrow these limits, and it checks memory through a
+    // pipe of its own: without descriptors it reports objects it cannot read as bad.
+    GTEST_SKIP() << "a sanitizer's runtime needs more than the limit leaves";
+  }
+  ProgramRun run(AsProgramUser({"prlimit", "--core=0", limit.prlimitOption, KESTRIN_PROGRAM}),
+                 ScratchFile("kestrin.stderr"));
+  ASSERT_TRUE(run.Started());
+  std::optional<int> status;
+  bool mapped = false;
+  for (int waited = 0; waited < kPatienceMs && !status && !mapped; waited += 20) {
+    status = run.WaitForExit(20);
+    while (!mapped && XPending(x_->Get()) > 0) {
+      XEvent event;
+      XNextEvent(x_->Get(), &event);
+      mapped =
+          event.type == MapNotify && x_->TextProperty(event.xmap.window, XA_WM_NAME) == "Kestrin";
+    }
+  }
+  const std::string said = run.Stderr();
+  if (mapped && !status) {
+    run.Signal(SIGTERM);
+    status = run.WaitForExit();
+    EXPECT_TRUE(ExitedWith(status, 0)) << DescribeStatus(status) << ": " << said;
+    RecordProperty("outcome", "runs");
+    return;
+  }
+  RecordProperty("outcome", said);
+  EXPECT_TRUE(ExitedWith(status, 1)) << DescribeStatus(status) << ": " << said;
+  EXPECT_EQ(LineCount(said), 1) << said;
+  EXPECT_EQ(said.find("cannot open display"), std::string::npos) << said;
+}
+
+std::vector<StartLimit> StartLimits() {
+  std::vector<StartLimit> limits;
+  for (int n = 5; n <= 16; ++n) {
+    limits.push_back({"Descriptors" + std::to_string(n), "--nofile=" + std::to_string(n)});
+  }
+  for (int megabytes : {15, 16, 17}) {
+    limits.push_back({"AddressSpace" + std::to_string(megabytes) + "MB",
+                      "--as=" + std::to_string(megabytes << 20)});
+  }
+  limits.push_back({"Stack64KB", "--stack=65536"});
+  return limits;
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, StartUnderLimits, testing::ValuesIn(StartLimits()),
+                         [](const testing::TestParamInfo<StartLimit>& info) {
+                           return info.param.name;
+                         });
+
+}  // namespace
+}  // namespace reliability
