@@ -1,5 +1,6 @@
 #include "platform/x11/X11Connection.h"
 
+#include <X11/Xlib-xcb.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -67,6 +68,10 @@ Display* OpenDisplay() {
 }  // namespace
 
 X11ExtensionGuard::X11ExtensionGuard() : lock_(ExtensionLock()) {}
+
+bool IsBroken(Display* display) {
+  return xcb_connection_has_error(XGetXCBConnection(display)) != 0;
+}
 
 X11Connection::X11Connection(X11Loss loss) : loss_(loss), display_(OpenDisplay()) {
   XSetIOErrorExitHandler(display_, &X11Connection::OnLost, this);

@@ -21,6 +21,11 @@ class X11ExtensionGuard {
   std::lock_guard<std::recursive_mutex> lock_;
 };
 
+// Whether the connection broke (the server went, or another client killed it). Xlib then sends
+// nothing any more, and its request buffer fills: requests of libXext's made on it then fail
+// on a missing buffer, so the code that would make them asks this first.
+bool IsBroken(Display* display);
+
 // What losing the connection later means.
 enum class X11Loss {
   // The program cannot go on without it: one line naming the display, and status 1.

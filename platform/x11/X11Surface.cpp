@@ -127,6 +127,7 @@ void X11Surface::Sync() {
 }
 
 void X11Surface::Resize(int32 width, int32 height) {
+  if (IsGone()) return;
   X11ExtensionGuard guard;
   PrepareStore();
   width = std::max(width, 1);
@@ -137,6 +138,7 @@ void X11Surface::Resize(int32 width, int32 height) {
 }
 
 void X11Surface::Present(const Damage& damage, const PixelStore& store) {
+  if (IsGone()) return;  // the window ends after this turn
   // Nothing reaches a window no one can see; it is presented whole when it shows again.
   if (!OnScreen()) return;
   // Nor while the server holds our requests back: XCB would read its events for as long as
@@ -273,6 +275,9 @@ unsigned long X11Surface::Widened(uint32 sequence) const {
 }
 
 // XCB saw the connection go. Xlib's next round trip reports it as every other loss is.
-void X11Surface::ConnectionLost() { XSync(XDisplay(), False); }
+// Once is enough: after that every request of Xlib's on it only complains.
+void X11Surface::ConnectionLost() {
+  if (!connection_.Lost()) XSync(XDisplay(), False);
+}
 
 }  // namespace kestrin

@@ -47,7 +47,8 @@ X11Upload::X11Upload(Display* display, const X11Visual& visual, const X11PixelFo
 
 X11Upload::~X11Upload() {
   X11ExtensionGuard guard;
-  if (shared_) {
+  // On a broken connection the server has let go of the segment already.
+  if (shared_ && !IsBroken(display_)) {
     XShmDetach(display_, &segment_);
     XSync(display_, False);
   }

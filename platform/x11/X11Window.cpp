@@ -140,7 +140,9 @@ X11Window::X11Window(Display* display, const X11Visual& visual, const SurfaceSpe
 
 X11Window::~X11Window() {
   X11ExtensionGuard guard;
-  XFreeGC(display_, gc_);
+  XFreeGC(display_, gc_);  // frees our memory as well
+  // On a broken connection the server freed them with it.
+  if (IsBroken(display_)) return;
   XDestroyWindow(display_, window_);
   if (ownColormap_) XFreeColormap(display_, colormap_);
 }

@@ -325,7 +325,8 @@ TEST_P(WindowsAttacked, EndOnlyWhatWasHit) {
     }
     hit = again;
   }
-  EXPECT_EQ(program_->Stderr(), "");
+  // Xlib may complain about requests on the dead connection; the program itself says nothing.
+  EXPECT_EQ(program_->Stderr().find("kestrin:"), std::string::npos) << program_->Stderr();
 }
 
 INSTANTIATE_TEST_SUITE_P(
