@@ -4,7 +4,7 @@ JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 CMAKE_ARGS ?=
 
-.PHONY: all run test build test-asan test-tsan bench fuzz install clean footprint soak callgrind
+.PHONY: all run test build test-asan test-tsan bench fuzz install deb test-package clean footprint soak callgrind
 
 all: build
 
@@ -89,5 +89,26 @@ callgrind:
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
+# The Debian package, built the way Debian builds one (dh drives CMake; the tests run through
+# ctest unless DEB_BUILD_OPTIONS has nocheck), and collected with its .changes and .buildinfo in
+# dist/ rather than in the parent directory, which belongs to someone else.
+DIST = $(CURDIR)/dist
+
+deb:
+	@scripts/install-deps build test deb
+	rm -rf $(DIST) && mkdir -p $(DIST)
+	@set -e; name=kestrin_$$(dpkg-parsechangelog -S Version)_$$(dpkg --print-architecture); \
+	  set -x; KESTRIN_DEB_DESTDIR=$(DIST) dpkg-buildpackage -us -uc -b \
+	    --buildinfo-option=-u$(DIST) --buildinfo-file=$(DIST)/$$name.buildinfo \
+	    --changes-option=-u$(DIST) --changes-file=$(DIST)/$$name.changes
+
+# The package as a user gets it: lintian finds nothing to warn about, and once installed with
+# apt-get the program runs from its desktop entry on an X server of the test's own (then it is
+# removed again).
+test-package: deb
+	@scripts/install-deps package-test
+	lintian --pedantic -E -I --fail-on error,warning $(DIST)/*.changes
+	tests/package/test-installed-package $(DIST)/kestrin_*_$$(dpkg --print-architecture).deb
+
 clean:
-	rm -rf $(BUILD) build build-asan build-tsan build-bench build-fuzz
+	rm -rf $(BUILD) build build-asan build-tsan build-bench build-fuzz $(DIST)

@@ -1,13 +1,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <optional>
 
+#include "app/CommandLine.h"
 #include "app/FailureText.h"
 #include "app/KestrinApplication.h"
 #include "app/KestrinMainWindow.h"
 #include "platform/Window.h"
 
-int main() {
+int main(int argc, char** argv) {
+  if (const std::optional<int> status = HandleCommandLine(argc, argv, stdout, stderr)) {
+    return *status;
+  }
   try {
     KestrinApplication application;
     BWindow* window = BuildMainWindow();
