@@ -50,8 +50,8 @@ TEST(ReleaseDataTest, TheReleaseDateIsTheChangelogDate) {
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const int month = std::stoi(date.substr(5, 2));
   ASSERT_TRUE(month >= 1 && month <= 12) << date;
-  EXPECT_EQ(trailer, std::to_string(std::stoi(date.substr(8, 2))) + " " + kMonths[month - 1] +
-                         " " + date.substr(0, 4));
+  EXPECT_EQ(trailer, std::to_string(std::stoi(date.substr(8, 2))) + " " + kMonths[month - 1] + " " +
+                         date.substr(0, 4));
 }
 
 TEST(ReleaseDataTest, EveryLicenceIsMitByTheKestrinAuthors) {
@@ -73,11 +73,11 @@ TEST(ReleaseDataTest, EveryLicenceIsMitByTheKestrinAuthors) {
   EXPECT_EQ(FirstMatch("debian/copyright", R"(\nFiles: \*\nCopyright: \d{4} ([^\n]*)\n)"),
             "The Kestrin authors");
   // The permission text of the copyright file is LICENSE's, indented as DEP-5 wants.
-  const std::string permission =
-      license.substr(license.find("Permission is hereby granted"));
+  const std::string permission = license.substr(license.find("Permission is hereby granted"));
   std::string indented;
   std::istringstream lines(permission);
-  for (std::string line; std::getline(lines, line);) indented += line.empty() ? " .\n" : " " + line + "\n";
+  for (std::string line; std::getline(lines, line);)
+    indented += line.empty() ? " .\n" : " " + line + "\n";
   EXPECT_NE(SourceFile("debian/copyright").find(indented), std::string::npos)
       << "debian/copyright does not carry LICENSE's text";
 }
