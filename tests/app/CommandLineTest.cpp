@@ -171,10 +171,7 @@ TEST_F(CommandLineTest, AnyOtherArgumentIsRefusedInOneLine) {
       {{"two\nlines"}, "two\\nlines"},
       {{"tab\tand\x1b[31mescape"}, "tab\\tand\\x1b[31mescape"},
       // Other bytes pass as they are.
-      {{"gr\xc3\xb6\xc3\x9f"
-        "e"},
-       "gr\xc3\xb6\xc3\x9f"
-       "e"},
+      {{"gro\xc3\x9f"}, "gro\xc3\x9f"},
   };
   for (const Case& c : cases) {
     const Outcome outcome = Run(c.arguments);
