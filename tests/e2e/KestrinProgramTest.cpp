@@ -121,15 +121,6 @@ class KestrinProgramTest : public ::testing::Test {
     return found;
   }
 
-  BRect ScreenFrame(Window window) const {
-    XWindowAttributes attributes;
-    XGetWindowAttributes(x_.Get(), window, &attributes);
-    int x = 0, y = 0;
-    Window child;
-    XTranslateCoordinates(x_.Get(), window, DefaultRootWindow(x_.Get()), 0, 0, &x, &y, &child);
-    return BRect(float(x), float(y), float(x + attributes.width - 1),
-                 float(y + attributes.height - 1));
-  }
 
   // Endpoints the program left in its runtime directory (its lock file may stay: it is free
   // once no process holds it).
@@ -156,7 +147,8 @@ class KestrinProgramTest : public ::testing::Test {
 };
 
 TEST_F(KestrinProgramTest, MapsTheGraphWindowWithItsLabelStrip) {
-  EXPECT_EQ(ScreenFrame(main_), BRect(100, 100, 100 + kContentWidth - 1, 100 + kContentHeight - 1));
+  EXPECT_EQ(x_.ScreenFrame(main_),
+            BRect(100, 100, 100 + kContentWidth - 1, 100 + kContentHeight - 1));
   // The desktop entry's StartupWMClass names this class.
   EXPECT_EQ(x_.TextProperty(main_, XA_WM_CLASS), std::string("kestrin\0Kestrin\0", 16));
   ASSERT_TRUE(WaitFor([&] { return MainPixels()[0] == kStripPixel; }));
@@ -222,7 +214,7 @@ class KestrinSettingsTest : public KestrinProgramTest {
 TEST_F(KestrinSettingsTest, ASecondStartOpensTheSettingsOfTheRunningProgram) {
   const Window settings = OpenSettings();
   ASSERT_NE(settings, None);
-  EXPECT_EQ(ScreenFrame(settings), BRect(100, 100, 399, 399));
+  EXPECT_EQ(x_.ScreenFrame(settings), BRect(100, 100, 399, 399));
   EXPECT_EQ(TopLevelWindows("Kestrin").size(), 1u);
   // A third start brings the same window back rather than opening another.
   Program third;
@@ -246,7 +238,7 @@ TEST_F(KestrinSettingsTest, PickingRedForTheGraphTopChangesOnlyLaterColumns) {
   const Window settings = OpenSettings();
   ASSERT_NE(settings, None);
   // The settings window covers the left of the graph; the newer columns stay in view.
-  const int visibleFrom = int(ScreenFrame(settings).right - ScreenFrame(main_).left) + 1;
+  const int visibleFrom = int(x_.ScreenFrame(settings).right - x_.ScreenFrame(main_).left) + 1;
   ASSERT_TRUE(WaitFor([&] {
     const auto pixels = x_.ReadPixels(settings, 300, 300);
     return pixels[20 * 300] != 0;  // the pickers are drawn
@@ -286,26 +278,12 @@ class KestrinScaledProgramTest : public ::testing::TestWithParam<ScaledDesktop> 
  protected:
   void SetUp() override {
     setenv("DISPLAY", server_.DisplayName().c_str(), 1);
-    if (const char* resources = GetParam().resources) {
-      XChangeProperty(x_.Get(), DefaultRootWindow(x_.Get()), XA_RESOURCE_MANAGER, XA_STRING, 8,
-                      PropModeReplace, reinterpret_cast<const unsigned char*>(resources),
-                      int(std::char_traits<char>::length(resources)));
-      XSync(x_.Get(), False);
-    }
+    if (const char* resources = GetParam().resources) x_.SetRootResources(resources);
     if (const char* scale = GetParam().environment) setenv("KESTRIN_SCALE", scale, 1);
     program_.emplace();
   }
   void TearDown() override { unsetenv("KESTRIN_SCALE"); }
 
-  BRect ScreenFrame(Window window) const {
-    XWindowAttributes attributes;
-    XGetWindowAttributes(x_.Get(), window, &attributes);
-    int x = 0, y = 0;
-    Window child;
-    XTranslateCoordinates(x_.Get(), window, DefaultRootWindow(x_.Get()), 0, 0, &x, &y, &child);
-    return BRect(float(x), float(y), float(x + attributes.width - 1),
-                 float(y + attributes.height - 1));
-  }
 
   XvfbServer server_{{.depth = 24, .width = 2400, .height = 1500}};
   TemporaryRuntimeDir runtime_;
@@ -318,12 +296,12 @@ TEST_P(KestrinScaledProgramTest, TheWindowsAreTheirSizeTimesTheScaleAndASecondSt
   const Window main = x_.WaitForMap("Kestrin");
   ASSERT_NE(main, None);
   const float s = float(GetParam().scale);
-  EXPECT_EQ(ScreenFrame(main), BRect(100 * s, 100 * s, 738 * s - 1, 228 * s - 1));
+  EXPECT_EQ(x_.ScreenFrame(main), BRect(100 * s, 100 * s, 738 * s - 1, 228 * s - 1));
   Program second;
   EXPECT_TRUE(EndedWithZero(second.WaitForExit()));
   const Window settings = x_.WaitForMap("Kestrin Settings");
   ASSERT_NE(settings, None);
-  EXPECT_EQ(ScreenFrame(settings), BRect(100 * s, 100 * s, 400 * s - 1, 400 * s - 1));
+  EXPECT_EQ(x_.ScreenFrame(settings), BRect(100 * s, 100 * s, 400 * s - 1, 400 * s - 1));
   program_->Signal(SIGTERM);
   EXPECT_TRUE(EndedWithZero(program_->WaitForExit()));
 }

@@ -45,12 +45,7 @@ class X11ScaledProgramTest : public ::testing::TestWithParam<Desktop> {
  protected:
   void SetUp() override {
     setenv("DISPLAY", server_.DisplayName().c_str(), 1);
-    if (const char* resources = GetParam().resources) {
-      XChangeProperty(x_.Get(), DefaultRootWindow(x_.Get()), XA_RESOURCE_MANAGER, XA_STRING, 8,
-                      PropModeReplace, reinterpret_cast<const unsigned char*>(resources),
-                      int(std::char_traits<char>::length(resources)));
-      XSync(x_.Get(), False);
-    }
+    if (const char* resources = GetParam().resources) x_.SetRootResources(resources);
     if (const char* scale = GetParam().environment) setenv("KESTRIN_SCALE", scale, 1);
     application_.emplace();
     unsetenv("KESTRIN_SCALE");
@@ -81,15 +76,6 @@ class X11ScaledProgramTest : public ::testing::TestWithParam<Desktop> {
     return nullptr;
   }
 
-  BRect ScreenFrame(Window window) const {
-    XWindowAttributes attributes;
-    XGetWindowAttributes(x_.Get(), window, &attributes);
-    int x = 0, y = 0;
-    Window child;
-    XTranslateCoordinates(x_.Get(), window, DefaultRootWindow(x_.Get()), 0, 0, &x, &y, &child);
-    return BRect(float(x), float(y), float(x + attributes.width - 1),
-                 float(y + attributes.height - 1));
-  }
 
   std::vector<uint32> MainPixels() const {
     return x_.ReadPixels(mainId_, 638 * Scale(), 128 * Scale());
@@ -123,7 +109,7 @@ class X11ScaledProgramTest : public ::testing::TestWithParam<Desktop> {
 
 TEST_P(X11ScaledProgramTest, TheWindowsAreTheirLogicalSizeAndPlaceTimesTheScale) {
   const float s = float(Scale());
-  EXPECT_EQ(ScreenFrame(mainId_), BRect(100 * s, 100 * s, 738 * s - 1, 228 * s - 1));
+  EXPECT_EQ(x_.ScreenFrame(mainId_), BRect(100 * s, 100 * s, 738 * s - 1, 228 * s - 1));
   EXPECT_EQ(main_->Frame(), BRect(100, 100, 737, 227));
   // The window manager is told the device size it may not change.
   XSizeHints size;
@@ -147,7 +133,7 @@ TEST_P(X11ScaledProgramTest, TheWindowsAreTheirLogicalSizeAndPlaceTimesTheScale)
   ASSERT_NE(Relaunch(), nullptr);
   const Window settings = x_.WaitForMap("Kestrin Settings");
   ASSERT_NE(settings, None);
-  EXPECT_EQ(ScreenFrame(settings), BRect(100 * s, 100 * s, 400 * s - 1, 400 * s - 1));
+  EXPECT_EQ(x_.ScreenFrame(settings), BRect(100 * s, 100 * s, 400 * s - 1, 400 * s - 1));
 }
 
 TEST_P(X11ScaledProgramTest, TheNewestSamplesOfASteadyShareAreShadedAtTheDeviceResolution) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Rect.h"
 #include "platform/SupportDefs.h"
 #include "tests/x11/XvfbServer.h"
 
@@ -112,6 +113,25 @@ class XClient {
     }
     XDestroyImage(image);
     return pixels;
+  }
+
+  // The window's place and size on the screen, in the screen's pixels.
+  BRect ScreenFrame(Window window) const {
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display_, window, &attributes);
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+    return BRect(float(x), float(y), float(x + attributes.width - 1),
+                 float(y + attributes.height - 1));
+  }
+
+  // What the desktop's resource database says (xrdb's RESOURCE_MANAGER on the root window).
+  void SetRootResources(const char* resources) {
+    XChangeProperty(display_, DefaultRootWindow(display_), XA_RESOURCE_MANAGER, XA_STRING, 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(resources),
+                    int(std::char_traits<char>::length(resources)));
+    XSync(display_, False);
   }
 
   // How far a channel read back may be from what was drawn on this window's screen.
