@@ -78,16 +78,6 @@ class KestrinProgramTest : public ::testing::Test {
     ASSERT_NE(main_, None);
   }
 
-  // Polls what the server shows until the condition holds; false if it never does.
-  bool WaitFor(const std::function<bool()>& condition) {
-    for (int waited = 0; waited < kPatienceMs; waited += 20) {
-      XSync(x_.Get(), False);
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-
   std::vector<uint32> MainPixels() const {
     return x_.ReadPixels(main_, kContentWidth, kContentHeight);
   }
@@ -151,7 +141,7 @@ TEST_F(KestrinProgramTest, MapsTheGraphWindowWithItsLabelStrip) {
             BRect(100, 100, 100 + kContentWidth - 1, 100 + kContentHeight - 1));
   // The desktop entry's StartupWMClass names this class.
   EXPECT_EQ(x_.TextProperty(main_, XA_WM_CLASS), std::string("kestrin\0Kestrin\0", 16));
-  ASSERT_TRUE(WaitFor([&] { return MainPixels()[0] == kStripPixel; }));
+  ASSERT_TRUE(x_.WaitFor([&] { return MainPixels()[0] == kStripPixel; }));
   const auto pixels = MainPixels();
   for (int y : kPlainStripRows) {
     for (int x = 0; x < kStripWidth; ++x) {
@@ -173,10 +163,10 @@ TEST_F(KestrinProgramTest, MapsTheGraphWindowWithItsLabelStrip) {
 
 TEST_F(KestrinProgramTest, TheGraphScrollsInFromTheRight) {
   int before = 0;
-  ASSERT_TRUE(WaitFor([&] { return (before = WrittenColumns()) > 0; }));
+  ASSERT_TRUE(x_.WaitFor([&] { return (before = WrittenColumns()) > 0; }));
   const auto start = std::chrono::steady_clock::now();
   int after = 0;
-  ASSERT_TRUE(WaitFor([&] { return (after = WrittenColumns()) >= before + 20; }));
+  ASSERT_TRUE(x_.WaitFor([&] { return (after = WrittenColumns()) >= before + 20; }));
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
   // Reported, not judged: the machine may be busy.
   RecordProperty("columns_per_second", std::to_string((after - before) / seconds.count()));
@@ -192,7 +182,7 @@ class KestrinSignalTest : public KestrinProgramTest, public ::testing::WithParam
 
 TEST_P(KestrinSignalTest, EndsTheProgramWithZero) {
   // Drawn once: the program is past start-up and in its loops.
-  ASSERT_TRUE(WaitFor([&] { return MainPixels()[0] == kStripPixel; }));
+  ASSERT_TRUE(x_.WaitFor([&] { return MainPixels()[0] == kStripPixel; }));
   program_->Signal(GetParam());
   EXPECT_TRUE(EndedWithZero(program_->WaitForExit()));
   EXPECT_EQ(SocketsLeft(), 0);
@@ -234,12 +224,12 @@ TEST_F(KestrinSettingsTest, PickingRedForTheGraphTopChangesOnlyLaterColumns) {
   }
   ASSERT_TRUE(red.has_value()) << "the picker offers no pure red cell";
 
-  ASSERT_TRUE(WaitFor([&] { return WrittenColumns() >= 3; }));
+  ASSERT_TRUE(x_.WaitFor([&] { return WrittenColumns() >= 3; }));
   const Window settings = OpenSettings();
   ASSERT_NE(settings, None);
   // The settings window covers the left of the graph; the newer columns stay in view.
   const int visibleFrom = int(x_.ScreenFrame(settings).right - x_.ScreenFrame(main_).left) + 1;
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(x_.WaitFor([&] {
     const auto pixels = x_.ReadPixels(settings, 300, 300);
     return pixels[20 * 300] != 0;  // the pickers are drawn
   }));
@@ -248,7 +238,7 @@ TEST_F(KestrinSettingsTest, PickingRedForTheGraphTopChangesOnlyLaterColumns) {
   // Soon the newest columns are red; every older one kept the default colour.
   std::vector<uint32> pixels;
   const auto bottom = [&](int x) { return pixels[(kContentHeight - 1) * kContentWidth + x]; };
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(x_.WaitFor([&] {
     pixels = MainPixels();
     return bottom(kContentWidth - 1) == kRedBottomRow && bottom(kContentWidth - 2) == kRedBottomRow;
   }));

@@ -42,16 +42,7 @@ class ProgramFaults : public testing::Test {
     ASSERT_TRUE(program_->Started());
     main_ = x_->WaitForMap("Kestrin");
     ASSERT_NE(main_, None);
-    ASSERT_TRUE(WaitFor([&] { return MainPixels()[0] == 0x00FFCB00; })) << "no strip drawn";
-  }
-
-  bool WaitFor(const std::function<bool()>& condition, int patienceMs = kPatienceMs) {
-    for (int waited = 0; waited < patienceMs; waited += 20) {
-      XSync(x_->Get(), False);
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    ASSERT_TRUE(x_->WaitFor([&] { return MainPixels()[0] == 0x00FFCB00; })) << "no strip drawn";
   }
 
   std::vector<uint32> MainPixels() const {
@@ -61,7 +52,7 @@ class ProgramFaults : public testing::Test {
   // Waits until the graph has moved on by at least `columns` pulses from `earlier`, with all
   // of the window repainted in between.
   bool ScrollsOnBy(const std::vector<uint32>& earlier, int columns) {
-    return WaitFor([&] {
+    return x_->WaitFor([&] {
       const std::optional<int> moved = ScrolledBy(earlier, MainPixels());
       return moved && *moved >= columns;
     });

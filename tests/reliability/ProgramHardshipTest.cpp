@@ -90,7 +90,7 @@ class ProgramHardship : public testing::Test {
     ASSERT_TRUE(program_->Started());
     main_ = x_->WaitForMap("Kestrin");
     ASSERT_NE(main_, None);
-    ASSERT_TRUE(WaitFor([&] { return MainPixels()[0] == 0x00FFCB00; })) << "no strip drawn";
+    ASSERT_TRUE(x_->WaitFor([&] { return MainPixels()[0] == 0x00FFCB00; })) << "no strip drawn";
   }
 
   // A second start, which asks the running program for its settings and ends with 0.
@@ -106,15 +106,6 @@ class ProgramHardship : public testing::Test {
     return x_->WaitForMap("Kestrin Settings");
   }
 
-  bool WaitFor(const std::function<bool()>& condition, int patienceMs = kPatienceMs) {
-    for (int waited = 0; waited < patienceMs; waited += 20) {
-      XSync(x_->Get(), False);
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-
   std::vector<uint32> MainPixels() const {
     return x_->ReadPixels(main_, kContentWidth, kContentHeight);
   }
@@ -125,7 +116,7 @@ class ProgramHardship : public testing::Test {
   bool ScrollsOn() {
     auto earlier = MainPixels();
     bool moved = false;
-    WaitFor([&] {
+    x_->WaitFor([&] {
       auto now = MainPixels();
       const std::optional<int> by = ScrolledBy(earlier, now);
       moved = by && *by >= 3;
@@ -250,7 +241,7 @@ TEST_P(SettingsUnderLimits, FailToOpenInOneLineAndOpenOnTheNextStart) {
   SetSoftLimit(shortage.resource, shortage.tightLimit(program_->Pid()));
 
   Relaunch();
-  ASSERT_TRUE(WaitFor([&] { return !program_->Stderr().empty() || !program_->Running(); }));
+  ASSERT_TRUE(x_->WaitFor([&] { return !program_->Stderr().empty() || !program_->Running(); }));
   EXPECT_TRUE(program_->Running()) << DescribeStatus(program_->WaitForExit(0));
   const std::string said = program_->Stderr();
   EXPECT_EQ(LineCount(said), 1) << said;
@@ -314,7 +305,7 @@ TEST_P(WindowsAttacked, EndOnlyWhatWasHit) {
   // nothing of a window that went is kept.
   Window hit = settings;
   for (int round = SoakScaled(1, 100); round > 0; --round) {
-    ASSERT_TRUE(WaitFor([&] { return !Shows(hit); }));
+    ASSERT_TRUE(x_->WaitFor([&] { return !Shows(hit); }));
     ASSERT_TRUE(program_->Running()) << DescribeStatus(program_->WaitForExit(0));
     EXPECT_TRUE(ScrollsOn()) << "the graph stopped";
     const Window again = OpenSettings();

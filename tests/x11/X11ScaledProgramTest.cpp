@@ -57,15 +57,6 @@ class X11ScaledProgramTest : public ::testing::TestWithParam<Desktop> {
 
   static int32 Scale() { return GetParam().scale; }
 
-  // Polls until the condition holds; false if it never does.
-  static bool WaitFor(const std::function<bool()>& condition) {
-    for (int waited = 0; waited < kPatienceMs; waited += 10) {
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-
   // What a second start of the program delivers to the running one.
   BWindow* Relaunch() {
     BMessage relaunch(B_SILENT_RELAUNCH);
@@ -122,7 +113,7 @@ TEST_P(X11ScaledProgramTest, TheWindowsAreTheirLogicalSizeAndPlaceTimesTheScale)
   EXPECT_EQ(size.max_height, 128 * Scale());
   // The strip's colour at both of its edges, all the way down: no label touches either.
   std::vector<uint32> pixels;
-  ASSERT_TRUE(WaitFor([&] { return (pixels = MainPixels())[0] == kStripPixel; }));
+  ASSERT_TRUE(x_.WaitFor([&] { return (pixels = MainPixels())[0] == kStripPixel; }));
   const int32 width = 638 * Scale();
   for (int32 y = 0; y < 128 * Scale(); ++y) {
     for (int32 x : {0, Scale() - 1, 37 * Scale(), 38 * Scale() - 1}) {
@@ -160,7 +151,7 @@ TEST_P(X11ScaledProgramTest, TheNewestSamplesOfASteadyShareAreShadedAtTheDeviceR
     return pixels[size_t(width - 3 * s)] != 0 ? newest : std::vector<std::vector<uint32>>{};
   };
   std::vector<std::vector<uint32>> newest;
-  ASSERT_TRUE(WaitFor([&] { return !(newest = samples()).empty(); }));
+  ASSERT_TRUE(x_.WaitFor([&] { return !(newest = samples()).empty(); }));
   EXPECT_EQ(newest[0], expected);
   EXPECT_EQ(newest[1], expected);
 }
@@ -182,16 +173,16 @@ TEST_P(X11ScaledProgramTest, AClickTakesACellsColourAndADragSetsTheValueUnderThe
 
   Pointer(cell.RightBottom(), true);
   Pointer(cell.RightBottom(), false);
-  EXPECT_TRUE(WaitFor([&] { return ValueOf(picker) == pack(color); }));
+  EXPECT_TRUE(x_.WaitFor([&] { return ValueOf(picker) == pack(color); }));
 
   Pointer(BPoint(ramp.left, ramp.top), true);
   Pointer(BPoint(ramp.left + 17, ramp.bottom));
   rgb_color dragged = color;
   dragged.red = 17;
-  EXPECT_TRUE(WaitFor([&] { return ValueOf(picker) == pack(dragged); }));
+  EXPECT_TRUE(x_.WaitFor([&] { return ValueOf(picker) == pack(dragged); }));
   Pointer(BPoint(ramp.left + 230, ramp.top), false);
   dragged.red = 230;
-  EXPECT_TRUE(WaitFor([&] { return ValueOf(picker) == pack(dragged); }));
+  EXPECT_TRUE(x_.WaitFor([&] { return ValueOf(picker) == pack(dragged); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, X11ScaledProgramTest,

@@ -12,9 +12,12 @@
 #include <poll.h>
 
 #include <bit>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Rect.h"
@@ -49,6 +52,17 @@ class XClient {
     }
     XNextEvent(display_, event);
     return true;
+  }
+
+  // Polls, with what the server shows brought up to date each time, until the condition holds;
+  // false if it never does.
+  bool WaitFor(const std::function<bool()>& condition, int patienceMs = kPatienceMs) {
+    for (int waited = 0; waited < patienceMs; waited += 20) {
+      XSync(display_, False);
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
   }
 
   // The first top-level window that maps with this WM_NAME (from now on).
