@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/ShadeColumn.h"
+#include "tests/support/PlainCoverage.h"
 
 namespace {
 
@@ -55,20 +56,6 @@ Sample Shaded(float previous, float next, const Colors& colors, int32_t scale) {
   return sample;
 }
 
-// The rule read plainly: every row's coverage, vertical weight, mix and conversion.
-double PlainCoverage(double lo, double hi, double upper) {
-  const double rise = hi - lo;
-  const double lower = upper - 1.0;
-  if (lower >= hi) return 1.0;
-  if (!(upper > lo)) return 0.0;
-  if (upper > hi) {
-    if (lower < lo) return static_cast<float>((upper - hi) + rise * 0.5);
-    return ((lower - lo) / rise + 1.0) * ((hi - lower) * 0.5) + (upper - hi);
-  }
-  if (lower < lo) return ((upper - lo) / rise) * ((upper - lo) * 0.5);
-  return static_cast<float>((upper - 0.5 - lo) / rise);
-}
-
 Sample PlainSample(float previous, float next, const Colors& c, int32_t scale) {
   const double from = static_cast<double>(previous) * scale;
   const double to = static_cast<double>(next) * scale;
@@ -82,7 +69,7 @@ Sample PlainSample(float previous, float next, const Colors& c, int32_t scale) {
     const double lo = std::min(end(column), end(column + 1));
     for (int32_t row = 0; row < rows; ++row) {
       const double upper = rows - row;
-      const double t = PlainCoverage(lo, hi, upper);
+      const double t = kestrin::test::PlainCoverage(lo, hi, upper);
       const auto u = static_cast<float>(upper / rows);
       const float above = static_cast<float>(t);
       const float below = static_cast<float>(1.0 - t);

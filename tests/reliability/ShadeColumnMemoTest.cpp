@@ -16,25 +16,12 @@
 #include <vector>
 
 #include "core/ShadeColumn.h"
+#include "tests/support/PlainCoverage.h"
 
 namespace {
 
 using Colors = std::array<KestrinColor, 4>;
 using Column = std::array<uint32_t, kShadeColumnRows>;
-
-// The column shading without any memo: every row's coverage, mix and conversion.
-double PlainCoverage(double lo, double hi, double upper) {
-  const double rise = hi - lo;
-  const double lower = upper - 1.0;
-  if (lower >= hi) return 1.0;
-  if (!(upper > lo)) return 0.0;
-  if (upper > hi) {
-    if (lower < lo) return static_cast<float>((upper - hi) + rise * 0.5);
-    return ((lower - lo) / rise + 1.0) * ((hi - lower) * 0.5) + (upper - hi);
-  }
-  if (lower < lo) return ((upper - lo) / rise) * ((upper - lo) * 0.5);
-  return static_cast<float>((upper - 0.5 - lo) / rise);
-}
 
 Column PlainColumn(float previous, float next, const Colors& c) {
   const double hi = std::max(previous, next);
@@ -42,7 +29,7 @@ Column PlainColumn(float previous, float next, const Colors& c) {
   Column column{};
   for (int32_t row = 0; row < kShadeColumnRows; ++row) {
     const double upper = kShadeColumnRows - row;
-    const double t = PlainCoverage(lo, hi, upper);
+    const double t = kestrin::test::PlainCoverage(lo, hi, upper);
     const auto u = static_cast<float>(upper / kShadeColumnRows);
     const float above = static_cast<float>(t);
     const float below = static_cast<float>(1.0 - t);

@@ -23,6 +23,7 @@
 #include "platform/testing/WindowStepper.h"
 #include "platform/x11/X11Display.h"
 #include "platform/x11/X11TestSeams.h"
+#include "tests/support/WindowStore.h"
 #include "tests/x11/X11TestSupport.h"
 // After GoogleTest (see X11TestSupport.h).
 #include <X11/extensions/XTest.h>
@@ -145,18 +146,6 @@ class X11Test : public ::testing::Test {
   BWindow* MakeWindow(BRect frame, const char* title, uint32 flags) {
     App();
     return new BWindow(frame, title, B_TITLED_WINDOW_LOOK, B_NORMAL_WINDOW_FEEL, flags);
-  }
-
-  // The window's backing store, read with the window locked.
-  static std::vector<uint32> StoreOf(BWindow* window) {
-    window->Lock();
-    const PixelStore store = window->Internals().Store();
-    std::vector<uint32> pixels;
-    for (int y = 0; y < store.height; ++y) {
-      pixels.insert(pixels.end(), store.Row(y), store.Row(y) + store.width);
-    }
-    window->Unlock();
-    return pixels;
   }
 
   TemporaryRuntimeDir runtime_;  // the application's single-instance endpoint stays private

@@ -19,6 +19,7 @@
 #include "platform/Window.h"
 #include "platform/private/WindowThread.h"
 #include "platform/testing/WindowStepper.h"
+#include "tests/support/WindowStore.h"
 #include "tests/x11/X11TestSupport.h"
 
 namespace kestrin::test {
@@ -126,18 +127,6 @@ TEST_F(WindowLoop, SleepsOncePerPulseWhenUncovered) {
   // One sleep a pulse, its wait for the next; a stray page brought in from disk may add one.
   // A second wake-up a pulse (an event the server answers every scroll with) doubles it.
   EXPECT_LE(end.sleeps - start.sleeps, pulses + 2) << "over " << pulses << " pulses";
-}
-
-// The window's backing store, read with the window locked.
-std::vector<uint32> StoreOf(BWindow* window) {
-  window->Lock();
-  const PixelStore store = window->Internals().Store();
-  std::vector<uint32> pixels;
-  for (int y = 0; y < store.height; ++y) {
-    pixels.insert(pixels.end(), store.Row(y), store.Row(y) + store.width);
-  }
-  window->Unlock();
-  return pixels;
 }
 
 TEST_F(WindowLoop, SendsNothingWhileFullyCoveredAndAllOfItWhenUncovered) {
