@@ -1,0 +1,53 @@
+#pragma once
+// One shared-memory buffer of a window's size: the pixels the compositor reads while it holds
+// the buffer, and what they lack of the backing store since this buffer was last filled.
+
+#include <wayland-client.h>
+
+#include "platform/SupportDefs.h"
+#include "platform/posix/UniqueFd.h"
+#include "platform/private/DisplayBackend.h"
+#include "platform/private/PixelRegion.h"
+#include "platform/wayland/WaylandObject.h"
+
+namespace kestrin {
+
+class WaylandBuffer {
+ public:
+  // width x height device pixels, XRGB8888. Throws std::runtime_error when the memory cannot be
+  // had.
+  WaylandBuffer(wl_shm* shm, int32 width, int32 height);
+  ~WaylandBuffer();
+
+  WaylandBuffer(const WaylandBuffer&) = delete;
+  WaylandBuffer& operator=(const WaylandBuffer&) = delete;
+
+  wl_buffer* Get() const { return buffer_.get(); }
+  // The compositor may read it: attached and not released yet.
+  bool IsBusy() const { return busy_; }
+  void Attached() { busy_ = true; }
+
+  // Everything this buffer lacks from now on (a new buffer lacks all of it).
+  void Lacks(const Damage& damage);
+  void LacksAll();
+  // Brings the pixels up to the store: its copies replayed here, then its dirty pixels taken
+  // from the store, opaque.
+  void CatchUp(const PixelStore& store);
+
+ private:
+  static void Released(void* data, wl_buffer* buffer);
+  void ReplayCopy(const Damage::Copy& copy);
+  void Fill(const IntRect& area, const PixelStore& store);
+  uint32* Row(int32 y) const { return pixels_ + static_cast<ptrdiff_t>(y) * width_; }
+
+  int32 width_;
+  int32 height_;
+  size_t bytes_;
+  UniqueFd memory_;
+  uint32* pixels_;
+  WaylandObject<wl_buffer> buffer_;
+  Damage lacking_;
+  bool busy_ = false;
+};
+
+}  // namespace kestrin

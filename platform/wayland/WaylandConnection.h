@@ -1,0 +1,68 @@
+#pragma once
+// One connection to the Wayland compositor of $WAYLAND_DISPLAY and the globals the kit uses on
+// it. Each window has a connection of its own, read only by its thread, as on X11: no event
+// queue is ever shared between threads.
+
+#include <wayland-client.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/SupportDefs.h"
+#include "platform/wayland/WaylandObject.h"
+#include "xdg-shell-client-protocol.h"
+
+namespace kestrin {
+
+class WaylandConnection {
+ public:
+  // Connects and learns the globals (two round trips). Throws std::runtime_error saying why when
+  // there is no compositor or it lacks what a window needs.
+  WaylandConnection();
+
+  WaylandConnection(const WaylandConnection&) = delete;
+  WaylandConnection& operator=(const WaylandConnection&) = delete;
+
+  wl_display* Display() const { return display_.get(); }
+  int Descriptor() const { return wl_display_get_fd(display_.get()); }
+  wl_compositor* Compositor() const { return compositor_.get(); }
+  wl_shm* Shm() const { return shm_.get(); }
+  xdg_wm_base* WmBase() const { return wmBase_.get(); }
+  wl_seat* Seat() const { return seat_.get(); }
+  // The largest integer scale of the outputs, 1 without any.
+  int32 LargestOutputScale() const;
+  // The scale of one output this connection bound, 0 for another object.
+  int32 ScaleOf(const wl_output* output) const;
+  const std::string& Name() const { return name_; }
+
+  // Whether the connection broke; then one line on stderr and the program ends with status 1:
+  // without the compositor the program cannot show anything any more, and a protocol error is
+  // a fault that leaves its objects unusable.
+  void EndIfBroken() const;
+
+ private:
+  struct Output {
+    WaylandObject<wl_output> output;
+    uint32 name;
+    int32 scale;
+  };
+
+  static void Global(void* data, wl_registry* registry, uint32 name, const char* interface,
+                     uint32 version);
+  static void GlobalRemoved(void* data, wl_registry* registry, uint32 name);
+  static void OutputScale(void* data, wl_output* output, int32 factor);
+  void Bind(wl_registry* registry, uint32 name, const std::string& interface, uint32 version);
+  void RoundTrip();
+
+  // Declared first so that it is disconnected last, after every object made on it.
+  std::string name_;
+  WaylandObject<wl_display> display_;
+  WaylandObject<wl_registry> registry_;
+  WaylandObject<wl_compositor> compositor_;
+  WaylandObject<wl_shm> shm_;
+  WaylandObject<xdg_wm_base> wmBase_;
+  WaylandObject<wl_seat> seat_;
+  std::vector<Output> outputs_;
+};
+
+}  // namespace kestrin

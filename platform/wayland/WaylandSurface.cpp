@@ -1,0 +1,292 @@
+#include "platform/wayland/WaylandSurface.h"
+
+#include <linux/input-event-codes.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+
+#include "platform/InterfaceDefs.h"
+
+namespace kestrin {
+
+namespace {
+
+// The desktop entry's name, so that docks and task switchers find the window's icon.
+constexpr const char* kApplicationId = "vnd.quonfel.kestrin";
+
+// Pointer events one read takes at most; the kit reports motion once per run of it anyway.
+constexpr size_t kMouseEventsPerTurn = 256;
+
+uint32 ButtonOf(uint32_t code) {
+  switch (code) {
+    case BTN_LEFT: return B_PRIMARY_MOUSE_BUTTON;
+    case BTN_RIGHT: return B_SECONDARY_MOUSE_BUTTON;
+    case BTN_MIDDLE: return B_TERTIARY_MOUSE_BUTTON;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+WaylandSurface::WaylandSurface(const SurfaceSpec& spec, int32 scale)
+    : scale_(scale),
+      title_(spec.title),
+      width_(std::max(spec.width, 1)),
+      height_(std::max(spec.height, 1)),
+      store_(size_t(width_) * size_t(height_), 0u) {
+  MakeBuffers();
+  surface_.reset(wl_compositor_create_surface(connection_.Compositor()));
+  wl_surface_set_buffer_scale(surface_.get(), scale_);
+  if (wl_seat* seat = connection_.Seat()) {
+    static const wl_seat_listener seatListener = {&WaylandSurface::SeatCapabilities,
+                                                  &WaylandSurface::SeatName};
+    wl_seat_add_listener(seat, &seatListener, this);
+  }
+  Flush();
+}
+
+WaylandSurface::~WaylandSurface() = default;
+
+void WaylandSurface::MakeBuffers() {
+  for (auto& buffer : buffers_) {
+    buffer = std::make_unique<WaylandBuffer>(connection_.Shm(), width_, height_);
+  }
+}
+
+PixelStore WaylandSurface::Store() {
+  PixelStore store;
+  store.pixels = store_.data();
+  store.width = width_;
+  store.height = height_;
+  store.stride = width_;
+  return store;
+}
+
+void WaylandSurface::Resize(int32 width, int32 height) {
+  width_ = std::max(width, 1);
+  height_ = std::max(height, 1);
+  store_.assign(size_t(width_) * size_t(height_), 0u);
+  MakeBuffers();
+  owed_.Clear();
+  owed_.Include(All());
+  SetSizeLimits();
+  Flush();
+}
+
+void WaylandSurface::Map() {
+  if (toplevel_ != nullptr) return;
+  static const xdg_surface_listener surfaceListener = {&WaylandSurface::Configured};
+  static const xdg_toplevel_listener toplevelListener = {
+      &WaylandSurface::ToplevelConfigured, &WaylandSurface::CloseAsked,
+      [](void*, xdg_toplevel*, int32_t, int32_t) {},  // bounds: the size is the window's own
+      [](void*, xdg_toplevel*, wl_array*) {}};         // capabilities
+  xdgSurface_.reset(xdg_wm_base_get_xdg_surface(connection_.WmBase(), surface_.get()));
+  xdg_surface_add_listener(xdgSurface_.get(), &surfaceListener, this);
+  toplevel_.reset(xdg_surface_get_toplevel(xdgSurface_.get()));
+  xdg_toplevel_add_listener(toplevel_.get(), &toplevelListener, this);
+  xdg_toplevel_set_title(toplevel_.get(), title_.c_str());
+  xdg_toplevel_set_app_id(toplevel_.get(), kApplicationId);
+  SetSizeLimits();
+  // The first commit carries no buffer: the compositor answers it with the first configure.
+  wl_surface_commit(surface_.get());
+  Flush();
+}
+
+void WaylandSurface::Unmap() {
+  if (toplevel_ == nullptr) return;
+  toplevel_.reset();
+  xdgSurface_.reset();
+  frame_.reset();
+  wl_surface_attach(surface_.get(), nullptr, 0, 0);
+  wl_surface_commit(surface_.get());
+  configured_ = false;
+  newlyShown_ = false;
+  Flush();
+}
+
+// The windows have a fixed size: the same least and most size, in the compositor's units.
+void WaylandSurface::SetSizeLimits() {
+  if (toplevel_ == nullptr) return;
+  const int32 width = std::max(width_ / scale_, 1);
+  const int32 height = std::max(height_ / scale_, 1);
+  xdg_toplevel_set_min_size(toplevel_.get(), width, height);
+  xdg_toplevel_set_max_size(toplevel_.get(), width, height);
+}
+
+void WaylandSurface::SetTitle(const std::string& title) {
+  title_ = title;
+  if (toplevel_ == nullptr) return;
+  xdg_toplevel_set_title(toplevel_.get(), title_.c_str());
+  Flush();
+}
+
+void WaylandSurface::Flush() {
+  unflushed_ = wl_display_flush(connection_.Display()) < 0 && errno == EAGAIN;
+  connection_.EndIfBroken();
+}
+
+// What libwayland already holds first; the socket is read (once) only when it was seen readable.
+void WaylandSurface::Dispatch(bool readable) {
+  wl_display* display = connection_.Display();
+  while (wl_display_prepare_read(display) != 0) {
+    if (wl_display_dispatch_pending(display) < 0) break;
+  }
+  if (readable) {
+    wl_display_read_events(display);
+  } else {
+    wl_display_cancel_read(display);
+  }
+  wl_display_dispatch_pending(display);
+  connection_.EndIfBroken();
+}
+
+bool WaylandSurface::HasQueuedEvents() {
+  wl_display* display = connection_.Display();
+  if (wl_display_prepare_read(display) != 0) return true;
+  wl_display_cancel_read(display);
+  return false;
+}
+
+void WaylandSurface::ReadEvents(SurfaceEvents& events, bool readable) {
+  Dispatch(readable);
+  for (const MouseEvent& event : mouse_) events.Mouse(event);
+  mouse_.clear();
+  if (std::exchange(newlyShown_, false)) {
+    for (auto& buffer : buffers_) buffer->LacksAll();
+    owed_.Clear();
+    events.ScreenLost(All());
+  } else if (!owed_.IsEmpty() && CanCommit()) {
+    // Changes held back while the compositor was busy: the window presents them now.
+    for (const IntRect& area : owed_) events.ScreenLost(area);
+  }
+  if (std::exchange(closeAsked_, false)) events.CloseRequested();
+  Flush();
+}
+
+void WaylandSurface::Sync() {
+  wl_display_roundtrip(connection_.Display());
+  connection_.EndIfBroken();
+}
+
+bool WaylandSurface::CanCommit() const {
+  return configured_ && frame_ == nullptr &&
+         std::any_of(buffers_.begin(), buffers_.end(),
+                     [](const auto& buffer) { return !buffer->IsBusy(); });
+}
+
+WaylandBuffer* WaylandSurface::FreeBuffer() {
+  for (auto& buffer : buffers_) {
+    if (!buffer->IsBusy()) return buffer.get();
+  }
+  return nullptr;
+}
+
+void WaylandSurface::Present(const Damage& damage, const PixelStore& store) {
+  // Not shown: it is presented whole once the compositor shows it.
+  if (!configured_) return;
+  for (auto& buffer : buffers_) buffer->Lacks(damage);
+  for (const Damage::Copy* copy = damage.CopiesBegin(); copy != damage.CopiesEnd(); ++copy) {
+    owed_.Include(copy->source.Offset(copy->dx, copy->dy) & All());
+  }
+  owed_.Include(damage.Dirty());
+  if (!CanCommit()) return;  // the next frame callback or release brings it
+  Commit(*FreeBuffer(), store);
+}
+
+void WaylandSurface::Commit(WaylandBuffer& buffer, const PixelStore& store) {
+  buffer.CatchUp(store);
+  wl_surface_attach(surface_.get(), buffer.Get(), 0, 0);
+  for (const IntRect& area : owed_) {
+    wl_surface_damage_buffer(surface_.get(), area.left, area.top, area.Width(), area.Height());
+  }
+  owed_.Clear();
+  static const wl_callback_listener frameListener = {&WaylandSurface::FrameDone};
+  frame_.reset(wl_surface_frame(surface_.get()));
+  wl_callback_add_listener(frame_.get(), &frameListener, this);
+  wl_surface_commit(surface_.get());
+  buffer.Attached();
+  Flush();
+}
+
+void WaylandSurface::Configured(void* data, xdg_surface* surface, uint32_t serial) {
+  auto& self = *static_cast<WaylandSurface*>(data);
+  xdg_surface_ack_configure(surface, serial);
+  if (self.configured_) return;
+  self.configured_ = true;
+  self.newlyShown_ = true;
+}
+
+void WaylandSurface::CloseAsked(void* data, xdg_toplevel*) {
+  static_cast<WaylandSurface*>(data)->closeAsked_ = true;
+}
+
+void WaylandSurface::FrameDone(void* data, wl_callback*, uint32_t) {
+  static_cast<WaylandSurface*>(data)->frame_.reset();
+}
+
+void WaylandSurface::SeatCapabilities(void* data, wl_seat* seat, uint32_t capabilities) {
+  auto& self = *static_cast<WaylandSurface*>(data);
+  const bool hasPointer = (capabilities & WL_SEAT_CAPABILITY_POINTER) != 0;
+  if (!hasPointer) {
+    self.pointer_.reset();
+    return;
+  }
+  if (self.pointer_ != nullptr) return;
+  static const wl_pointer_listener pointerListener = {
+      &WaylandSurface::PointerEntered,
+      &WaylandSurface::PointerLeft,
+      &WaylandSurface::PointerMoved,
+      &WaylandSurface::PointerButton,
+      [](void*, wl_pointer*, uint32_t, uint32_t, wl_fixed_t) {},  // axis
+      [](void*, wl_pointer*) {},                                  // frame
+      [](void*, wl_pointer*, uint32_t) {},                        // axis source
+      [](void*, wl_pointer*, uint32_t, uint32_t) {},              // axis stop
+      [](void*, wl_pointer*, uint32_t, int32_t) {},               // axis discrete
+      [](void*, wl_pointer*, uint32_t, int32_t) {},               // axis in 120ths
+  };
+  self.pointer_.reset(wl_seat_get_pointer(seat));
+  wl_pointer_add_listener(self.pointer_.get(), &pointerListener, data);
+}
+
+void WaylandSurface::QueueMouse(MouseEvent::Kind kind, wl_fixed_t x, wl_fixed_t y) {
+  pointerX_ = int32(std::floor(wl_fixed_to_double(x) * scale_));
+  pointerY_ = int32(std::floor(wl_fixed_to_double(y) * scale_));
+  const bool isMotion = kind == MouseEvent::Kind::Moved;
+  // A run of motion is one report: where the pointer ended up.
+  if (isMotion && !mouse_.empty() && mouse_.back().kind == MouseEvent::Kind::Moved) {
+    mouse_.back() = {kind, pointerX_, pointerY_, buttons_};
+    return;
+  }
+  if (mouse_.size() == kMouseEventsPerTurn) mouse_.erase(mouse_.begin());
+  mouse_.push_back({kind, pointerX_, pointerY_, buttons_});
+}
+
+void WaylandSurface::PointerEntered(void* data, wl_pointer*, uint32_t, wl_surface*, wl_fixed_t x,
+                                    wl_fixed_t y) {
+  static_cast<WaylandSurface*>(data)->QueueMouse(MouseEvent::Kind::Moved, x, y);
+}
+
+void WaylandSurface::PointerLeft(void* data, wl_pointer*, uint32_t, wl_surface*) {
+  auto& self = *static_cast<WaylandSurface*>(data);
+  self.buttons_ = 0;
+  self.mouse_.push_back({MouseEvent::Kind::Exited, self.pointerX_, self.pointerY_, 0});
+}
+
+void WaylandSurface::PointerMoved(void* data, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y) {
+  static_cast<WaylandSurface*>(data)->QueueMouse(MouseEvent::Kind::Moved, x, y);
+}
+
+void WaylandSurface::PointerButton(void* data, wl_pointer*, uint32_t, uint32_t, uint32_t button,
+                                   uint32_t state) {
+  auto& self = *static_cast<WaylandSurface*>(data);
+  const uint32 bit = ButtonOf(button);
+  if (bit == 0) return;
+  const bool pressed = state == WL_POINTER_BUTTON_STATE_PRESSED;
+  self.buttons_ = pressed ? (self.buttons_ | bit) : (self.buttons_ & ~bit);
+  self.mouse_.push_back({pressed ? MouseEvent::Kind::Down : MouseEvent::Kind::Up, self.pointerX_,
+                         self.pointerY_, self.buttons_});
+}
+
+}  // namespace kestrin

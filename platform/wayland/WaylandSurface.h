@@ -1,0 +1,93 @@
+#pragma once
+// A window's surface on Wayland: a connection of its own (read only by the window's thread, so no
+// event queue is shared), an xdg_toplevel while shown, the backing store in plain memory and two
+// shared-memory buffers it is copied into, taking turns.
+//
+// Only what changed is copied into a buffer and marked damaged. A commit asks for a frame
+// callback, and the next one waits for it: a window at rest commits nothing and is never woken
+// by the compositor's clock.
+
+#include <wayland-client.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/private/DisplayBackend.h"
+#include "platform/wayland/WaylandBuffer.h"
+#include "platform/wayland/WaylandConnection.h"
+#include "platform/wayland/WaylandObject.h"
+#include "xdg-shell-client-protocol.h"
+
+namespace kestrin {
+
+class WaylandSurface final : public DisplaySurface {
+ public:
+  // `scale`: device pixels per logical pixel, the buffers' scale.
+  WaylandSurface(const SurfaceSpec& spec, int32 scale);
+  ~WaylandSurface() override;
+
+  int EventDescriptor() const override { return connection_.Descriptor(); }
+  bool WaitsToWrite() const override { return unflushed_; }
+  void ReadEvents(SurfaceEvents& events, bool readable) override;
+  bool HasQueuedEvents() override;
+  void Sync() override;
+  PixelStore Store() override;
+  void Resize(int32 width, int32 height) override;
+  void Present(const Damage& damage, const PixelStore& store) override;
+  void Map() override;
+  void Unmap() override;
+  void Raise() override {}  // a client cannot raise itself without an activation token
+  void SetTitle(const std::string& title) override;
+  void MoveTo(int32, int32) override {}  // clients cannot place their windows on Wayland
+
+ private:
+  static void Configured(void* data, xdg_surface* surface, uint32_t serial);
+  static void ToplevelConfigured(void*, xdg_toplevel*, int32_t, int32_t, wl_array*) {}
+  static void CloseAsked(void* data, xdg_toplevel* toplevel);
+  static void FrameDone(void* data, wl_callback* callback, uint32_t time);
+  static void SeatCapabilities(void* data, wl_seat* seat, uint32_t capabilities);
+  static void SeatName(void*, wl_seat*, const char*) {}
+  static void PointerEntered(void* data, wl_pointer*, uint32_t, wl_surface*, wl_fixed_t x,
+                             wl_fixed_t y);
+  static void PointerLeft(void* data, wl_pointer*, uint32_t, wl_surface*);
+  static void PointerMoved(void* data, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y);
+  static void PointerButton(void* data, wl_pointer*, uint32_t, uint32_t, uint32_t button,
+                            uint32_t state);
+
+  void MakeBuffers();
+  void SetSizeLimits();
+  void Flush();
+  void Dispatch(bool readable);
+  void QueueMouse(MouseEvent::Kind kind, wl_fixed_t x, wl_fixed_t y);
+  WaylandBuffer* FreeBuffer();
+  bool CanCommit() const;
+  void Commit(WaylandBuffer& buffer, const PixelStore& store);
+  IntRect All() const { return {0, 0, width_, height_}; }
+
+  WaylandConnection connection_;
+  const int32 scale_;
+  std::string title_;
+  int32 width_;
+  int32 height_;
+  std::vector<uint32> store_;
+  std::array<std::unique_ptr<WaylandBuffer>, 2> buffers_;
+  WaylandObject<wl_surface> surface_;
+  WaylandObject<xdg_surface> xdgSurface_;
+  WaylandObject<xdg_toplevel> toplevel_;
+  WaylandObject<wl_callback> frame_;
+  WaylandObject<wl_pointer> pointer_;
+
+  bool configured_ = false;   // shown: the compositor answered the toplevel's first commit
+  bool newlyShown_ = false;   // ... since the last read, so all of it is presented
+  bool closeAsked_ = false;
+  bool unflushed_ = false;    // the socket took only part of our requests
+  PixelRegion owed_;          // changed in the buffers' sense but not committed yet
+  std::vector<MouseEvent> mouse_;
+  uint32 buttons_ = 0;
+  int32 pointerX_ = 0;        // device pixels
+  int32 pointerY_ = 0;
+};
+
+}  // namespace kestrin
