@@ -19,8 +19,8 @@ constexpr uint32 kOpaque = 0xFF000000u;
 UniqueFd MakeMemory(size_t bytes) {
   UniqueFd fd(memfd_create("kestrin-window", MFD_CLOEXEC | MFD_ALLOW_SEALING));
   if (!fd || ftruncate(fd.Get(), off_t(bytes)) != 0) {
-    throw std::runtime_error(std::string("cannot make a window's buffer (") +
-                             std::strerror(errno) + ")");
+    throw std::runtime_error(std::string("cannot make a window's buffer (") + std::strerror(errno) +
+                             ")");
   }
   return fd;
 }
@@ -28,8 +28,8 @@ UniqueFd MakeMemory(size_t bytes) {
 uint32* MapMemory(int fd, size_t bytes) {
   void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (memory == MAP_FAILED) {
-    throw std::runtime_error(std::string("cannot map a window's buffer (") +
-                             std::strerror(errno) + ")");
+    throw std::runtime_error(std::string("cannot map a window's buffer (") + std::strerror(errno) +
+                             ")");
   }
   return static_cast<uint32*>(memory);
 }
@@ -43,8 +43,8 @@ WaylandBuffer::WaylandBuffer(wl_shm* shm, int32 width, int32 height)
       memory_(MakeMemory(bytes_)),
       pixels_(MapMemory(memory_.Get(), bytes_)) {
   wl_shm_pool* pool = wl_shm_create_pool(shm, memory_.Get(), int32(bytes_));
-  buffer_.reset(wl_shm_pool_create_buffer(pool, 0, width, height, width * 4,
-                                          WL_SHM_FORMAT_XRGB8888));
+  buffer_.reset(
+      wl_shm_pool_create_buffer(pool, 0, width, height, width * 4, WL_SHM_FORMAT_XRGB8888));
   // The buffer keeps the memory; the pool is needed no further.
   wl_shm_pool_destroy(pool);
   static const wl_buffer_listener listener = {&WaylandBuffer::Released};

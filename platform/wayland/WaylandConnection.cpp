@@ -40,7 +40,8 @@ wl_display* Connect(const std::string& name) {
 template <typename Object>
 Object* BindGlobal(wl_registry* registry, uint32 name, const wl_interface* interface,
                    uint32 offered, uint32 wanted) {
-  return static_cast<Object*>(wl_registry_bind(registry, name, interface, std::min(offered, wanted)));
+  return static_cast<Object*>(
+      wl_registry_bind(registry, name, interface, std::min(offered, wanted)));
 }
 
 void Ping(void*, xdg_wm_base* base, uint32 serial) { xdg_wm_base_pong(base, serial); }
@@ -93,15 +94,15 @@ void WaylandConnection::Bind(wl_registry* registry, uint32 name, const std::stri
   } else if (interface == wl_shm_interface.name && shm_ == nullptr) {
     shm_.reset(BindGlobal<wl_shm>(registry, name, &wl_shm_interface, version, kShmVersion));
   } else if (interface == xdg_wm_base_interface.name && wmBase_ == nullptr) {
-    wmBase_.reset(BindGlobal<xdg_wm_base>(registry, name, &xdg_wm_base_interface, version,
-                                          kWmBaseVersion));
+    wmBase_.reset(
+        BindGlobal<xdg_wm_base>(registry, name, &xdg_wm_base_interface, version, kWmBaseVersion));
     xdg_wm_base_add_listener(wmBase_.get(), &kWmBaseListener, this);
   } else if (interface == wl_seat_interface.name && seat_ == nullptr) {
     seat_.reset(BindGlobal<wl_seat>(registry, name, &wl_seat_interface, version, kSeatVersion));
   } else if (interface == wl_output_interface.name) {
-    static const wl_output_listener outputListener = {OutputGeometry, OutputMode, OutputDone,
-                                                      &WaylandConnection::OutputScale, OutputName,
-                                                      OutputDescription};
+    static const wl_output_listener outputListener = {
+        OutputGeometry, OutputMode,       OutputDone, &WaylandConnection::OutputScale,
+        OutputName,     OutputDescription};
     auto* output =
         BindGlobal<wl_output>(registry, name, &wl_output_interface, version, kOutputVersion);
     outputs_.push_back({WaylandObject<wl_output>(output), name, 1});

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 
 #include "platform/InterfaceDefs.h"
@@ -81,7 +82,7 @@ void WaylandSurface::Map() {
   static const xdg_toplevel_listener toplevelListener = {
       &WaylandSurface::ToplevelConfigured, &WaylandSurface::CloseAsked,
       [](void*, xdg_toplevel*, int32_t, int32_t) {},  // bounds: the size is the window's own
-      [](void*, xdg_toplevel*, wl_array*) {}};         // capabilities
+      [](void*, xdg_toplevel*, wl_array*) {}};        // capabilities
   xdgSurface_.reset(xdg_wm_base_get_xdg_surface(connection_.WmBase(), surface_.get()));
   xdg_surface_add_listener(xdgSurface_.get(), &surfaceListener, this);
   toplevel_.reset(xdg_surface_get_toplevel(xdgSurface_.get()));
@@ -165,8 +166,19 @@ void WaylandSurface::ReadEvents(SurfaceEvents& events, bool readable) {
   Flush();
 }
 
+// Also waits (a bounded time: a hidden surface may get no frame callbacks) for the frame callback
+// that holds changes back, so that the next present can commit them.
 void WaylandSurface::Sync() {
-  wl_display_roundtrip(connection_.Display());
+  wl_display* display = connection_.Display();
+  wl_display_roundtrip(display);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (frame_ != nullptr && !owed_.IsEmpty() && std::chrono::steady_clock::now() < deadline) {
+    pollfd descriptor{connection_.Descriptor(), POLLIN, 0};
+    wl_display_flush(display);
+    if (poll(&descriptor, 1, 100) > 0) {
+      Dispatch(true);
+    }
+  }
   connection_.EndIfBroken();
 }
 

@@ -79,14 +79,14 @@ class WaylandSurface final : public DisplaySurface {
   WaylandObject<wl_callback> frame_;
   WaylandObject<wl_pointer> pointer_;
 
-  bool configured_ = false;   // shown: the compositor answered the toplevel's first commit
-  bool newlyShown_ = false;   // ... since the last read, so all of it is presented
+  bool configured_ = false;  // shown: the compositor answered the toplevel's first commit
+  bool newlyShown_ = false;  // ... since the last read, so all of it is presented
   bool closeAsked_ = false;
-  bool unflushed_ = false;    // the socket took only part of our requests
-  PixelRegion owed_;          // changed in the buffers' sense but not committed yet
+  bool unflushed_ = false;  // the socket took only part of our requests
+  PixelRegion owed_;        // changed in the buffers' sense but not committed yet
   std::vector<MouseEvent> mouse_;
   uint32 buttons_ = 0;
-  int32 pointerX_ = 0;        // device pixels
+  int32 pointerX_ = 0;  // device pixels
   int32 pointerY_ = 0;
 };
 

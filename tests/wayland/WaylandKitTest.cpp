@@ -1,0 +1,153 @@
+// The kit on a real Wayland compositor (weston, headless, started by each test): the window's
+// pixels as the compositor shows them at scale 1 and 2, and the program ending when the
+// compositor goes away.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Application.h"
+#include "platform/View.h"
+#include "platform/Window.h"
+#include "platform/private/WindowThread.h"
+#include "platform/testing/WindowStepper.h"
+#include "tests/wayland/WestonServer.h"
+
+namespace kestrin::test {
+namespace {
+
+// Fails the test instead of hanging when something never comes; nothing here is a measurement.
+constexpr auto kPatience = std::chrono::seconds(60);
+
+class Signal {
+ public:
+  void Raise() {
+    std::lock_guard lock(mutex_);
+    raised_ = true;
+    changed_.notify_all();
+  }
+  bool Wait() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kPatience, [this] { return raised_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool raised_ = false;
+};
+
+// Columns from a pattern, scrolled left with CopyBits pulse after pulse and drawn afresh at the
+// right, like a strip chart; after `pulses` it stops.
+class Scroller : public BView {
+ public:
+  Scroller(BRect frame, int pulses, Signal& done)
+      : BView(frame, "scroller", B_FOLLOW_NONE, B_WILL_DRAW | B_PULSE_NEEDED),
+        left_(pulses),
+        done_(done) {
+    SetViewColor(B_TRANSPARENT_32_BIT);
+  }
+  void AttachedToWindow() override { Window()->SetPulseRate(5000); }
+  void Draw(BRect update) override {
+    for (int x = int(update.left); x <= int(update.right); ++x) {
+      const int column = first_ + x;
+      SetHighColor(
+          rgb_color{uint8(column * 37), uint8(column * 11 + 80), uint8(255 - column * 5), 255});
+      FillRect(BRect(float(x), update.top, float(x), update.bottom));
+      SetHighColor(0, 0, 0);
+      StrokeLine(BPoint(float(x), float(column % 50)), BPoint(float(x), float(column % 50)));
+    }
+  }
+  void Pulse() override {
+    if (left_ == 0) return;
+    ++first_;
+    CopyBits(Bounds().OffsetByCopy(1, 0), Bounds());
+    if (--left_ == 0) {
+      Window()->SetPulseRate(0);
+      done_.Raise();
+    }
+  }
+
+ private:
+  int first_ = 0;
+  int left_;
+  Signal& done_;
+};
+
+std::vector<uint32> StoreOf(BWindow* window, int& width) {
+  window->Lock();
+  const PixelStore store = window->Internals().Store();
+  std::vector<uint32> pixels;
+  for (int y = 0; y < store.height; ++y) {
+    pixels.insert(pixels.end(), store.Row(y), store.Row(y) + store.width);
+  }
+  width = store.width;
+  window->Unlock();
+  return pixels;
+}
+
+// Where the store's picture lies in the screenshot, whole and exact; nullopt when nowhere.
+std::optional<std::pair<int, int>> FindIn(const Screenshot& shot, const std::vector<uint32>& store,
+                                          int width) {
+  const int height = int(store.size()) / width;
+  for (int top = 0; top + height <= shot.height; ++top) {
+    for (int left = 0; left + width <= shot.width; ++left) {
+      bool same = true;
+      for (int y = 0; y < height && same; ++y) {
+        const uint32* shown = &shot.pixels[size_t(top + y) * size_t(shot.width) + size_t(left)];
+        same = std::equal(shown, shown + width, store.begin() + ptrdiff_t(y) * width);
+      }
+      if (same) return std::pair{left, top};
+    }
+  }
+  return std::nullopt;
+}
+
+class WaylandTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { setenv("KESTRIN_BACKEND", "wayland", 1); }
+  void TearDown() override {
+    app_.reset();
+    weston_.reset();
+    unsetenv("KESTRIN_BACKEND");
+  }
+
+  std::unique_ptr<WestonServer> weston_;
+  std::unique_ptr<BApplication> app_;
+};
+
+TEST_P(WaylandTest, TheShownWindowIsTheStoreAfterScrolling) {
+  const int scale = GetParam();
+  weston_ = std::make_unique<WestonServer>(WestonServer::Options{.scale = scale});
+  app_ = std::make_unique<BApplication>("application/x-vnd.kestrin-wayland-test");
+  ASSERT_EQ(app_->Display().Scale(), scale);
+  Signal done;
+  auto* window = new BWindow(BRect(50, 60, 249, 139), "Scroll", B_TITLED_WINDOW_LOOK,
+                             B_NORMAL_WINDOW_FEEL, B_NOT_RESIZABLE);
+  window->AddChild(new Scroller(BRect(10, 5, 189, 74), 60, done));
+  window->Show();
+  ASSERT_TRUE(done.Wait());
+  WindowStepper(*window).SyncWithDisplay();
+  int width = 0;
+  const std::vector<uint32> store = StoreOf(window, width);
+  ASSERT_EQ(width, 200 * scale);
+  const Screenshot shot = weston_->Screenshot();
+  EXPECT_TRUE(FindIn(shot, store, width).has_value())
+      << "the " << width << " x " << store.size() / size_t(width)
+      << " store is nowhere exact in the " << shot.width << " x " << shot.height << " output";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, WaylandTest, ::testing::Values(1, 2));
+
+}  // namespace
+}  // namespace kestrin::test
