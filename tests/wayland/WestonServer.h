@@ -30,6 +30,9 @@
 
 namespace kestrin::test {
 
+// What the output shows where no window is (0x00RRGGBB).
+inline constexpr uint32 kWestonBackground = 0x203040;
+
 struct WestonOptions {
   int scale = 1;
   int width = 640;  // logical pixels of the output

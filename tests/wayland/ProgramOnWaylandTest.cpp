@@ -1,0 +1,133 @@
+// The real program on Wayland and the choice of backend: KESTRIN_BACKEND's values, a value that
+// names no backend, and the compositor going away under the running program.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/posix/RetryOnInterrupt.h"
+#include "platform/private/DisplayChoice.h"
+#include "tests/wayland/WestonServer.h"
+
+namespace kestrin::test {
+namespace {
+
+TEST(BackendRequest, NamesOnlyTheTwoBackendsExactly) {
+  struct Case {
+    const char* value;
+    std::optional<BackendKind> forced;
+    bool valid;
+  };
+  const Case cases[] = {
+      {nullptr, std::nullopt, true},     {"", std::nullopt, true},
+      {"x11", BackendKind::kX11, true},  {"wayland", BackendKind::kWayland, true},
+      {"X11", std::nullopt, false},      {"wayland ", std::nullopt, false},
+      {"headless", std::nullopt, false}, {"x11wayland", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    const BackendRequest request = ParseBackendRequest(c.value);
+    EXPECT_EQ(request.forced, c.forced) << (c.value ? c.value : "(unset)");
+    EXPECT_EQ(request.valid, c.valid) << (c.value ? c.value : "(unset)");
+  }
+}
+
+// The program as a child with its stderr in a pipe.
+class Program {
+ public:
+  explicit Program(const char* backend) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      dup2(ends[1], STDERR_FILENO);
+      const int devNull = open("/dev/null", O_RDWR);
+      dup2(devNull, STDIN_FILENO);
+      dup2(devNull, STDOUT_FILENO);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      setenv("KESTRIN_BACKEND", backend, 1);
+      execl(KESTRIN_PROGRAM, KESTRIN_PROGRAM, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(ends[1]);
+    stderr_ = ends[0];
+  }
+  ~Program() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(stderr_);
+  }
+
+  // Its exit status once it ended (-1 when killed by a signal or still running at the end of
+  // the patience), and all it wrote to stderr.
+  int Wait(std::string& errors) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    pid_ = -1;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(stderr_, buffer, sizeof buffer)) > 0) errors.append(buffer, size_t(n));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int stderr_ = -1;
+};
+
+TEST(ProgramOnWayland, ABackendNamedWronglyEndsStartUpWithOneLineAndStatus2) {
+  Program program("wayland2");
+  std::string errors;
+  EXPECT_EQ(program.Wait(errors), 2);
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  EXPECT_NE(errors.find("KESTRIN_BACKEND"), std::string::npos) << errors;
+}
+
+TEST(ProgramOnWayland, WithoutACompositorStartUpSaysSoInOneLine) {
+  TemporaryRuntimeDir runtime;
+  unsetenv("DISPLAY");
+  setenv("WAYLAND_DISPLAY", "kestrin-test-nobody", 1);
+  Program program("wayland");
+  std::string errors;
+  EXPECT_EQ(program.Wait(errors), 1);
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  EXPECT_NE(errors.find("kestrin-test-nobody"), std::string::npos) << errors;
+}
+
+// Neither the background nor the black of an output the shell has not painted yet.
+bool SomethingShows(const Screenshot& shot) {
+  return std::any_of(shot.pixels.begin(), shot.pixels.end(),
+                     [](uint32 pixel) { return pixel != kWestonBackground && pixel != 0; });
+}
+
+TEST(ProgramOnWayland, KillingTheCompositorEndsTheProgramWithOneLineAndStatus1) {
+  WestonServer weston;
+  Program program("wayland");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!SomethingShows(weston.Screenshot())) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the window never showed";
+  }
+  weston.Kill();
+  std::string errors;
+  EXPECT_EQ(program.Wait(errors), 1);
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  EXPECT_NE(errors.find("lost the connection to Wayland display"), std::string::npos) << errors;
+}
+
+}  // namespace
+}  // namespace kestrin::test
