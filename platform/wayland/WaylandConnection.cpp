@@ -20,6 +20,7 @@ constexpr uint32 kShmVersion = 1;
 constexpr uint32 kWmBaseVersion = 1;
 constexpr uint32 kSeatVersion = 5;
 constexpr uint32 kOutputVersion = 2;  // wl_output.scale
+constexpr uint32 kDecorationVersion = 1;
 
 std::atomic<bool> gProgramEnding{false};
 
@@ -99,6 +100,9 @@ void WaylandConnection::Bind(wl_registry* registry, uint32 name, const std::stri
     xdg_wm_base_add_listener(wmBase_.get(), &kWmBaseListener, this);
   } else if (interface == wl_seat_interface.name && seat_ == nullptr) {
     seat_.reset(BindGlobal<wl_seat>(registry, name, &wl_seat_interface, version, kSeatVersion));
+  } else if (interface == zxdg_decoration_manager_v1_interface.name && decorations_ == nullptr) {
+    decorations_.reset(BindGlobal<zxdg_decoration_manager_v1>(
+        registry, name, &zxdg_decoration_manager_v1_interface, version, kDecorationVersion));
   } else if (interface == wl_output_interface.name) {
     static const wl_output_listener outputListener = {
         OutputGeometry, OutputMode,       OutputDone, &WaylandConnection::OutputScale,

@@ -29,6 +29,8 @@ class WaylandConnection {
   wl_shm* Shm() const { return shm_.get(); }
   xdg_wm_base* WmBase() const { return wmBase_.get(); }
   wl_seat* Seat() const { return seat_.get(); }
+  // nullptr where the compositor draws no title bars for its clients.
+  zxdg_decoration_manager_v1* DecorationManager() const { return decorations_.get(); }
   // The largest integer scale of the outputs, 1 without any.
   int32 LargestOutputScale() const;
   // The scale of one output this connection bound, 0 for another object.
@@ -62,6 +64,7 @@ class WaylandConnection {
   WaylandObject<wl_shm> shm_;
   WaylandObject<xdg_wm_base> wmBase_;
   WaylandObject<wl_seat> seat_;
+  WaylandObject<zxdg_decoration_manager_v1> decorations_;
   std::vector<Output> outputs_;
 };
 

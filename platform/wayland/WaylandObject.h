@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace kestrin {
@@ -25,6 +26,12 @@ inline void DestroyWaylandObject(wl_callback* o) { wl_callback_destroy(o); }
 inline void DestroyWaylandObject(xdg_wm_base* o) { xdg_wm_base_destroy(o); }
 inline void DestroyWaylandObject(xdg_surface* o) { xdg_surface_destroy(o); }
 inline void DestroyWaylandObject(xdg_toplevel* o) { xdg_toplevel_destroy(o); }
+inline void DestroyWaylandObject(zxdg_decoration_manager_v1* o) {
+  zxdg_decoration_manager_v1_destroy(o);
+}
+inline void DestroyWaylandObject(zxdg_toplevel_decoration_v1* o) {
+  zxdg_toplevel_decoration_v1_destroy(o);
+}
 
 struct WaylandDestroyer {
   template <typename Object>

@@ -90,6 +90,7 @@ void WaylandSurface::Map() {
   xdg_toplevel_set_title(toplevel_.get(), title_.c_str());
   xdg_toplevel_set_app_id(toplevel_.get(), kApplicationId);
   SetSizeLimits();
+  AskForTitleBar();
   // The first commit carries no buffer: the compositor answers it with the first configure.
   wl_surface_commit(surface_.get());
   Flush();
@@ -97,6 +98,7 @@ void WaylandSurface::Map() {
 
 void WaylandSurface::Unmap() {
   if (toplevel_ == nullptr) return;
+  decoration_.reset();
   toplevel_.reset();
   xdgSurface_.reset();
   frame_.reset();
@@ -105,6 +107,15 @@ void WaylandSurface::Unmap() {
   configured_ = false;
   newlyShown_ = false;
   Flush();
+}
+
+// A title bar that moves and closes the window, drawn by the compositor where it offers to.
+void WaylandSurface::AskForTitleBar() {
+  zxdg_decoration_manager_v1* manager = connection_.DecorationManager();
+  if (manager == nullptr) return;
+  decoration_.reset(zxdg_decoration_manager_v1_get_toplevel_decoration(manager, toplevel_.get()));
+  zxdg_toplevel_decoration_v1_set_mode(decoration_.get(),
+                                       ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
 }
 
 // The windows have a fixed size: the same least and most size, in the compositor's units.

@@ -58,6 +58,7 @@ class WaylandSurface final : public DisplaySurface {
 
   void MakeBuffers();
   void SetSizeLimits();
+  void AskForTitleBar();
   void Flush();
   void Dispatch(bool readable);
   void QueueMouse(MouseEvent::Kind kind, wl_fixed_t x, wl_fixed_t y);
@@ -76,6 +77,8 @@ class WaylandSurface final : public DisplaySurface {
   WaylandObject<wl_surface> surface_;
   WaylandObject<xdg_surface> xdgSurface_;
   WaylandObject<xdg_toplevel> toplevel_;
+  // After the toplevel, so that it goes first: a decoration must not outlive its toplevel.
+  WaylandObject<zxdg_toplevel_decoration_v1> decoration_;
   WaylandObject<wl_callback> frame_;
   WaylandObject<wl_pointer> pointer_;
 
