@@ -115,6 +115,30 @@ bool SomethingShows(const Screenshot& shot) {
                      [](uint32 pixel) { return pixel != kWestonBackground && pixel != 0; });
 }
 
+// Pixels that are not the background, once the shell painted it (before that: none).
+size_t PixelsShown(const Screenshot& shot) {
+  const size_t background =
+      size_t(std::count(shot.pixels.begin(), shot.pixels.end(), kWestonBackground));
+  return background == 0 ? 0 : shot.pixels.size() - background;
+}
+
+// The settings are 300 x 300; the graph window is 638 x 128.
+TEST(ProgramOnWayland, ASecondStartOpensTheSettingsOfTheFirst) {
+  WestonServer weston;
+  Program first("wayland");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  size_t graphOnly = 0;
+  while ((graphOnly = PixelsShown(weston.Screenshot())) < 638 * 128) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the graph never showed";
+  }
+  Program second("wayland");
+  std::string errors;
+  EXPECT_EQ(second.Wait(errors), 0) << errors;
+  while (PixelsShown(weston.Screenshot()) < graphOnly + 300 * 300 / 2) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the settings never showed";
+  }
+}
+
 TEST(ProgramOnWayland, KillingTheCompositorEndsTheProgramWithOneLineAndStatus1) {
   WestonServer weston;
   Program program("wayland");
