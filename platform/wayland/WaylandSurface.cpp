@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <utility>
 
 #include "platform/InterfaceDefs.h"
 
@@ -77,7 +79,11 @@ void WaylandSurface::Resize(int32 width, int32 height) {
 }
 
 void WaylandSurface::Map() {
-  if (toplevel_ != nullptr) return;
+  if (toplevel_ != nullptr || decorFrame_ != nullptr) return;
+  if (connection_.DecorationManager() == nullptr) {
+    MapDecorated();
+    return;
+  }
   static const xdg_surface_listener surfaceListener = {&WaylandSurface::Configured};
   static const xdg_toplevel_listener toplevelListener = {
       &WaylandSurface::ToplevelConfigured, &WaylandSurface::CloseAsked,
@@ -97,7 +103,8 @@ void WaylandSurface::Map() {
 }
 
 void WaylandSurface::Unmap() {
-  if (toplevel_ == nullptr) return;
+  if (toplevel_ == nullptr && decorFrame_ == nullptr) return;
+  decorFrame_.reset();
   decoration_.reset();
   toplevel_.reset();
   xdgSurface_.reset();
@@ -107,6 +114,59 @@ void WaylandSurface::Unmap() {
   configured_ = false;
   newlyShown_ = false;
   Flush();
+}
+
+// libdecor draws the title bar with a plugin of its own; without one it says so in a line on
+// stderr and the window shows undecorated.
+void WaylandSurface::MapDecorated() {
+  static libdecor_interface decorInterface = [] {
+    libdecor_interface callbacks{};
+    callbacks.error = &WaylandSurface::DecorError;
+    return callbacks;
+  }();
+  static libdecor_frame_interface frameInterface = [] {
+    libdecor_frame_interface callbacks{};
+    callbacks.configure = &WaylandSurface::DecorConfigured;
+    callbacks.close = &WaylandSurface::DecorClosed;
+    callbacks.commit = &WaylandSurface::DecorCommit;
+    callbacks.dismiss_popup = &WaylandSurface::DecorDismissPopup;
+    return callbacks;
+  }();
+  if (decor_ == nullptr) decor_.reset(libdecor_new(connection_.Display(), &decorInterface));
+  decorFrame_.reset(libdecor_decorate(decor_.get(), surface_.get(), &frameInterface, this));
+  libdecor_frame* frame = decorFrame_.get();
+  libdecor_frame_set_title(frame, title_.c_str());
+  libdecor_frame_set_app_id(frame, kApplicationId);
+  libdecor_frame_unset_capabilities(
+      frame,
+      static_cast<libdecor_capabilities>(LIBDECOR_ACTION_RESIZE | LIBDECOR_ACTION_FULLSCREEN));
+  SetSizeLimits();
+  libdecor_frame_map(frame);
+  Flush();
+}
+
+void WaylandSurface::DecorError(libdecor*, libdecor_error, const char* message) {
+  std::fprintf(stderr, "%s: window decorations: %s\n", program_invocation_short_name, message);
+}
+
+void WaylandSurface::DecorConfigured(libdecor_frame* frame, libdecor_configuration* configuration,
+                                     void* data) {
+  auto& self = *static_cast<WaylandSurface*>(data);
+  // The size proposed is never taken: the window keeps its own.
+  libdecor_state* state = libdecor_state_new(self.width_ / self.scale_, self.height_ / self.scale_);
+  libdecor_frame_commit(frame, state, configuration);
+  libdecor_state_free(state);
+  if (self.configured_) return;
+  self.configured_ = true;
+  self.newlyShown_ = true;
+}
+
+void WaylandSurface::DecorClosed(libdecor_frame*, void* data) {
+  static_cast<WaylandSurface*>(data)->closeAsked_ = true;
+}
+
+void WaylandSurface::DecorCommit(libdecor_frame*, void* data) {
+  wl_surface_commit(static_cast<WaylandSurface*>(data)->surface_.get());
 }
 
 // A title bar that moves and closes the window, drawn by the compositor where it offers to.
@@ -120,15 +180,21 @@ void WaylandSurface::AskForTitleBar() {
 
 // The windows have a fixed size: the same least and most size, in the compositor's units.
 void WaylandSurface::SetSizeLimits() {
-  if (toplevel_ == nullptr) return;
   const int32 width = std::max(width_ / scale_, 1);
   const int32 height = std::max(height_ / scale_, 1);
+  if (decorFrame_ != nullptr) {
+    libdecor_frame_set_min_content_size(decorFrame_.get(), width, height);
+    libdecor_frame_set_max_content_size(decorFrame_.get(), width, height);
+    return;
+  }
+  if (toplevel_ == nullptr) return;
   xdg_toplevel_set_min_size(toplevel_.get(), width, height);
   xdg_toplevel_set_max_size(toplevel_.get(), width, height);
 }
 
 void WaylandSurface::SetTitle(const std::string& title) {
   title_ = title;
+  if (decorFrame_ != nullptr) libdecor_frame_set_title(decorFrame_.get(), title_.c_str());
   if (toplevel_ == nullptr) return;
   xdg_toplevel_set_title(toplevel_.get(), title_.c_str());
   Flush();
@@ -286,26 +352,32 @@ void WaylandSurface::QueueMouse(MouseEvent::Kind kind, wl_fixed_t x, wl_fixed_t 
   mouse_.push_back({kind, pointerX_, pointerY_, buttons_});
 }
 
-void WaylandSurface::PointerEntered(void* data, wl_pointer*, uint32_t, wl_surface*, wl_fixed_t x,
-                                    wl_fixed_t y) {
-  static_cast<WaylandSurface*>(data)->QueueMouse(MouseEvent::Kind::Moved, x, y);
+// The pointer may also enter the title bar libdecor drew (surfaces of ours too); only the
+// content's own surface is the window's.
+void WaylandSurface::PointerEntered(void* data, wl_pointer*, uint32_t, wl_surface* surface,
+                                    wl_fixed_t x, wl_fixed_t y) {
+  auto& self = *static_cast<WaylandSurface*>(data);
+  self.pointerOnContent_ = surface == self.surface_.get();
+  if (self.pointerOnContent_) self.QueueMouse(MouseEvent::Kind::Moved, x, y);
 }
 
 void WaylandSurface::PointerLeft(void* data, wl_pointer*, uint32_t, wl_surface*) {
   auto& self = *static_cast<WaylandSurface*>(data);
+  if (!std::exchange(self.pointerOnContent_, false)) return;
   self.buttons_ = 0;
   self.mouse_.push_back({MouseEvent::Kind::Exited, self.pointerX_, self.pointerY_, 0});
 }
 
 void WaylandSurface::PointerMoved(void* data, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y) {
-  static_cast<WaylandSurface*>(data)->QueueMouse(MouseEvent::Kind::Moved, x, y);
+  auto& self = *static_cast<WaylandSurface*>(data);
+  if (self.pointerOnContent_) self.QueueMouse(MouseEvent::Kind::Moved, x, y);
 }
 
 void WaylandSurface::PointerButton(void* data, wl_pointer*, uint32_t, uint32_t, uint32_t button,
                                    uint32_t state) {
   auto& self = *static_cast<WaylandSurface*>(data);
   const uint32 bit = ButtonOf(button);
-  if (bit == 0) return;
+  if (bit == 0 || !self.pointerOnContent_) return;
   const bool pressed = state == WL_POINTER_BUTTON_STATE_PRESSED;
   self.buttons_ = pressed ? (self.buttons_ | bit) : (self.buttons_ & ~bit);
   self.mouse_.push_back({pressed ? MouseEvent::Kind::Down : MouseEvent::Kind::Up, self.pointerX_,

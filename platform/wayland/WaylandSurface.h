@@ -7,6 +7,7 @@
 // callback, and the next one waits for it: a window at rest commits nothing and is never woken
 // by the compositor's clock.
 
+#include <libdecor.h>
 #include <wayland-client.h>
 
 #include <array>
@@ -21,6 +22,13 @@
 #include "xdg-shell-client-protocol.h"
 
 namespace kestrin {
+
+struct LibdecorUnref {
+  void operator()(libdecor* context) const { libdecor_unref(context); }
+};
+struct LibdecorFrameUnref {
+  void operator()(libdecor_frame* frame) const { libdecor_frame_unref(frame); }
+};
 
 class WaylandSurface final : public DisplaySurface {
  public:
@@ -59,6 +67,13 @@ class WaylandSurface final : public DisplaySurface {
   void MakeBuffers();
   void SetSizeLimits();
   void AskForTitleBar();
+  void MapDecorated();
+  static void DecorError(libdecor* context, libdecor_error error, const char* message);
+  static void DecorConfigured(libdecor_frame* frame, libdecor_configuration* configuration,
+                              void* data);
+  static void DecorClosed(libdecor_frame* frame, void* data);
+  static void DecorCommit(libdecor_frame* frame, void* data);
+  static void DecorDismissPopup(libdecor_frame*, const char*, void*) {}
   void Flush();
   void Dispatch(bool readable);
   void QueueMouse(MouseEvent::Kind kind, wl_fixed_t x, wl_fixed_t y);
@@ -79,6 +94,10 @@ class WaylandSurface final : public DisplaySurface {
   WaylandObject<xdg_toplevel> toplevel_;
   // After the toplevel, so that it goes first: a decoration must not outlive its toplevel.
   WaylandObject<zxdg_toplevel_decoration_v1> decoration_;
+  // Where the compositor draws no title bar: libdecor's frame around the surface, which then
+  // owns the toplevel. The frame goes before its context.
+  std::unique_ptr<libdecor, LibdecorUnref> decor_;
+  std::unique_ptr<libdecor_frame, LibdecorFrameUnref> decorFrame_;
   WaylandObject<wl_callback> frame_;
   WaylandObject<wl_pointer> pointer_;
 
@@ -91,6 +110,7 @@ class WaylandSurface final : public DisplaySurface {
   uint32 buttons_ = 0;
   int32 pointerX_ = 0;  // device pixels
   int32 pointerY_ = 0;
+  bool pointerOnContent_ = false;  // not on a title bar libdecor drew
 };
 
 }  // namespace kestrin

@@ -41,7 +41,7 @@ TEST(BackendRequest, NamesOnlyTheTwoBackendsExactly) {
 // The program as a child with its stderr in a pipe.
 class Program {
  public:
-  explicit Program(const char* backend) {
+  explicit Program(const char* backend, const char* pluginDirectory = nullptr) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     pid_ = fork();
@@ -55,6 +55,7 @@ class Program {
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
       setenv("KESTRIN_BACKEND", backend, 1);
+      if (pluginDirectory != nullptr) setenv("LIBDECOR_PLUGIN_DIR", pluginDirectory, 1);
       execl(KESTRIN_PROGRAM, KESTRIN_PROGRAM, static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -68,6 +69,8 @@ class Program {
     }
     close(stderr_);
   }
+
+  void Stop() { kill(pid_, SIGTERM); }
 
   // Its exit status once it ended (-1 when killed by a signal or still running at the end of
   // the patience), and all it wrote to stderr.
@@ -137,6 +140,21 @@ TEST(ProgramOnWayland, ASecondStartOpensTheSettingsOfTheFirst) {
   while (PixelsShown(weston.Screenshot()) < graphOnly + 300 * 300 / 2) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the settings never showed";
   }
+}
+
+TEST(ProgramOnWayland, WithoutADecorationPluginTheWindowShowsUndecoratedWithOneLine) {
+  WestonServer weston;
+  const std::string noPlugins = weston.RuntimeDir() + "/no-plugins";
+  std::filesystem::create_directory(noPlugins);
+  Program program("wayland", noPlugins.c_str());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (PixelsShown(weston.Screenshot()) < 638 * 128) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the window never showed";
+  }
+  program.Stop();
+  std::string errors;
+  EXPECT_EQ(program.Wait(errors), 0) << errors;
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
 }
 
 TEST(ProgramOnWayland, KillingTheCompositorEndsTheProgramWithOneLineAndStatus1) {

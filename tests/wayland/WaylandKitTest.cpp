@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -142,9 +143,15 @@ TEST_P(WaylandTest, TheShownWindowIsTheStoreAfterScrolling) {
   const std::vector<uint32> store = StoreOf(window, width);
   ASSERT_EQ(width, 200 * scale);
   const Screenshot shot = weston_->Screenshot();
-  EXPECT_TRUE(FindIn(shot, store, width).has_value())
-      << "the " << width << " x " << store.size() / size_t(width)
-      << " store is nowhere exact in the " << shot.width << " x " << shot.height << " output";
+  const auto found = FindIn(shot, store, width);
+  ASSERT_TRUE(found.has_value()) << "the " << width << " x " << store.size() / size_t(width)
+                                 << " store is nowhere exact in the " << shot.width << " x "
+                                 << shot.height << " output";
+  // weston draws no title bars: libdecor's plugin drew one just above the content.
+  const auto [left, top] = *found;
+  ASSERT_GE(top, 8 * scale);
+  const uint32* above = &shot.pixels[size_t(top - 4 * scale) * size_t(shot.width) + size_t(left)];
+  EXPECT_EQ(std::count(above, above + width, kWestonBackground), 0) << "no title bar";
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, WaylandTest, ::testing::Values(1, 2));
