@@ -2,9 +2,13 @@
 
 #include <errno.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "platform/wayland/WaylandDisplay.h"
@@ -24,7 +28,29 @@ BackendRequest ParseBackendRequest(const char* value) {
   return {std::nullopt, false};
 }
 
+bool WaylandInSight(const char* waylandDisplay, const char* runtimeDirectory) {
+  if (waylandDisplay != nullptr && waylandDisplay[0] != '\0') return true;
+  if (runtimeDirectory == nullptr || runtimeDirectory[0] == '\0') return false;
+  struct stat socket {};
+  const std::string path = std::string(runtimeDirectory) + "/wayland-0";
+  return stat(path.c_str(), &socket) == 0 && S_ISSOCK(socket.st_mode);
+}
+
+std::vector<BackendKind> BackendsToTry(const BackendRequest& request, bool waylandInSight) {
+  if (request.forced) return {*request.forced};
+  if (waylandInSight) return {BackendKind::kWayland, BackendKind::kX11};
+  return {BackendKind::kX11};
+}
+
 void UseDisplay(DisplayBackend* display) { gGivenDisplay.store(display); }
+
+namespace {
+
+std::unique_ptr<DisplayBackend> Open(BackendKind kind) {
+  return kind == BackendKind::kWayland ? OpenWaylandDisplay() : OpenX11Display();
+}
+
+}  // namespace
 
 DisplayBackend& ChooseDisplay(std::unique_ptr<DisplayBackend>& owned) {
   if (DisplayBackend* given = gGivenDisplay.load()) return *given;
@@ -35,14 +61,28 @@ DisplayBackend& ChooseDisplay(std::unique_ptr<DisplayBackend>& owned) {
                  program_invocation_short_name, value);
     std::exit(2);
   }
-  // Until the Wayland windows bring a title bar of their own on every compositor, Wayland is
-  // only used when asked for: nobody on a desktop loses the means to move or close the window.
-  if (request.forced == BackendKind::kWayland) {
-    owned = OpenWaylandDisplay();
-  } else {
-    owned = OpenX11Display();
+  const std::vector<BackendKind> kinds = BackendsToTry(
+      request, WaylandInSight(std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_RUNTIME_DIR")));
+  if (kinds.size() == 1 && request.forced) {
+    owned = Open(kinds.front());
+    return *owned;
   }
-  return *owned;
+  // Chosen by the program: a compositor that does not answer leaves X11 (XWayland, or a plain X
+  // session) to try, and only when neither works do both reasons matter.
+  std::string waylandWhy = "no Wayland display either (WAYLAND_DISPLAY is not set)";
+  for (const BackendKind kind : kinds) {
+    try {
+      owned = Open(kind);
+      return *owned;
+    } catch (const std::runtime_error& failure) {
+      if (kind == BackendKind::kWayland) {
+        waylandWhy = std::string("nor Wayland: ") + failure.what();
+        continue;
+      }
+      throw std::runtime_error(std::string(failure.what()) + "; " + waylandWhy);
+    }
+  }
+  throw std::runtime_error(waylandWhy);  // not reached: X11 is always the last to try
 }
 
 }  // namespace kestrin

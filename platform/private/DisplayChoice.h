@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "platform/private/DisplayBackend.h"
 
@@ -19,15 +20,23 @@ struct BackendRequest {
 };
 BackendRequest ParseBackendRequest(const char* value);
 
+// Whether a Wayland compositor may be running for this session: $WAYLAND_DISPLAY names one
+// (non-empty), or $XDG_RUNTIME_DIR holds the default socket wayland-0. Either may be nullptr.
+bool WaylandInSight(const char* waylandDisplay, const char* runtimeDirectory);
+
+// The backends to open, first to last, until one connects: the forced one alone; otherwise
+// Wayland when it is in sight, then X11.
+std::vector<BackendKind> BackendsToTry(const BackendRequest& request, bool waylandInSight);
+
 // A display the next BApplication uses instead of opening one of its own (a program that brings
 // its own, such as the tests' headless display); nullptr returns to the default. The caller keeps
 // ownership and keeps it alive while applications use it.
 void UseDisplay(DisplayBackend* display);
 
-// The display for a new application: the one given to UseDisplay(), else the backend
-// KESTRIN_BACKEND forces, else the X server named by $DISPLAY; owned by the caller (then `owned`
-// holds it). Without a display: throws, saying why. A KESTRIN_BACKEND naming no backend ends
-// the program with one line and status 2.
+// The display for a new application: the one given to UseDisplay(), else the first of
+// BackendsToTry() that connects; owned by the caller (then `owned` holds it). Without a display:
+// throws, saying why in one sentence (naming both backends when both were possible). A
+// KESTRIN_BACKEND naming no backend ends the program with one line and status 2.
 DisplayBackend& ChooseDisplay(std::unique_ptr<DisplayBackend>& owned);
 
 }  // namespace kestrin

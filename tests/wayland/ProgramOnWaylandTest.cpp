@@ -4,13 +4,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/posix/RetryOnInterrupt.h"
 #include "platform/private/DisplayChoice.h"
@@ -36,6 +41,45 @@ TEST(BackendRequest, NamesOnlyTheTwoBackendsExactly) {
     EXPECT_EQ(request.forced, c.forced) << (c.value ? c.value : "(unset)");
     EXPECT_EQ(request.valid, c.valid) << (c.value ? c.value : "(unset)");
   }
+}
+
+TEST(BackendChoice, WaylandFirstWhenInSightElseX11AndForcedAlone) {
+  using enum BackendKind;
+  struct Case {
+    const char* backend;
+    bool waylandInSight;
+    std::vector<BackendKind> tried;
+  };
+  const Case cases[] = {
+      {nullptr, true, {kWayland, kX11}}, {nullptr, false, {kX11}},
+      {"", true, {kWayland, kX11}},      {"x11", true, {kX11}},
+      {"wayland", false, {kWayland}},    {"wayland", true, {kWayland}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(BackendsToTry(ParseBackendRequest(c.backend), c.waylandInSight), c.tried)
+        << (c.backend ? c.backend : "(unset)") << ", Wayland in sight: " << c.waylandInSight;
+  }
+}
+
+TEST(BackendChoice, WaylandIsInSightThroughItsVariableOrTheDefaultSocket) {
+  TemporaryRuntimeDir runtime;
+  const std::string directory = runtime.Path();
+  EXPECT_TRUE(WaylandInSight("wayland-1", nullptr));
+  EXPECT_FALSE(WaylandInSight("", nullptr));
+  EXPECT_FALSE(WaylandInSight(nullptr, directory.c_str()));
+  // A plain file of that name is no compositor's socket.
+  std::ofstream(directory + "/wayland-0") << "";
+  EXPECT_FALSE(WaylandInSight(nullptr, directory.c_str()));
+  std::filesystem::remove(directory + "/wayland-0");
+  const int listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = directory + "/wayland-0";
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_TRUE(WaylandInSight(nullptr, directory.c_str()));
+  EXPECT_TRUE(WaylandInSight("", directory.c_str()));
+  close(listening);
 }
 
 // The program as a child with its stderr in a pipe.
@@ -99,6 +143,32 @@ TEST(ProgramOnWayland, ABackendNamedWronglyEndsStartUpWithOneLineAndStatus2) {
   EXPECT_EQ(program.Wait(errors), 2);
   EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
   EXPECT_NE(errors.find("KESTRIN_BACKEND"), std::string::npos) << errors;
+}
+
+size_t PixelsShown(const Screenshot& shot);
+
+TEST(ProgramOnWayland, ChoosesWaylandByItselfWhereACompositorAnswers) {
+  WestonServer weston;  // and no X server: DISPLAY is unset
+  Program program("");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (PixelsShown(weston.Screenshot()) < 638 * 128) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the window never showed";
+  }
+  program.Stop();
+  std::string errors;
+  EXPECT_EQ(program.Wait(errors), 0) << errors;
+}
+
+TEST(ProgramOnWayland, WithNeitherDisplayStartUpNamesBothInOneLine) {
+  TemporaryRuntimeDir runtime;
+  unsetenv("DISPLAY");
+  setenv("WAYLAND_DISPLAY", "kestrin-test-nobody", 1);
+  Program program("");
+  std::string errors;
+  EXPECT_EQ(program.Wait(errors), 1);
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  EXPECT_NE(errors.find("DISPLAY is not set"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("kestrin-test-nobody"), std::string::npos) << errors;
 }
 
 TEST(ProgramOnWayland, WithoutACompositorStartUpSaysSoInOneLine) {
