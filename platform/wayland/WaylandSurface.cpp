@@ -36,6 +36,7 @@ uint32 ButtonOf(uint32_t code) {
 WaylandSurface::WaylandSurface(const SurfaceSpec& spec, int32 scale)
     : scale_(scale),
       title_(spec.title),
+      flags_(spec.flags),
       width_(std::max(spec.width, 1)),
       height_(std::max(spec.height, 1)),
       store_(size_t(width_) * size_t(height_), 0u) {
@@ -137,9 +138,10 @@ void WaylandSurface::MapDecorated() {
   libdecor_frame* frame = decorFrame_.get();
   libdecor_frame_set_title(frame, title_.c_str());
   libdecor_frame_set_app_id(frame, kApplicationId);
-  libdecor_frame_unset_capabilities(
-      frame,
-      static_cast<libdecor_capabilities>(LIBDECOR_ACTION_RESIZE | LIBDECOR_ACTION_FULLSCREEN));
+  // Fixed in size, and without a close button where the window cannot be closed, as on X11.
+  int unwanted = LIBDECOR_ACTION_RESIZE | LIBDECOR_ACTION_FULLSCREEN;
+  if ((flags_ & B_NOT_CLOSABLE) != 0) unwanted |= LIBDECOR_ACTION_CLOSE;
+  libdecor_frame_unset_capabilities(frame, static_cast<libdecor_capabilities>(unwanted));
   SetSizeLimits();
   libdecor_frame_map(frame);
   Flush();

@@ -85,6 +85,7 @@ class WaylandSurface final : public DisplaySurface {
   WaylandConnection connection_;
   const int32 scale_;
   std::string title_;
+  uint32 flags_;  // what the user may do with the window
   int32 width_;
   int32 height_;
   std::vector<uint32> store_;
