@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -119,6 +120,8 @@ class WestonServer {
       sigset_t none;
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
+      // A test that crashes takes its compositor with it rather than leaving it running.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (chdir(directory.c_str()) != 0) _exit(126);
       execvp(argv[0], argv.data());
       _exit(127);
