@@ -38,7 +38,9 @@ bool WaylandInSight(const char* waylandDisplay, const char* runtimeDirectory) {
 
 std::vector<BackendKind> BackendsToTry(const BackendRequest& request, bool waylandInSight) {
   if (request.forced) return {*request.forced};
-  if (waylandInSight) return {BackendKind::kWayland, BackendKind::kX11};
+  // X11 first for now, Wayland where no X server answers: the Wayland backend still lacks
+  // activation of the settings window and costs more wake-ups a pulse than the X11 one.
+  if (waylandInSight) return {BackendKind::kX11, BackendKind::kWayland};
   return {BackendKind::kX11};
 }
 
@@ -67,22 +69,24 @@ DisplayBackend& ChooseDisplay(std::unique_ptr<DisplayBackend>& owned) {
     owned = Open(kinds.front());
     return *owned;
   }
-  // Chosen by the program: a compositor that does not answer leaves X11 (XWayland, or a plain X
-  // session) to try, and only when neither works do both reasons matter.
-  std::string waylandWhy = "no Wayland display either (WAYLAND_DISPLAY is not set)";
+  // Chosen by the program: a display that does not answer leaves the next to try, and only when
+  // none works do all the reasons matter, in one line.
+  std::string why;
   for (const BackendKind kind : kinds) {
     try {
       owned = Open(kind);
       return *owned;
     } catch (const std::runtime_error& failure) {
       if (kind == BackendKind::kWayland) {
-        waylandWhy = std::string("nor Wayland: ") + failure.what();
-        continue;
+        why += std::string("; nor Wayland: ") + failure.what();
+      } else {
+        why = failure.what();
       }
-      throw std::runtime_error(std::string(failure.what()) + "; " + waylandWhy);
     }
   }
-  throw std::runtime_error(waylandWhy);  // not reached: X11 is always the last to try
+  if (kinds.back() == BackendKind::kX11)
+    why += "; no Wayland display either (WAYLAND_DISPLAY is not set)";
+  throw std::runtime_error(why);
 }
 
 }  // namespace kestrin
