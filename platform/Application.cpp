@@ -69,6 +69,7 @@ BApplication::BApplication(const char* signature)
   kestrin::EnsureThreadStacks();
   kestrin::CheckDescriptorsLeft();
   impl_->display = &kestrin::ChooseDisplay(impl_->ownDisplay);
+  kestrin::CheckAddressSpaceLeft(kestrin::AddressSpaceToStart(impl_->display->Scale()));
   if (impl_->display->JoinsSingleInstance()) JoinSingleInstance();
 }
 

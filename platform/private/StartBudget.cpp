@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -33,6 +34,36 @@ void CheckDescriptorsLeft(int needed) {
                               " of the " + std::to_string(needed) +
                               " needed are free under the limit of " +
                               std::to_string(limit.rlim_cur));
+}
+
+void CheckAddressSpaceLeft(std::size_t needed) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+  // A reservation that is never touched: it counts against the limit like any mapping, and is
+  // given back at once.
+  void* trial =
+      mmap(nullptr, needed, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (trial != MAP_FAILED) {
+    munmap(trial, needed);
+    return;
+  }
+  constexpr std::size_t kMegabyte = std::size_t(1) << 20;
+  throw std::system_error(
+      ENOMEM, std::generic_category(),
+      "too little address space to start: " + std::to_string((needed + kMegabyte - 1) / kMegabyte) +
+          " MB must be free under the limit of " + std::to_string(limit.rlim_cur / kMegabyte) +
+          " MB");
+}
+
+std::size_t AddressSpaceToStart(int scale) {
+  constexpr std::size_t kMegabyte = std::size_t(1) << 20;
+  std::size_t stack = kThreadStackBytes;
+  pthread_attr_t attributes;
+  if (pthread_getattr_default_np(&attributes) == 0) {
+    pthread_attr_getstacksize(&attributes, &stack);
+    pthread_attr_destroy(&attributes);
+  }
+  return stack + 4 * kMegabyte + std::size_t(scale) * std::size_t(scale) * kMegabyte;
 }
 
 void EnsureThreadStacks(std::size_t bytes) {

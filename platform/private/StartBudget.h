@@ -16,6 +16,17 @@ inline constexpr int kDescriptorsToStart = 9;
 // Throws std::system_error naming the limit when fewer than `needed` descriptors can be opened.
 void CheckDescriptorsLeft(int needed = kDescriptorsToStart);
 
+// Throws std::system_error naming the limit when the address-space limit (ulimit -v) leaves
+// less than `needed` bytes to map. Checked at start-up because Xlib, which a window's thread
+// runs, aborts the whole process where an allocation fails; a limit too tight to run under is
+// better said at once, in one line.
+void CheckAddressSpaceLeft(std::size_t needed);
+
+// What a start maps beyond what is mapped when it is checked: a window thread's stack, and
+// about a megabyte of fonts, connection buffers and memory arenas, plus the window's store and
+// the graph's history, which grow with the square of the display's scale.
+std::size_t AddressSpaceToStart(int scale);
+
 // The stack every later thread gets by default is at least `bytes`: threads take theirs from
 // the stack limit, and a tight one (ulimit -s 64) is too little for Xlib and drawing.
 inline constexpr std::size_t kThreadStackBytes = std::size_t(512) << 10;
