@@ -23,31 +23,11 @@
 #include "platform/Window.h"
 #include "platform/private/WindowThread.h"
 #include "platform/testing/WindowStepper.h"
+#include "tests/support/Signal.h"
 #include "tests/wayland/WestonServer.h"
 
 namespace kestrin::test {
 namespace {
-
-// Fails the test instead of hanging when something never comes; nothing here is a measurement.
-constexpr auto kPatience = std::chrono::seconds(60);
-
-class Signal {
- public:
-  void Raise() {
-    std::lock_guard lock(mutex_);
-    raised_ = true;
-    changed_.notify_all();
-  }
-  bool Wait() {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kPatience, [this] { return raised_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool raised_ = false;
-};
 
 // Columns from a pattern, scrolled left with CopyBits pulse after pulse and drawn afresh at the
 // right, like a strip chart; after `pulses` it stops.

@@ -23,6 +23,7 @@
 #include "platform/testing/WindowStepper.h"
 #include "platform/x11/X11Display.h"
 #include "platform/x11/X11TestSeams.h"
+#include "tests/support/Signal.h"
 #include "tests/support/WindowStore.h"
 #include "tests/x11/X11TestSupport.h"
 // After GoogleTest (see X11TestSupport.h).
@@ -59,26 +60,6 @@ constexpr uint32 kSettingsFlags =
 }
 
 uint32 Word(rgb_color c) { return (uint32(c.red) << 16) | (uint32(c.green) << 8) | c.blue; }
-
-// Something the window threads bring about, awaited under a mutex.
-class Signal {
- public:
-  void Raise() {
-    std::lock_guard lock(mutex_);
-    raised_ = true;
-    changed_.notify_all();
-  }
-  bool Wait() {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(kPatienceMs),
-                             [this] { return raised_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool raised_ = false;
-};
 
 // A view that paints columns from a pattern and, pulse after pulse, scrolls them left with
 // CopyBits and draws the new ones, like a strip chart; after `pulses` it stops. Each pulse moves
