@@ -121,6 +121,12 @@ class DisplaySurface {
   // Whether input was already taken off the descriptor and waits to be read, so that polling
   // the descriptor would not see it.
   virtual bool HasQueuedEvents() { return false; }
+  // Whether whatever the descriptor may bring now can wait for the window's next pulse: the
+  // display's answers to what the window sent (a compositor's buffer releases and frame
+  // callbacks) while no pointer is over it. A window that pulses soon then sleeps watching the
+  // descriptor only for a hang-up and reads it at the pulse, so those answers cost no wake-up
+  // of their own. The surface must then take a read that finds nothing.
+  virtual bool CanWaitForPulse() const { return false; }
   // Whether the surface is gone for good without the window asking (another client destroyed
   // it, or closed its connection): the window then ends as if it had quit.
   virtual bool IsGone() const { return false; }

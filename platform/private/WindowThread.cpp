@@ -26,6 +26,10 @@ enum : uint32 {
   kQuitWindow = FourCharCode("_wQT"),
 };
 
+// The longest a display's answers may wait for the next pulse (see CanWaitForPulse): a pointer
+// that arrives while they wait is noticed within it.
+constexpr bigtime_t kLongestDeferral = 100000;
+
 
 // The instance name of the window class: the signature's last word ("kestrin" for
 // "application/x.vnd.quonfel.kestrin"), or the program's name without one.
@@ -418,10 +422,15 @@ void WindowThread::ThreadMain() {
 WindowThread::Readable WindowThread::WaitForWork(bigtime_t wait) {
   pollfd fds[2] = {{window_.WakeFd(), POLLIN, 0}, {-1, POLLIN, 0}};
   nfds_t count = 1;
+  bool deferred = false;
   {
     ScopedLock lock(window_);
     if (surface_ != nullptr && surface_->EventDescriptor() >= 0) {
       fds[1].fd = surface_->EventDescriptor();
+      deferred = wait != PulseSchedule::kNever && pulseRate_ <= kLongestDeferral &&
+                 surface_->CanWaitForPulse();
+      // poll() reports an error or hang-up whatever is asked for.
+      if (deferred) fds[1].events = 0;
       if (surface_->WaitsToWrite()) fds[1].events |= POLLOUT;
       count = 2;
     }
@@ -434,9 +443,9 @@ WindowThread::Readable WindowThread::WaitForWork(bigtime_t wait) {
     timeoutPointer = &timeout;
   }
   // EINTR simply ends the wait early; the loop works out what is due.
-  if (ppoll(fds, count, timeoutPointer, nullptr) <= 0) return {false, false};
+  if (ppoll(fds, count, timeoutPointer, nullptr) <= 0) return {false, deferred};
   // An error or hang-up on the display counts as readable: reading it is what reports it.
-  return {fds[0].revents != 0, count > 1 && fds[1].revents != 0};
+  return {fds[0].revents != 0, deferred || (count > 1 && fds[1].revents != 0)};
 }
 
 // A turn reads a bounded amount of input, so whatever arrives, a due pulse follows it.

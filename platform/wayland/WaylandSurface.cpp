@@ -261,6 +261,11 @@ void WaylandSurface::Sync() {
   connection_.EndIfBroken();
 }
 
+// Until it is shown, and while the pointer is over it, the window answers the compositor at once.
+bool WaylandSurface::CanWaitForPulse() const {
+  return configured_ && !pointerInside_ && !unflushed_;
+}
+
 bool WaylandSurface::CanCommit() const {
   return configured_ && frame_ == nullptr &&
          std::any_of(buffers_.begin(), buffers_.end(),
@@ -322,6 +327,8 @@ void WaylandSurface::SeatCapabilities(void* data, wl_seat* seat, uint32_t capabi
   const bool hasPointer = (capabilities & WL_SEAT_CAPABILITY_POINTER) != 0;
   if (!hasPointer) {
     self.pointer_.reset();
+    self.pointerInside_ = false;
+    self.pointerOnContent_ = false;
     return;
   }
   if (self.pointer_ != nullptr) return;
@@ -359,12 +366,14 @@ void WaylandSurface::QueueMouse(MouseEvent::Kind kind, wl_fixed_t x, wl_fixed_t 
 void WaylandSurface::PointerEntered(void* data, wl_pointer*, uint32_t, wl_surface* surface,
                                     wl_fixed_t x, wl_fixed_t y) {
   auto& self = *static_cast<WaylandSurface*>(data);
+  self.pointerInside_ = true;
   self.pointerOnContent_ = surface == self.surface_.get();
   if (self.pointerOnContent_) self.QueueMouse(MouseEvent::Kind::Moved, x, y);
 }
 
 void WaylandSurface::PointerLeft(void* data, wl_pointer*, uint32_t, wl_surface*) {
   auto& self = *static_cast<WaylandSurface*>(data);
+  self.pointerInside_ = false;
   if (!std::exchange(self.pointerOnContent_, false)) return;
   self.buttons_ = 0;
   self.mouse_.push_back({MouseEvent::Kind::Exited, self.pointerX_, self.pointerY_, 0});

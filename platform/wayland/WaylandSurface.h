@@ -5,7 +5,9 @@
 //
 // Only what changed is copied into a buffer and marked damaged. A commit asks for a frame
 // callback, and the next one waits for it: a window at rest commits nothing and is never woken
-// by the compositor's clock.
+// by the compositor's clock. The compositor answers every commit twice, at two moments (the
+// previous buffer released, the frame shown); a pulsing window with no pointer over it reads
+// both at its next pulse instead of waking for each.
 
 #include <libdecor.h>
 #include <wayland-client.h>
@@ -40,6 +42,7 @@ class WaylandSurface final : public DisplaySurface {
   bool WaitsToWrite() const override { return unflushed_; }
   void ReadEvents(SurfaceEvents& events, bool readable) override;
   bool HasQueuedEvents() override;
+  bool CanWaitForPulse() const override;
   void Sync() override;
   PixelStore Store() override;
   void Resize(int32 width, int32 height) override;
@@ -112,6 +115,7 @@ class WaylandSurface final : public DisplaySurface {
   int32 pointerX_ = 0;  // device pixels
   int32 pointerY_ = 0;
   bool pointerOnContent_ = false;  // not on a title bar libdecor drew
+  bool pointerInside_ = false;     // on any surface of the window, title bar included
 };
 
 }  // namespace kestrin
