@@ -43,6 +43,10 @@ WaylandSurface::WaylandSurface(const SurfaceSpec& spec, int32 scale)
   MakeBuffers();
   surface_.reset(wl_compositor_create_surface(connection_.Compositor()));
   wl_surface_set_buffer_scale(surface_.get(), scale_);
+  static const wl_surface_listener surfaceListener = {
+      &WaylandSurface::EnteredOutput, [](void*, wl_surface*, wl_output*) {},  // left an output
+  };
+  wl_surface_add_listener(surface_.get(), &surfaceListener, this);
   if (wl_seat* seat = connection_.Seat()) {
     static const wl_seat_listener seatListener = {&WaylandSurface::SeatCapabilities,
                                                   &WaylandSurface::SeatName};
@@ -312,6 +316,14 @@ void WaylandSurface::Configured(void* data, xdg_surface* surface, uint32_t seria
   if (self.configured_) return;
   self.configured_ = true;
   self.newlyShown_ = true;
+}
+
+// libdecor's plugin draws its first frame before its surfaces learn the output's scale; weston
+// then leaves a line of that frame on the edges of our content. The plugin draws again once its
+// surfaces enter the output, as ours does now: presented whole again, our content covers it.
+void WaylandSurface::EnteredOutput(void* data, wl_surface*, wl_output*) {
+  auto& self = *static_cast<WaylandSurface*>(data);
+  if (self.decorFrame_ != nullptr && self.configured_) self.newlyShown_ = true;
 }
 
 void WaylandSurface::CloseAsked(void* data, xdg_toplevel*) {

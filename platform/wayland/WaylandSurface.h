@@ -57,6 +57,7 @@ class WaylandSurface final : public DisplaySurface {
   static void Configured(void* data, xdg_surface* surface, uint32_t serial);
   static void ToplevelConfigured(void*, xdg_toplevel*, int32_t, int32_t, wl_array*) {}
   static void CloseAsked(void* data, xdg_toplevel* toplevel);
+  static void EnteredOutput(void* data, wl_surface* surface, wl_output* output);
   static void FrameDone(void* data, wl_callback* callback, uint32_t time);
   static void SeatCapabilities(void* data, wl_seat* seat, uint32_t capabilities);
   static void SeatName(void*, wl_seat*, const char*) {}

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -95,28 +94,14 @@ std::optional<std::pair<int, int>> FindIn(const Screenshot& shot, const std::vec
   return std::nullopt;
 }
 
-// At scale 2 on weston 10, libdecor 0.1.1's plugin leaves part of the content shown wrongly in
-// about half the runs; the exact picture at that scale is checked without the title bar until
-// that is understood.
 class WaylandTest : public ::testing::TestWithParam<int> {
  protected:
-  void SetUp() override {
-    setenv("KESTRIN_BACKEND", "wayland", 1);
-    if (!WithTitleBar()) {
-      noPlugins_ = std::filesystem::temp_directory_path() / "kestrin-no-decoration-plugins";
-      std::filesystem::create_directories(noPlugins_);
-      setenv("LIBDECOR_PLUGIN_DIR", noPlugins_.c_str(), 1);
-    }
-  }
+  void SetUp() override { setenv("KESTRIN_BACKEND", "wayland", 1); }
   void TearDown() override {
     app_.reset();
     weston_.reset();
     unsetenv("KESTRIN_BACKEND");
-    unsetenv("LIBDECOR_PLUGIN_DIR");
   }
-  static bool WithTitleBar() { return GetParam() == 1; }
-
-  std::filesystem::path noPlugins_;
 
   std::unique_ptr<WestonServer> weston_;
   std::unique_ptr<BApplication> app_;
@@ -142,7 +127,6 @@ TEST_P(WaylandTest, TheShownWindowIsTheStoreAfterScrolling) {
   ASSERT_TRUE(found.has_value()) << "the " << width << " x " << store.size() / size_t(width)
                                  << " store is nowhere exact in the " << shot.width << " x "
                                  << shot.height << " output";
-  if (!WithTitleBar()) return;
   // weston draws no title bars: libdecor's plugin drew one just above the content.
   const auto [left, top] = *found;
   ASSERT_GE(top, 8 * scale);
