@@ -23,7 +23,7 @@ constexpr const char kUsage[] =
     "\n"
     "Environment:\n"
     "  DISPLAY          the X display to open\n"
-    "  WAYLAND_DISPLAY  the Wayland display, used where no X display answers\n"
+    "  WAYLAND_DISPLAY  the Wayland display, used before DISPLAY where it answers\n"
     "  KESTRIN_BACKEND  x11 or wayland: use that one only\n"
     "  KESTRIN_SCALE    the scale factor, 1 to 4, before the desktop's setting\n"
     "  XDG_RUNTIME_DIR  where the running instance listens for a second start\n"

@@ -38,9 +38,9 @@ bool WaylandInSight(const char* waylandDisplay, const char* runtimeDirectory) {
 
 std::vector<BackendKind> BackendsToTry(const BackendRequest& request, bool waylandInSight) {
   if (request.forced) return {*request.forced};
-  // X11 first for now, Wayland where no X server answers: the Wayland backend still lacks
-  // activation of the settings window and costs more wake-ups a pulse than the X11 one.
-  if (waylandInSight) return {BackendKind::kX11, BackendKind::kWayland};
+  // A native Wayland client where a compositor runs (sharp at any scale, no XWayland needed);
+  // X11 where it does not answer.
+  if (waylandInSight) return {BackendKind::kWayland, BackendKind::kX11};
   return {BackendKind::kX11};
 }
 
@@ -77,15 +77,11 @@ DisplayBackend& ChooseDisplay(std::unique_ptr<DisplayBackend>& owned) {
       owned = Open(kind);
       return *owned;
     } catch (const std::runtime_error& failure) {
-      if (kind == BackendKind::kWayland) {
-        why += std::string("; nor Wayland: ") + failure.what();
-      } else {
-        why = failure.what();
-      }
+      if (!why.empty()) why += "; nor X11: ";
+      why += failure.what();
     }
   }
-  if (kinds.back() == BackendKind::kX11)
-    why += "; no Wayland display either (WAYLAND_DISPLAY is not set)";
+  if (kinds.size() == 1) why += "; no Wayland display either (WAYLAND_DISPLAY is not set)";
   throw std::runtime_error(why);
 }
 

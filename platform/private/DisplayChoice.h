@@ -24,8 +24,8 @@ BackendRequest ParseBackendRequest(const char* value);
 // (non-empty), or $XDG_RUNTIME_DIR holds the default socket wayland-0. Either may be nullptr.
 bool WaylandInSight(const char* waylandDisplay, const char* runtimeDirectory);
 
-// The backends to open, first to last, until one connects: the forced one alone; otherwise X11,
-// then Wayland when it is in sight.
+// The backends to open, first to last, until one connects: the forced one alone; otherwise
+// Wayland when it is in sight, then X11.
 std::vector<BackendKind> BackendsToTry(const BackendRequest& request, bool waylandInSight);
 
 // A display the next BApplication uses instead of opening one of its own (a program that brings

@@ -43,7 +43,7 @@ TEST(BackendRequest, NamesOnlyTheTwoBackendsExactly) {
   }
 }
 
-TEST(BackendChoice, X11FirstThenWaylandWhenInSightAndForcedAlone) {
+TEST(BackendChoice, WaylandFirstWhenInSightThenX11AndForcedAlone) {
   using enum BackendKind;
   struct Case {
     const char* backend;
@@ -51,8 +51,8 @@ TEST(BackendChoice, X11FirstThenWaylandWhenInSightAndForcedAlone) {
     std::vector<BackendKind> tried;
   };
   const Case cases[] = {
-      {nullptr, true, {kX11, kWayland}}, {nullptr, false, {kX11}},
-      {"", true, {kX11, kWayland}},      {"x11", true, {kX11}},
+      {nullptr, true, {kWayland, kX11}}, {nullptr, false, {kX11}},
+      {"", true, {kWayland, kX11}},      {"x11", true, {kX11}},
       {"wayland", false, {kWayland}},    {"wayland", true, {kWayland}},
   };
   for (const Case& c : cases) {

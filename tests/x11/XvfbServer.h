@@ -9,8 +9,10 @@
 //   server.Kill();  // optional: the server going away mid-run
 //
 // Xvfb itself says which display it took once it accepts connections, so there is no waiting
-// by the clock. Its own output goes to /dev/null. Also here: a private $XDG_RUNTIME_DIR for
-// tests that start programs which register there.
+// by the clock. Making one also sets KESTRIN_BACKEND=x11 for the process and the programs it
+// starts: where the tests run inside a Wayland session, their windows must still go to this
+// server, never onto the user's desktop. Its own output goes to /dev/null. Also here: a private
+// $XDG_RUNTIME_DIR for tests that start programs which register there.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -42,6 +44,7 @@ class XvfbServer {
   using Options = XvfbOptions;
 
   explicit XvfbServer(Options options = {}) {
+    setenv("KESTRIN_BACKEND", "x11", 1);
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     const std::string screen = std::to_string(options.width) + "x" +
