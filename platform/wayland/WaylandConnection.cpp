@@ -98,8 +98,9 @@ void WaylandConnection::Bind(wl_registry* registry, uint32 name, const std::stri
     wmBase_.reset(
         BindGlobal<xdg_wm_base>(registry, name, &xdg_wm_base_interface, version, kWmBaseVersion));
     xdg_wm_base_add_listener(wmBase_.get(), &kWmBaseListener, this);
-  } else if (interface == wl_seat_interface.name && seat_ == nullptr) {
-    seat_.reset(BindGlobal<wl_seat>(registry, name, &wl_seat_interface, version, kSeatVersion));
+  } else if (interface == wl_seat_interface.name && seatName_ == 0) {
+    seatName_ = name;
+    seatVersion_ = version;
   } else if (interface == zxdg_decoration_manager_v1_interface.name && decorations_ == nullptr) {
     decorations_.reset(BindGlobal<zxdg_decoration_manager_v1>(
         registry, name, &zxdg_decoration_manager_v1_interface, version, kDecorationVersion));
@@ -126,6 +127,14 @@ void WaylandConnection::OutputScale(void* data, wl_output* output, int32_t facto
   for (Output& known : static_cast<WaylandConnection*>(data)->outputs_) {
     if (known.output.get() == output) known.scale = std::max(factor, 1);
   }
+}
+
+wl_seat* WaylandConnection::BindSeat(const wl_seat_listener* listener, void* data) {
+  if (seatName_ == 0 || seat_ != nullptr) return nullptr;
+  seat_.reset(BindGlobal<wl_seat>(registry_.get(), seatName_, &wl_seat_interface, seatVersion_,
+                                  kSeatVersion));
+  wl_seat_add_listener(seat_.get(), listener, data);
+  return seat_.get();
 }
 
 int32 WaylandConnection::LargestOutputScale() const {

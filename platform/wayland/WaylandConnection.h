@@ -29,6 +29,10 @@ class WaylandConnection {
   wl_shm* Shm() const { return shm_.get(); }
   xdg_wm_base* WmBase() const { return wmBase_.get(); }
   wl_seat* Seat() const { return seat_.get(); }
+  // Binds the seat with its listener at once: the compositor tells the seat's capabilities
+  // right after the bind, and an event that finds no listener is lost (the pointer the seat
+  // has from the start would never be known). nullptr without a seat; once per connection.
+  wl_seat* BindSeat(const wl_seat_listener* listener, void* data);
   // nullptr where the compositor draws no title bars for its clients.
   zxdg_decoration_manager_v1* DecorationManager() const { return decorations_.get(); }
   // The largest integer scale of the outputs, 1 without any.
@@ -63,6 +67,8 @@ class WaylandConnection {
   WaylandObject<wl_compositor> compositor_;
   WaylandObject<wl_shm> shm_;
   WaylandObject<xdg_wm_base> wmBase_;
+  uint32 seatName_ = 0;  // the seat's global, 0 without one
+  uint32 seatVersion_ = 0;
   WaylandObject<wl_seat> seat_;
   WaylandObject<zxdg_decoration_manager_v1> decorations_;
   std::vector<Output> outputs_;

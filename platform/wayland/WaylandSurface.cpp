@@ -47,11 +47,9 @@ WaylandSurface::WaylandSurface(const SurfaceSpec& spec, int32 scale)
       &WaylandSurface::EnteredOutput, [](void*, wl_surface*, wl_output*) {},  // left an output
   };
   wl_surface_add_listener(surface_.get(), &surfaceListener, this);
-  if (wl_seat* seat = connection_.Seat()) {
-    static const wl_seat_listener seatListener = {&WaylandSurface::SeatCapabilities,
-                                                  &WaylandSurface::SeatName};
-    wl_seat_add_listener(seat, &seatListener, this);
-  }
+  static const wl_seat_listener seatListener = {&WaylandSurface::SeatCapabilities,
+                                                &WaylandSurface::SeatName};
+  connection_.BindSeat(&seatListener, this);
   Flush();
 }
 

@@ -1,0 +1,198 @@
+// The real program on a wlroots compositor (sway, headless, started by each test), at output
+// scales 1 and 2: title bars drawn by the compositor rather than by libdecor, a click on a
+// colour picker cell through the compositor's own cursor, and the compositor going away.
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/SupportDefs.h"
+#include "tests/wayland/Program.h"
+#include "tests/wayland/SwayServer.h"
+
+namespace kestrin::test {
+namespace {
+
+// Where sway places the two windows: apart, so that neither hides the other.
+constexpr const char* kPlacement =
+    "for_window [title=\"^Kestrin$\"] move position 0 0\n"
+    "for_window [title=\"^Kestrin Settings$\"] move position 0 200\n";
+
+// The main window: the label strip (38 wide) at the left of the 600 x 128 graph.
+constexpr int kStripWidth = 38;
+constexpr int kContentWidth = 638;
+constexpr int kContentHeight = 128;
+constexpr int kNewestColumn = kContentWidth - 1;
+constexpr uint32 kStripColour = 0xffcb00;
+constexpr uint32 kWhite = 0xffffff;  // the graph's top row: the background's top colour
+constexpr uint32 kRed = 0xff0000;
+
+// In the settings window: the first picker's top left corner, and in it the cell of pure red
+// (its first column of cells is the red hue: tints, then the pure hue in row 3, then shades).
+constexpr int kFirstPickerTop = 20;
+constexpr int kCellSide = 4;
+constexpr int kPureRedRow = 3;
+
+constexpr auto kPatience = std::chrono::seconds(60);
+
+// A picture in the layout's logical pixels over one taken in device pixels: each logical pixel
+// is read at its top left device pixel.
+class Logical {
+ public:
+  Logical(const Screenshot& shot, int scale) : shot_(shot), scale_(scale) {}
+  uint32 At(int x, int y) const {
+    if (x < 0 || y < 0 || (x + 1) * scale_ > shot_.width || (y + 1) * scale_ > shot_.height) {
+      return kSwayBackground;
+    }
+    return shot_.At(x * scale_, y * scale_);
+  }
+
+ private:
+  const Screenshot& shot_;
+  int scale_;
+};
+
+// A screenshot for which the condition holds, taken before the patience ran out.
+std::optional<Screenshot> ShotWhen(const SwayServer& sway, int scale,
+                                   const std::function<bool(const Logical&)>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (std::chrono::steady_clock::now() < deadline) {
+    Screenshot shot = sway.Screenshot();
+    if (condition(Logical(shot, scale))) return shot;
+  }
+  return std::nullopt;
+}
+
+// A window where sway put it, and a screenshot that shows it there.
+struct Seen {
+  SwayWindow window;
+  Screenshot shot;
+};
+
+// Once sway has placed and framed the window, which takes it a few turns after the window first
+// appears in its tree: then the screenshot shows what `shows` looks for where the tree says.
+std::optional<Seen> SeenWhen(const SwayServer& sway, int scale, pid_t pid, const std::string& title,
+                             const std::function<bool(const SwayWindow&, const Logical&)>& shows) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const SwayWindow& window : sway.Windows()) {
+      if (window.pid != pid || window.title != title) continue;
+      Screenshot shot = sway.Screenshot();
+      if (shows(window, Logical(shot, scale))) return Seen{window, std::move(shot)};
+    }
+  }
+  return std::nullopt;
+}
+
+// The graph runs: the strip at the content's left, the newest column's top row white.
+bool GraphRuns(const SwayWindow& main, const Logical& picture) {
+  return picture.At(main.content.x, main.content.y) == kStripColour &&
+         picture.At(main.content.x + kNewestColumn, main.content.y) == kWhite;
+}
+
+std::string MemoryMapOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class ProgramOnSway : public ::testing::TestWithParam<int> {
+ protected:
+  int Scale() const { return GetParam(); }
+};
+
+TEST_P(ProgramOnSway, TheCompositorDrawsTheTitleBarJustAboveTheProgramsOwnContent) {
+  SwayServer sway({.scale = Scale(), .config = kPlacement});
+  Program program("wayland");
+  const std::optional<Seen> seen = SeenWhen(sway, Scale(), program.Pid(), "Kestrin", GraphRuns);
+  ASSERT_TRUE(seen.has_value()) << "the graph never showed";
+  const SwayWindow& main = seen->window;
+  // Asked for and granted: sway says "csd" where the client draws its own title bar.
+  EXPECT_EQ(main.border, "normal");
+  EXPECT_GT(main.titleBar.height, 0);
+  EXPECT_EQ(main.content.width, kContentWidth);
+  EXPECT_EQ(main.content.height, kContentHeight);
+  const Logical picture(seen->shot, Scale());
+  const int left = main.content.x;
+  const int top = main.content.y;
+  for (int x = left; x < left + kContentWidth; ++x) {
+    ASSERT_EQ(picture.At(x, top - 1), kSwayFrame) << "above the content at x " << x;
+  }
+  // The content starts at the surface's first pixel: the strip's left column and top row.
+  for (int y = top; y < top + kContentHeight; ++y) {
+    ASSERT_EQ(picture.At(left, y), kStripColour) << "the strip's left column at y " << y;
+  }
+  for (int x = left; x < left + kStripWidth; ++x) {
+    ASSERT_EQ(picture.At(x, top), kStripColour) << "the strip's top row at x " << x;
+  }
+  // Where the compositor draws title bars, libdecor's plugin has nothing to do.
+  EXPECT_EQ(MemoryMapOf(program.Pid()).find("/libdecor/plugins"), std::string::npos);
+  program.Stop();
+  std::string errors;
+  EXPECT_EQ(program.Wait(errors), 0) << errors;
+  EXPECT_EQ(errors, "");
+}
+
+TEST_P(ProgramOnSway, AClickOnAPickerCellColoursTheGraphFromTheNextColumnOn) {
+  SwayServer sway({.scale = Scale(), .config = kPlacement});
+  Program first("wayland");
+  const std::optional<Seen> graph = SeenWhen(sway, Scale(), first.Pid(), "Kestrin", GraphRuns);
+  ASSERT_TRUE(graph.has_value()) << "the graph never showed";
+  const SwayWindow& main = graph->window;
+
+  Program second("wayland");
+  std::string errors;
+  ASSERT_EQ(second.Wait(errors), 0) << errors;
+  const auto cellOf = [](const SwayWindow& settings) {
+    return std::pair{
+        settings.content.x + kCellSide / 2,
+        settings.content.y + kFirstPickerTop + kPureRedRow * kCellSide + kCellSide / 2};
+  };
+  const std::optional<Seen> settings =
+      SeenWhen(sway, Scale(), first.Pid(), "Kestrin Settings",
+               [&](const SwayWindow& window, const Logical& picture) {
+                 const auto [x, y] = cellOf(window);
+                 return picture.At(x, y) == kRed;
+               });
+  ASSERT_TRUE(settings.has_value()) << "the pickers never showed";
+
+  const auto [cellX, cellY] = cellOf(settings->window);
+  ASSERT_TRUE(
+      sway.Command("seat - cursor set " + std::to_string(cellX) + " " + std::to_string(cellY)));
+  ASSERT_TRUE(sway.Command("seat - cursor press button1"));
+  ASSERT_TRUE(sway.Command("seat - cursor release button1"));
+
+  const int newest = main.content.x + kNewestColumn;
+  const int top = main.content.y;
+  const std::optional<Screenshot> shot = ShotWhen(
+      sway, Scale(), [&](const Logical& picture) { return picture.At(newest, top) == kRed; });
+  ASSERT_TRUE(shot.has_value()) << "the graph never took the picked colour";
+  // The columns shaded before the click keep the colour they had.
+  const Logical picture(*shot, Scale());
+  int x = newest;
+  while (x > main.content.x + kStripWidth && picture.At(x, top) == kRed) --x;
+  EXPECT_EQ(picture.At(x, top), kWhite) << "left of the " << newest - x << " red columns";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ProgramOnSway, ::testing::Values(1, 2));
+
+TEST(ProgramOnSwayGone, KillingTheCompositorEndsTheProgramWithOneLineAndStatus1) {
+  SwayServer sway({.config = kPlacement});
+  Program program("wayland");
+  ASSERT_TRUE(SeenWhen(sway, 1, program.Pid(), "Kestrin", GraphRuns).has_value());
+  sway.Kill();
+  std::string errors;
+  EXPECT_EQ(program.Wait(errors), 1);
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  EXPECT_NE(errors.find("lost the connection to Wayland display"), std::string::npos) << errors;
+}
+
+}  // namespace
+}  // namespace kestrin::test

@@ -1,0 +1,226 @@
+#pragma once
+// A wlroots compositor of the test's own: sway's headless backend with the pixman renderer, one
+// output HEADLESS-1, title bars drawn by sway itself, and a pointer on its seat. No X server is
+// about ($DISPLAY unset); $WAYLAND_DISPLAY is the path of sway's socket, and $XDG_RUNTIME_DIR a
+// private directory of the test's own user for the programs the test starts. Ready for clients
+// when the constructor returns, ended by its process id in the destructor.
+//
+//   kestrin::test::SwayServer sway({.scale = 2, .config = "for_window [title=x] move position 0
+//   0"});
+//   ... the code under test connects through $WAYLAND_DISPLAY ...
+//   sway.Command("seat - cursor set 10 20");  // what swaymsg sends
+//   for (const SwayWindow& window : sway.Windows()) ...  // where sway put them
+//   const Screenshot shot = sway.Screenshot();  // the output as grim saw it, in device pixels
+//   sway.Kill();  // optional: the compositor going away mid-run
+//
+// sway refuses to run as root: a test running as root runs it as the unprivileged user nobody,
+// in a runtime directory of nobody's own. Root's programs can still connect to its sockets.
+
+#include <pwd.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/SupportDefs.h"
+#include "tests/wayland/ChildProcess.h"
+#include "tests/wayland/Screenshot.h"
+#include "tests/wayland/SwayTree.h"
+#include "tests/wayland/VirtualPointer.h"
+#include "tests/x11/XvfbServer.h"
+
+extern char** environ;
+
+namespace kestrin::test {
+
+// The colour of every title bar and border, focused or not (0x00RRGGBB): one the program under
+// test never shows.
+inline constexpr uint32 kSwayFrame = 0x6a2a5a;
+// What the output shows where no window is.
+inline constexpr uint32 kSwayBackground = 0x404040;
+
+struct SwayOptions {
+  int scale = 1;
+  int width = 800;  // logical pixels of the output
+  int height = 600;
+  std::string config;  // more lines for sway's configuration
+};
+
+class SwayServer {
+ public:
+  using Options = SwayOptions;
+
+  explicit SwayServer(Options options = {})
+      : account_(UnprivilegedAccount()), home_(account_), ipcSocket_(home_.Path() + "/ipc.sock") {
+    unsetenv("DISPLAY");
+    const std::string config = home_.Path() + "/config";
+    WriteConfig(config, options);
+    pid_ = SpawnQuietly(
+        {"sway", "--config", config},
+        {.directory = home_.Path(), .environment = Environment(), .account = account_});
+    const std::string socket = WaitForWaylandSocket();
+    if (socket.empty() || !WaitUntilAnswering(pid_, socket) ||
+        RunToEnd({"swaymsg", "-s", ipcSocket_, "-t", "get_version"}, {.directory = home_.Path()}) !=
+            0) {
+      Reap(pid_, SIGKILL);
+      throw std::runtime_error("sway did not take clients");
+    }
+    setenv("WAYLAND_DISPLAY", socket.c_str(), 1);
+    pointer_.emplace(socket);
+    // Parked in the output's last pixel: a cursor sway draws into the output itself, where the
+    // screenshots see it, stays off the windows until a test moves it.
+    Command("seat - cursor set " + std::to_string(options.width - 1) + " " +
+            std::to_string(options.height - 1));
+  }
+
+  ~SwayServer() {
+    pointer_.reset();
+    Reap(pid_, SIGTERM);
+  }
+  SwayServer(const SwayServer&) = delete;
+  SwayServer& operator=(const SwayServer&) = delete;
+
+  pid_t Pid() const { return pid_; }
+
+  // Ends the compositor at once, as a crash would, and waits until it is gone.
+  void Kill() { Reap(pid_, SIGKILL); }
+
+  // True when sway ran the command (swaymsg's exit status).
+  bool Command(const std::string& command) const {
+    return RunToEnd({"swaymsg", "-s", ipcSocket_, "--", command}, {.directory = home_.Path()}) == 0;
+  }
+
+  // The windows sway manages, each with where it put it.
+  std::vector<SwayWindow> Windows() const {
+    const std::string json = clients_.Path() + "/tree.json";
+    if (RunToEnd({"swaymsg", "-s", ipcSocket_, "-r", "-t", "get_tree"},
+                 {.directory = clients_.Path(), .output = json}) != 0) {
+      throw std::runtime_error("swaymsg -t get_tree failed");
+    }
+    std::ifstream in(json);
+    return SwayWindowsIn(std::string(std::istreambuf_iterator<char>(in), {}));
+  }
+
+  // The whole output in device pixels, as grim reads it back.
+  kestrin::test::Screenshot Screenshot() const {
+    const std::string png = clients_.Path() + "/shot.png";
+    if (RunToEnd({"grim", png}, {.directory = clients_.Path()}) != 0)
+      throw std::runtime_error("grim failed");
+    return ReadScreenshot(png, clients_.Path());
+  }
+
+ private:
+  // A directory of the account's own, mode 0700 as the runtime directory must be; removed with
+  // all in it when the object goes.
+  class OwnDirectory {
+   public:
+    explicit OwnDirectory(const std::optional<Account>& account) {
+      std::string pattern =
+          (std::filesystem::temp_directory_path() / "kestrin-sway-XXXXXX").string();
+      if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+      path_ = pattern;
+      if (account.has_value() && chown(path_.c_str(), account->uid, account->gid) != 0) {
+        throw std::runtime_error("cannot hand " + path_ + " to sway's user");
+      }
+    }
+    ~OwnDirectory() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path_, ignored);
+    }
+    OwnDirectory(const OwnDirectory&) = delete;
+    OwnDirectory& operator=(const OwnDirectory&) = delete;
+    const std::string& Path() const { return path_; }
+
+   private:
+    std::string path_;
+  };
+
+  static std::optional<Account> UnprivilegedAccount() {
+    if (geteuid() != 0) return std::nullopt;
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr)
+      throw std::runtime_error("sway cannot run as root, and there is no nobody");
+    return Account{nobody->pw_uid, nobody->pw_gid};
+  }
+
+  static void WriteConfig(const std::string& path, const Options& options) {
+    std::ostringstream frame;
+    frame << "#" << std::hex << kSwayFrame;
+    const std::string c = frame.str();
+    std::ofstream(path) << "output HEADLESS-1 resolution " << options.width * options.scale << "x"
+                        << options.height * options.scale << " scale " << options.scale << "\n"
+                        << "xwayland disable\n"
+                           "swaybg_command -\n"
+                           "swaynag_command -\n"
+                           "default_border normal\n"
+                           "default_floating_border normal\n"
+                        << "client.focused " << c << " " << c << " #ffffff " << c << " " << c
+                        << "\n"
+                        << "client.focused_inactive " << c << " " << c << " #ffffff " << c << " "
+                        << c << "\n"
+                        << "client.unfocused " << c << " " << c << " #ffffff " << c << " " << c
+                        << "\n"
+                        << options.config << "\n";
+  }
+
+  // The test's own, less what would point sway at another display or server, plus its own.
+  std::vector<std::string> Environment() const {
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+      const std::string entry = *variable;
+      const std::string name = entry.substr(0, entry.find('='));
+      if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "WAYLAND_SOCKET" ||
+          name == "XDG_RUNTIME_DIR" || name == "SWAYSOCK" || name == "HOME") {
+        continue;
+      }
+      environment.push_back(entry);
+    }
+    for (const char* own :
+         {"WLR_BACKENDS=headless", "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1"}) {
+      environment.emplace_back(own);
+    }
+    environment.push_back("XDG_RUNTIME_DIR=" + home_.Path());
+    environment.push_back("HOME=" + home_.Path());
+    // sway takes the path of its command socket from here when nothing is there yet.
+    environment.push_back("SWAYSOCK=" + ipcSocket_);
+    return environment;
+  }
+
+  // sway names its Wayland socket itself, the first free wayland-N of its runtime directory:
+  // its path, or "" when none came.
+  std::string WaitForWaylandSocket() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const auto& entry : std::filesystem::directory_iterator(home_.Path())) {
+        if (entry.is_socket() && entry.path().filename().string().starts_with("wayland-")) {
+          return entry.path().string();
+        }
+      }
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return "";
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return "";
+  }
+
+  TemporaryRuntimeDir clients_;
+  std::optional<Account> account_;
+  OwnDirectory home_;  // sway's runtime directory and home
+  std::string ipcSocket_;
+  pid_t pid_ = -1;
+  std::optional<VirtualPointer> pointer_;
+};
+
+}  // namespace kestrin::test
