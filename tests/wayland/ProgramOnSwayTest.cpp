@@ -1,18 +1,18 @@
 // The real program on a wlroots compositor (sway, headless, started by each test), at output
-// scales 1 and 2: title bars drawn by the compositor rather than by libdecor, a click on a
-// colour picker cell through the compositor's own cursor, and the compositor going away.
+// scales 1 and 2: title bars drawn by the compositor rather than by libdecor, and a click on a
+// colour picker cell through the compositor's own cursor. (The compositor going away is the
+// same for every compositor: the weston tests have it.)
 
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
-#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "platform/SupportDefs.h"
 #include "tests/wayland/Program.h"
@@ -182,17 +182,6 @@ TEST_P(ProgramOnSway, AClickOnAPickerCellColoursTheGraphFromTheNextColumnOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, ProgramOnSway, ::testing::Values(1, 2));
-
-TEST(ProgramOnSwayGone, KillingTheCompositorEndsTheProgramWithOneLineAndStatus1) {
-  SwayServer sway({.config = kPlacement});
-  Program program("wayland");
-  ASSERT_TRUE(SeenWhen(sway, 1, program.Pid(), "Kestrin", GraphRuns).has_value());
-  sway.Kill();
-  std::string errors;
-  EXPECT_EQ(program.Wait(errors), 1);
-  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
-  EXPECT_NE(errors.find("lost the connection to Wayland display"), std::string::npos) << errors;
-}
 
 }  // namespace
 }  // namespace kestrin::test

@@ -5,13 +5,11 @@
 // private directory of the test's own user for the programs the test starts. Ready for clients
 // when the constructor returns, ended by its process id in the destructor.
 //
-//   kestrin::test::SwayServer sway({.scale = 2, .config = "for_window [title=x] move position 0
-//   0"});
+//   kestrin::test::SwayServer sway({.scale = 2, .config = "default_border pixel"});
 //   ... the code under test connects through $WAYLAND_DISPLAY ...
 //   sway.Command("seat - cursor set 10 20");  // what swaymsg sends
 //   for (const SwayWindow& window : sway.Windows()) ...  // where sway put them
 //   const Screenshot shot = sway.Screenshot();  // the output as grim saw it, in device pixels
-//   sway.Kill();  // optional: the compositor going away mid-run
 //
 // sway refuses to run as root: a test running as root runs it as the unprivileged user nobody,
 // in a runtime directory of nobody's own. Root's programs can still connect to its sockets.
@@ -61,26 +59,17 @@ class SwayServer {
   using Options = SwayOptions;
 
   explicit SwayServer(Options options = {})
-      : account_(UnprivilegedAccount()), home_(account_), ipcSocket_(home_.Path() + "/ipc.sock") {
-    unsetenv("DISPLAY");
-    const std::string config = home_.Path() + "/config";
-    WriteConfig(config, options);
-    pid_ = SpawnQuietly(
-        {"sway", "--config", config},
-        {.directory = home_.Path(), .environment = Environment(), .account = account_});
-    const std::string socket = WaitForWaylandSocket();
-    if (socket.empty() || !WaitUntilAnswering(pid_, socket) ||
-        RunToEnd({"swaymsg", "-s", ipcSocket_, "-t", "get_version"}, {.directory = home_.Path()}) !=
-            0) {
-      Reap(pid_, SIGKILL);
-      throw std::runtime_error("sway did not take clients");
+      : account_(UnprivilegedAccount()), ipcSocket_(home_.Path() + "/ipc.sock") {
+    if (account_.has_value() && chown(home_.Path().c_str(), account_->uid, account_->gid) != 0) {
+      throw std::runtime_error("cannot hand " + home_.Path() + " to sway's user");
     }
-    setenv("WAYLAND_DISPLAY", socket.c_str(), 1);
-    pointer_.emplace(socket);
-    // Parked in the output's last pixel: a cursor sway draws into the output itself, where the
-    // screenshots see it, stays off the windows until a test moves it.
-    Command("seat - cursor set " + std::to_string(options.width - 1) + " " +
-            std::to_string(options.height - 1));
+    unsetenv("DISPLAY");
+    try {
+      Start(options);
+    } catch (...) {
+      Reap(pid_, SIGKILL);
+      throw;
+    }
   }
 
   ~SwayServer() {
@@ -89,11 +78,6 @@ class SwayServer {
   }
   SwayServer(const SwayServer&) = delete;
   SwayServer& operator=(const SwayServer&) = delete;
-
-  pid_t Pid() const { return pid_; }
-
-  // Ends the compositor at once, as a crash would, and waits until it is gone.
-  void Kill() { Reap(pid_, SIGKILL); }
 
   // True when sway ran the command (swaymsg's exit status).
   bool Command(const std::string& command) const {
@@ -120,30 +104,23 @@ class SwayServer {
   }
 
  private:
-  // A directory of the account's own, mode 0700 as the runtime directory must be; removed with
-  // all in it when the object goes.
-  class OwnDirectory {
-   public:
-    explicit OwnDirectory(const std::optional<Account>& account) {
-      std::string pattern =
-          (std::filesystem::temp_directory_path() / "kestrin-sway-XXXXXX").string();
-      if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-      path_ = pattern;
-      if (account.has_value() && chown(path_.c_str(), account->uid, account->gid) != 0) {
-        throw std::runtime_error("cannot hand " + path_ + " to sway's user");
-      }
+  void Start(const Options& options) {
+    const std::string config = home_.Path() + "/config";
+    WriteConfig(config, options);
+    pid_ = SpawnQuietly(
+        {"sway", "--config", config},
+        {.directory = home_.Path(), .environment = Environment(), .account = account_});
+    const std::string socket = WaitForWaylandSocket();
+    if (socket.empty() || !WaitUntilAnswering(pid_, socket) || !Command("nop")) {
+      throw std::runtime_error("sway did not take clients");
     }
-    ~OwnDirectory() {
-      std::error_code ignored;
-      std::filesystem::remove_all(path_, ignored);
-    }
-    OwnDirectory(const OwnDirectory&) = delete;
-    OwnDirectory& operator=(const OwnDirectory&) = delete;
-    const std::string& Path() const { return path_; }
-
-   private:
-    std::string path_;
-  };
+    setenv("WAYLAND_DISPLAY", socket.c_str(), 1);
+    pointer_.emplace(socket);
+    // Parked in the output's last pixel: a cursor sway draws into the output itself, where the
+    // screenshots see it, stays off the windows until a test moves it.
+    Command("seat - cursor set " + std::to_string(options.width - 1) + " " +
+            std::to_string(options.height - 1));
+  }
 
   static std::optional<Account> UnprivilegedAccount() {
     if (geteuid() != 0) return std::nullopt;
@@ -154,23 +131,22 @@ class SwayServer {
   }
 
   static void WriteConfig(const std::string& path, const Options& options) {
+    std::ofstream config(path);
+    config << "output HEADLESS-1 resolution " << options.width * options.scale << "x"
+           << options.height * options.scale << " scale " << options.scale << "\n"
+           << "xwayland disable\n"
+              "swaybg_command -\n"
+              "swaynag_command -\n"
+              "default_border normal\n"
+              "default_floating_border normal\n";
     std::ostringstream frame;
     frame << "#" << std::hex << kSwayFrame;
     const std::string c = frame.str();
-    std::ofstream(path) << "output HEADLESS-1 resolution " << options.width * options.scale << "x"
-                        << options.height * options.scale << " scale " << options.scale << "\n"
-                        << "xwayland disable\n"
-                           "swaybg_command -\n"
-                           "swaynag_command -\n"
-                           "default_border normal\n"
-                           "default_floating_border normal\n"
-                        << "client.focused " << c << " " << c << " #ffffff " << c << " " << c
-                        << "\n"
-                        << "client.focused_inactive " << c << " " << c << " #ffffff " << c << " "
-                        << c << "\n"
-                        << "client.unfocused " << c << " " << c << " #ffffff " << c << " " << c
-                        << "\n"
-                        << options.config << "\n";
+    for (const char* state : {"focused", "focused_inactive", "unfocused"}) {
+      // border, background, text, indicator, border of the content
+      config << "client." << state << " " << c << " " << c << " #ffffff " << c << " " << c << "\n";
+    }
+    config << options.config << "\n";
   }
 
   // The test's own, less what would point sway at another display or server, plus its own.
@@ -215,9 +191,11 @@ class SwayServer {
     return "";
   }
 
-  TemporaryRuntimeDir clients_;
   std::optional<Account> account_;
-  OwnDirectory home_;  // sway's runtime directory and home
+  // sway's runtime directory and home, mode 0700 and the account's own as a runtime directory
+  // must be. Made first, so that $XDG_RUNTIME_DIR names the clients' one, made after it.
+  TemporaryRuntimeDir home_;
+  TemporaryRuntimeDir clients_;
   std::string ipcSocket_;
   pid_t pid_ = -1;
   std::optional<VirtualPointer> pointer_;
