@@ -1,12 +1,9 @@
 // The real program on Wayland and the choice of backend: KESTRIN_BACKEND's values, a value that
 // names no backend, and the compositor going away under the running program.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,10 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "platform/posix/RetryOnInterrupt.h"
 #include "platform/private/DisplayChoice.h"
 #include "tests/wayland/Program.h"
 #include "tests/wayland/WestonServer.h"
