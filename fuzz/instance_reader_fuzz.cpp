@@ -21,6 +21,20 @@ void Require(bool condition) {
   if (!condition) std::abort();
 }
 
+// An accepted message is exactly what the sending side encodes: the header alone, or for a
+// relaunch the form carrying a token the reader hands back as it came.
+void RequireWhole(const std::vector<std::byte>& kept, MessageKind expected,
+                  std::string_view token) {
+  if (!token.empty()) {
+    Require(expected == MessageKind::Relaunch && IsActivationToken(token));
+    Require(EncodeRelaunch(token) == kept);
+    return;
+  }
+  const Message wanted = EncodeMessage(expected);
+  Require(kept.size() == kMessageSize &&
+          std::memcmp(kept.data(), wanted.data(), kMessageSize) == 0);
+}
+
 void CheckReader(MessageKind expected, const std::uint8_t* data, std::size_t size) {
   MessageReader reader(expected);
   std::vector<std::byte> kept;  // what the reader was given room for
@@ -30,7 +44,7 @@ void CheckReader(MessageKind expected, const std::uint8_t* data, std::size_t siz
     const std::size_t pieceLength = std::min(announced, size - at);
     const Verdict before = reader.Current();
     const auto space = reader.Space();
-    Require(before == Verdict::Incomplete ? kept.size() + space.size() == kMessageSize + 1
+    Require(before == Verdict::Incomplete ? kept.size() + space.size() == kMaxMessageSize + 1
                                           : space.empty());
     const std::size_t copied = std::min(pieceLength, space.size());
     if (copied > 0) std::memcpy(space.data(), data + at, copied);
@@ -45,12 +59,8 @@ void CheckReader(MessageKind expected, const std::uint8_t* data, std::size_t siz
       continue;
     }
     Require(verdict == JudgeMessage(kept, expected));
-    if (verdict == Verdict::Accepted) {
-      const Message wanted = EncodeMessage(expected);
-      Require(kept.size() == kMessageSize &&
-              std::memcmp(kept.data(), wanted.data(), kMessageSize) == 0);
-    }
-    if (verdict == Verdict::Incomplete) Require(kept.size() < kMessageSize);
+    if (verdict == Verdict::Accepted) RequireWhole(kept, expected, reader.ActivationToken());
+    if (verdict == Verdict::Incomplete) Require(kept.size() < kMaxMessageSize);
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include "platform/Window.h"
 #include "platform/private/DisplayChoice.h"
+#include "platform/private/LauncherToken.h"
 #include "platform/private/StartBudget.h"
 #include "platform/private/WindowThread.h"
 
@@ -66,11 +67,15 @@ BApplication::BApplication(const char* signature)
       signature_(signature != nullptr ? signature : ""),
       impl_(std::make_unique<Impl>()) {
   be_app = this;
+  // Taken first, while this is the only thread that could read the environment.
+  std::string activationToken = kestrin::TakeLauncherActivationToken();
   kestrin::EnsureThreadStacks();
   kestrin::CheckDescriptorsLeft();
   impl_->display = &kestrin::ChooseDisplay(impl_->ownDisplay);
   kestrin::CheckAddressSpaceLeft(kestrin::AddressSpaceToStart(impl_->display->Scale()));
-  if (impl_->display->JoinsSingleInstance()) JoinSingleInstance();
+  if (impl_->display->JoinsSingleInstance()) JoinSingleInstance(activationToken);
+  // This start runs on: the token brings its own first window to the front.
+  impl_->display->OfferActivationToken(std::move(activationToken));
 }
 
 BApplication::~BApplication() {
@@ -89,18 +94,14 @@ BApplication::~BApplication() {
 
 kestrin::DisplayBackend& BApplication::Display() const { return *impl_->display; }
 
-void BApplication::JoinSingleInstance() {
-  kestrin::instance::ClaimResult claim =
-      kestrin::instance::Claim(signature_, {.session = impl_->display->SessionName()});
+void BApplication::JoinSingleInstance(const std::string& activationToken) {
+  kestrin::instance::ClaimResult claim = kestrin::instance::Claim(
+      signature_, {.session = impl_->display->SessionName(), .activationToken = activationToken});
   switch (claim.outcome) {
     case kestrin::instance::Outcome::Primary:
       impl_->endpoint = std::move(claim.endpoint);
       KeepEndpointPath(impl_->endpoint->SocketPath());
-      WatchDescriptor(impl_->endpoint->Descriptor(), [this] {
-        for (int relaunches = impl_->endpoint->HandleReadable(); relaunches > 0; --relaunches) {
-          PostMessage(B_SILENT_RELAUNCH);
-        }
-      });
+      WatchDescriptor(impl_->endpoint->Descriptor(), [this] { ServeRelaunches(); });
       break;
     case kestrin::instance::Outcome::Secondary:
       // The running instance took over; this start opens nothing.
@@ -109,6 +110,15 @@ void BApplication::JoinSingleInstance() {
       impl_->withoutSingleInstance = std::move(claim.note);
       break;
   }
+}
+
+// The token is with the display before the message is posted, so that the window the relaunch
+// shows or raises finds it.
+void BApplication::ServeRelaunches() {
+  int relaunches = impl_->endpoint->HandleReadable();
+  if (relaunches == 0) return;
+  impl_->display->OfferActivationToken(impl_->endpoint->TakeActivationToken());
+  for (; relaunches > 0; --relaunches) PostMessage(B_SILENT_RELAUNCH);
 }
 
 void BApplication::TellWhyWithoutSingleInstance() {

@@ -79,7 +79,8 @@ class BApplication : public BLooper {
   void WindowEnded(BWindow* window);
   void ReapEndedWindows();
   void EndAllWindows();
-  void JoinSingleInstance();
+  void JoinSingleInstance(const std::string& activationToken);
+  void ServeRelaunches();
   void TellWhyWithoutSingleInstance();
   void CallReadyDescriptors(const std::vector<pollfd>& polled);
 

@@ -177,6 +177,9 @@ Endpoint::Served Endpoint::Serve(PendingClient& client) {
     verdict = client.reader.Commit(static_cast<std::size_t>(received));
   }
   if (verdict != Verdict::Accepted) return Served::Dropped;
+  if (const std::string_view token = client.reader.ActivationToken(); !token.empty()) {
+    activationToken_ = token;
+  }
   // The request counts even if the starter has stopped listening for the answer.
   SendMessage(client.socket.Get(), MessageKind::Acknowledge);
   return Served::Relaunch;

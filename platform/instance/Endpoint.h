@@ -4,17 +4,19 @@
 //
 // The owner polls Descriptor() for POLLIN and calls HandleReadable() whenever it is readable.
 // HandleReadable() never blocks; it returns how many starting instances asked for a relaunch and
-// were answered since the last call (normally 0 or 1).
+// were answered since the last call (normally 0 or 1). The activation token the latest of them
+// brought (if any did) waits in TakeActivationToken() for the window the relaunch brings forward.
 //
 // What a connection can do to the running instance is bounded: one from another user is closed
-// at once; the others are read without blocking into a buffer of kMessageSize + 1 bytes, and
-// anything but exactly the relaunch request is dropped without effect. A greeted client keeps its
-// place until it speaks or its deadline (given at creation) passes, so a starter whose request is
-// on its way is never pushed out. At most kMaxPendingClients wait at a time, and at most one per
-// process: a further connection from a process that already waits is closed unanswered, so one
-// client flooding connections holds one place while every real starter gets one of its own. With
-// every place taken, new connections wait in the listener's backlog. Accepting is done in batches,
-// so a flood of connections shares the loop with everything else instead of taking it over.
+// at once; the others are read without blocking into a buffer of kMaxMessageSize + 1 bytes, and
+// anything but exactly a relaunch request (in either form) is dropped without effect. A greeted
+// client keeps its place until it speaks or its deadline (given at creation) passes, so a starter
+// whose request is on its way is never pushed out. At most kMaxPendingClients wait at a time, and
+// at most one per process: a further connection from a process that already waits is closed
+// unanswered, so one client flooding connections holds one place while every real starter gets one
+// of its own. With every place taken, new connections wait in the listener's backlog. Accepting is
+// done in batches, so a flood of connections shares the loop with everything else instead of taking
+// it over.
 //
 // The endpoint keeps its rendezvous: an inotify watch on the directory tells it when something
 // there changes, and a moment later it checks that the directory, the lock file and the socket are
@@ -32,6 +34,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/instance/InstanceDirectory.h"
@@ -68,6 +71,8 @@ class Endpoint {
 
   int Descriptor() const noexcept { return poller_.Get(); }
   int HandleReadable();
+  // The token of the latest relaunch that carried one, once; empty when none came since.
+  std::string TakeActivationToken() { return std::exchange(activationToken_, {}); }
 
   std::size_t PendingClients() const noexcept { return pending_.size(); }
   const std::string& SocketPath() const noexcept { return claimed_.socketPath; }
@@ -126,6 +131,7 @@ class Endpoint {
   std::vector<PendingClient> pending_;  // oldest first
   std::optional<Clock> acceptingPausedUntil_;
   std::optional<Clock> rendezvousCheckDue_;
+  std::string activationToken_;
 };
 
 }  // namespace kestrin::instance

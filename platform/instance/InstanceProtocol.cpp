@@ -8,6 +8,38 @@ namespace kestrin::instance {
 namespace {
 
 constexpr std::array<char, 4> kMagic = {'K', 's', 't', 'I'};
+constexpr std::size_t kKindAt = 5;
+constexpr std::size_t kTokenLengthAt = 6;
+static_assert(kMaxActivationTokenLength <= 255, "the length is one byte of the header");
+
+bool IsTokenCharacter(char c) { return c >= '!' && c <= '~'; }
+bool IsTokenByte(std::byte b) { return IsTokenCharacter(static_cast<char>(b)); }
+
+Verdict JudgeHeaderOnly(std::span<const std::byte> received, MessageKind expected) {
+  if (received.size() > kMessageSize) return Verdict::Rejected;
+  const Message wanted = EncodeMessage(expected);
+  if (!std::equal(received.begin(), received.end(), wanted.begin())) return Verdict::Rejected;
+  return received.size() == kMessageSize ? Verdict::Accepted : Verdict::Incomplete;
+}
+
+// Judged as it arrives, so that a bad length or character is dropped at once, before the peer
+// sends the rest.
+Verdict JudgeActivatingRelaunch(std::span<const std::byte> received) {
+  const Message header = EncodeMessage(MessageKind::ActivatingRelaunch);
+  const std::size_t before = std::min(received.size(), kTokenLengthAt);
+  if (!std::equal(received.begin(), received.begin() + before, header.begin())) {
+    return Verdict::Rejected;
+  }
+  if (received.size() <= kTokenLengthAt) return Verdict::Incomplete;
+  const auto length = std::to_integer<std::size_t>(received[kTokenLengthAt]);
+  const std::size_t whole = kMessageSize + length;
+  if (length == 0 || received.size() > whole) return Verdict::Rejected;
+  const std::size_t paddingAt = kTokenLengthAt + 1;
+  if (received.size() > paddingAt && received[paddingAt] != std::byte{0}) return Verdict::Rejected;
+  const auto token = received.subspan(std::min(received.size(), kMessageSize));
+  if (!std::all_of(token.begin(), token.end(), IsTokenByte)) return Verdict::Rejected;
+  return received.size() == whole ? Verdict::Accepted : Verdict::Incomplete;
+}
 
 char FoldAscii(char c) {
   if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
@@ -46,11 +78,38 @@ Message EncodeMessage(MessageKind kind) {
   return message;
 }
 
+bool IsActivationToken(std::string_view token) {
+  return !token.empty() && token.size() <= kMaxActivationTokenLength &&
+         std::all_of(token.begin(), token.end(), IsTokenCharacter);
+}
+
+std::vector<std::byte> EncodeRelaunch(std::string_view activationToken) {
+  if (!IsActivationToken(activationToken)) {
+    const Message plain = EncodeMessage(MessageKind::Relaunch);
+    return {plain.begin(), plain.end()};
+  }
+  const Message header = EncodeMessage(MessageKind::ActivatingRelaunch);
+  std::vector<std::byte> message(header.begin(), header.end());
+  message[kTokenLengthAt] = std::byte(static_cast<std::uint8_t>(activationToken.size()));
+  for (char c : activationToken) message.push_back(std::byte(static_cast<std::uint8_t>(c)));
+  return message;
+}
+
 Verdict JudgeMessage(std::span<const std::byte> received, MessageKind expected) {
-  if (received.size() > kMessageSize) return Verdict::Rejected;
-  const Message wanted = EncodeMessage(expected);
-  if (!std::equal(received.begin(), received.end(), wanted.begin())) return Verdict::Rejected;
-  return received.size() == kMessageSize ? Verdict::Accepted : Verdict::Incomplete;
+  const bool carriesToken =
+      received.size() > kKindAt &&
+      received[kKindAt] == std::byte(static_cast<std::uint8_t>(MessageKind::ActivatingRelaunch));
+  if (expected == MessageKind::ActivatingRelaunch ||
+      (expected == MessageKind::Relaunch && carriesToken)) {
+    return JudgeActivatingRelaunch(received);
+  }
+  return JudgeHeaderOnly(received, expected);
+}
+
+std::string_view ActivationTokenIn(std::span<const std::byte> message) {
+  if (JudgeActivatingRelaunch(message) != Verdict::Accepted) return {};
+  const auto token = message.subspan(kMessageSize);
+  return {reinterpret_cast<const char*>(token.data()), token.size()};
 }
 
 std::span<std::byte> MessageReader::Space() noexcept {
@@ -63,6 +122,11 @@ Verdict MessageReader::Commit(std::size_t bytesArrived) noexcept {
   received_ += std::min(bytesArrived, buffer_.size() - received_);
   verdict_ = JudgeMessage(std::span<const std::byte>(buffer_).first(received_), expected_);
   return verdict_;
+}
+
+std::string_view MessageReader::ActivationToken() const noexcept {
+  if (verdict_ != Verdict::Accepted) return {};
+  return ActivationTokenIn(std::span<const std::byte>(buffer_).first(received_));
 }
 
 std::string EndpointNameFor(std::string_view signature, std::string_view session) {

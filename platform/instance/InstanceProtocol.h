@@ -2,12 +2,21 @@
 // The wire format between a starting instance and the running one, and the name under which an
 // application signature is found. Pure functions and values only: no descriptors, no clocks.
 //
-// A conversation is three fixed messages of kMessageSize bytes each:
+// A conversation is three messages:
 //   running -> starting  Greeting     "I am alive and serving" (sent as soon as it accepts)
 //   starting -> running  Relaunch     "the user started the application again"
 //   running -> starting  Acknowledge  "done"
-// A message is valid only if it is byte for byte the one expected; the receiving side never holds
-// more than kMessageSize + 1 bytes of a peer, so anything longer is seen, and dropped, as such.
+// Each is a header of kMessageSize bytes: magic, version, kind, two zero bytes. The relaunch
+// request has a second form, ActivatingRelaunch, for a starter its launcher gave an activation
+// token (what lets the running instance bring its window to the front on Wayland): byte 6 of the
+// header is the token's length, 1 to kMaxActivationTokenLength, and the token follows, printable
+// ASCII without spaces. A message is valid only if it is byte for byte one of the forms expected;
+// the receiving side never holds more than kMaxMessageSize + 1 bytes of a peer, so anything
+// longer is seen, and dropped, as such.
+//
+// Instances built before the second form drop it unanswered, as any message they do not know:
+// a starter sends it only when it has a token, and falls back to the plain form when the
+// connection closes before the acknowledgement.
 
 #include <array>
 #include <cstddef>
@@ -15,21 +24,35 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrin::instance {
 
 inline constexpr std::size_t kMessageSize = 8;
 inline constexpr std::uint8_t kProtocolVersion = 1;
+// Tokens compositors hand out are a few dozen characters; the cap keeps the reader's buffer small.
+inline constexpr std::size_t kMaxActivationTokenLength = 255;
+inline constexpr std::size_t kMaxMessageSize = kMessageSize + kMaxActivationTokenLength;
 
 enum class MessageKind : std::uint8_t {
   Greeting = 'G',
   Relaunch = 'R',
   Acknowledge = 'A',
+  ActivatingRelaunch = 'T',  // a relaunch carrying an activation token
 };
 
 using Message = std::array<std::byte, kMessageSize>;
 
+// The header-only messages: Greeting, Relaunch, Acknowledge.
 Message EncodeMessage(MessageKind kind);
+
+// Whether the token can travel in an ActivatingRelaunch: 1 to kMaxActivationTokenLength
+// characters from '!' to '~'.
+bool IsActivationToken(std::string_view token);
+
+// The relaunch request: the form carrying the token, or the plain one when there is no valid
+// token to carry.
+std::vector<std::byte> EncodeRelaunch(std::string_view activationToken);
 
 enum class Verdict {
   Incomplete,  // what arrived so far is a proper prefix of the expected message
@@ -38,7 +61,11 @@ enum class Verdict {
 };
 
 // Judges everything received from one peer so far against the one message expected from it.
+// Where a Relaunch is expected, either of its forms is.
 Verdict JudgeMessage(std::span<const std::byte> received, MessageKind expected);
+
+// The token of a whole, valid ActivatingRelaunch; empty for anything else.
+std::string_view ActivationTokenIn(std::span<const std::byte> message);
 
 // Collects one peer's bytes in a fixed buffer. The owner reads into Space() and reports how many
 // bytes arrived with Commit(); the verdict never goes back to Incomplete once it has left it.
@@ -49,10 +76,12 @@ class MessageReader {
   std::span<std::byte> Space() noexcept;
   Verdict Commit(std::size_t bytesArrived) noexcept;
   Verdict Current() const noexcept { return verdict_; }
+  // The token the accepted request carried; empty for the plain form or before a verdict.
+  std::string_view ActivationToken() const noexcept;
 
  private:
   MessageKind expected_;
-  std::array<std::byte, kMessageSize + 1> buffer_{};
+  std::array<std::byte, kMaxMessageSize + 1> buffer_{};
   std::size_t received_ = 0;
   Verdict verdict_ = Verdict::Incomplete;
 };

@@ -79,6 +79,7 @@ Received Receive(int socket, MessageKind expected, Clock deadline) {
 struct Attempt {
   enum { Told, NotListening, Lost, Failed } result;
   std::string note = {};
+  bool tokenSent = false;  // the request was the form that carries a token
 };
 
 // Blocks until the listener has room for us or the deadline passes: a flood of connections that
@@ -97,7 +98,8 @@ int ConnectBefore(int socket, const UnixAddress& address, Clock deadline) {
 }
 
 Attempt TellRunningInstance(const UnixAddress& address, const std::string& socketPath,
-                            Clock deadline, std::chrono::milliseconds timeout) {
+                            std::string_view activationToken, Clock deadline,
+                            std::chrono::milliseconds timeout) {
   UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!socket) return {Attempt::Failed, WithoutSingleInstance(Describe("no socket"))};
   if (ConnectBefore(socket.Get(), address, deadline) != 0) {
@@ -119,11 +121,14 @@ Attempt TellRunningInstance(const UnixAddress& address, const std::string& socke
               WithoutSingleInstance("the running instance (pid " + std::to_string(peer->pid) +
                                     ") at " + socketPath + " speaks another protocol")};
   }
-  if (!SendMessage(socket.Get(), MessageKind::Relaunch)) return {Attempt::Lost};
+  const bool tokenSent = IsActivationToken(activationToken);
+  if (!SendMessage(socket.Get(), EncodeRelaunch(activationToken))) {
+    return {Attempt::Lost, {}, tokenSent};
+  }
   switch (Receive(socket.Get(), MessageKind::Acknowledge, deadline)) {
     case Received::Accepted: return {Attempt::Told};
     case Received::TimedOut: return {Attempt::Failed, DidNotAnswer(peer->pid, socketPath, timeout)};
-    case Received::Closed: return {Attempt::Lost};
+    case Received::Closed: return {Attempt::Lost, {}, tokenSent};
     case Received::Rejected: break;
   }
   return {Attempt::Failed,
@@ -155,6 +160,7 @@ ClaimResult Claim(std::string_view signature, const Options& options) {
 
   const std::string shownSocketPath = directory->path + "/" + socketName;
   const Clock deadline = MonotonicNow() + options.answerTimeout;
+  std::string_view activationToken = options.activationToken;
   for (int losses = 0;;) {
     switch (TryToLock(lock)) {
       case Lock::Taken: {
@@ -168,10 +174,16 @@ ClaimResult Claim(std::string_view signature, const Options& options) {
         return Unavailable(WithoutSingleInstance(Describe("cannot lock " + lockPath)));
       case Lock::HeldElsewhere: break;
     }
-    Attempt attempt =
-        TellRunningInstance(*address, shownSocketPath, deadline, options.answerTimeout);
+    Attempt attempt = TellRunningInstance(*address, shownSocketPath, activationToken, deadline,
+                                          options.answerTimeout);
     if (attempt.result == Attempt::Told) return {Outcome::Secondary, nullptr, {}};
     if (attempt.result == Attempt::Failed) return Unavailable(std::move(attempt.note));
+    if (attempt.result == Attempt::Lost && attempt.tokenSent) {
+      // Most likely an instance from before tokens, which drops that form: it still opens its
+      // window for the plain request, only without being brought to the front.
+      activationToken = {};
+      continue;
+    }
     if (attempt.result == Attempt::Lost && ++losses > kConnectionLossesAllowed) {
       return Unavailable(WithoutSingleInstance("the running instance at " + shownSocketPath +
                                                " closed the connection " + std::to_string(losses) +

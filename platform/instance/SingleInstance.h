@@ -21,7 +21,9 @@
 // there was left by a crash and replaces it; failing to take it, it connects, checks that the peer
 // is our user, waits for its greeting, sends the relaunch request and waits for the
 // acknowledgement; a connection the running instance closes before the acknowledgement is tried
-// again a few times within the same timeout.
+// again a few times within the same timeout. An activation token given in the options travels
+// with the request (see InstanceProtocol.h); a running instance that closes the connection on
+// that form is told again in the plain one, as one built before tokens understands only that.
 //
 // A running instance that does not answer within answerTimeout (stopped, hung, or still starting
 // up) does not hold up a new one: the new one runs normally, without single-instance behaviour,
@@ -47,6 +49,9 @@ struct Options {
   std::chrono::milliseconds silentClientDeadline{2000};
   // Which of the user's sessions (a display's normalised name): each has an instance of its own.
   std::string session = {};
+  // What the launcher gave this start to bring a window to the front with ($XDG_ACTIVATION_TOKEN),
+  // handed on to the running instance; empty for none. One that cannot travel is left out.
+  std::string activationToken = {};
 };
 
 struct ClaimResult {

@@ -29,8 +29,9 @@ bool PeerIsOurUser(int socket) {
   return peer && peer->uid == ::geteuid();
 }
 
-bool SendMessage(int socket, MessageKind kind) {
-  const Message message = EncodeMessage(kind);
+bool SendMessage(int socket, MessageKind kind) { return SendMessage(socket, EncodeMessage(kind)); }
+
+bool SendMessage(int socket, std::span<const std::byte> message) {
   const ssize_t sent = RetryOnInterrupt(
       [&] { return ::send(socket, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT); });
   return sent == static_cast<ssize_t>(message.size());

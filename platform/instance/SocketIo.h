@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <optional>
+#include <span>
 
 #include "platform/instance/InstanceProtocol.h"
 
@@ -25,5 +26,6 @@ bool PeerIsOurUser(int socket);
 // Sends one message without blocking and without SIGPIPE; a message is far smaller than any
 // socket buffer, so it goes whole or not at all.
 bool SendMessage(int socket, MessageKind kind);
+bool SendMessage(int socket, std::span<const std::byte> message);
 
 }  // namespace kestrin::instance

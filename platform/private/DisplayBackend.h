@@ -169,6 +169,10 @@ class DisplayBackend {
   // Device pixels per logical pixel, 1 to 4: one value for the display's whole life, so that
   // every window and every bitmap made for it agree.
   virtual int32 Scale() const = 0;
+  // From any thread: the token a launcher handed out so that the window it started may come to
+  // the front ($XDG_ACTIVATION_TOKEN, this start's or a relaunch's). The next window to be shown
+  // or raised uses it, once. A display whose windows come forward without one ignores it.
+  virtual void OfferActivationToken(std::string) {}
 };
 
 }  // namespace kestrin

@@ -21,6 +21,7 @@ constexpr uint32 kWmBaseVersion = 1;
 constexpr uint32 kSeatVersion = 5;
 constexpr uint32 kOutputVersion = 2;  // wl_output.scale
 constexpr uint32 kDecorationVersion = 1;
+constexpr uint32 kActivationVersion = 1;
 
 std::atomic<bool> gProgramEnding{false};
 
@@ -104,6 +105,9 @@ void WaylandConnection::Bind(wl_registry* registry, uint32 name, const std::stri
   } else if (interface == zxdg_decoration_manager_v1_interface.name && decorations_ == nullptr) {
     decorations_.reset(BindGlobal<zxdg_decoration_manager_v1>(
         registry, name, &zxdg_decoration_manager_v1_interface, version, kDecorationVersion));
+  } else if (interface == xdg_activation_v1_interface.name && activation_ == nullptr) {
+    activation_.reset(BindGlobal<xdg_activation_v1>(registry, name, &xdg_activation_v1_interface,
+                                                    version, kActivationVersion));
   } else if (interface == wl_output_interface.name) {
     static const wl_output_listener outputListener = {
         OutputGeometry, OutputMode,       OutputDone, &WaylandConnection::OutputScale,

@@ -35,6 +35,8 @@ class WaylandConnection {
   wl_seat* BindSeat(const wl_seat_listener* listener, void* data);
   // nullptr where the compositor draws no title bars for its clients.
   zxdg_decoration_manager_v1* DecorationManager() const { return decorations_.get(); }
+  // nullptr where the compositor offers no way to bring a window to the front.
+  xdg_activation_v1* Activation() const { return activation_.get(); }
   // The largest integer scale of the outputs, 1 without any.
   int32 LargestOutputScale() const;
   // The scale of one output this connection bound, 0 for another object.
@@ -71,6 +73,7 @@ class WaylandConnection {
   uint32 seatVersion_ = 0;
   WaylandObject<wl_seat> seat_;
   WaylandObject<zxdg_decoration_manager_v1> decorations_;
+  WaylandObject<xdg_activation_v1> activation_;
   std::vector<Output> outputs_;
 };
 

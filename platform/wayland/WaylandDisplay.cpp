@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/private/DisplayBackend.h"
+#include "platform/wayland/PendingActivation.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandSurface.h"
 #include "platform/x11/ScaleFactorChoice.h"
@@ -20,19 +21,24 @@ namespace {
 class WaylandDisplay final : public DisplayBackend {
  public:
   WaylandDisplay(std::string sessionName, int32 scale)
-      : sessionName_(std::move(sessionName)), scale_(scale) {}
+      : sessionName_(std::move(sessionName)),
+        scale_(scale),
+        activation_(std::make_shared<PendingActivation>()) {}
 
   std::unique_ptr<DisplaySurface> CreateSurface(const SurfaceSpec& spec) override {
-    return std::make_unique<WaylandSurface>(spec, scale_);
+    return std::make_unique<WaylandSurface>(spec, scale_, activation_);
   }
   bool ThreadedWindows() const override { return true; }
   bool JoinsSingleInstance() const override { return true; }
   std::string SessionName() const override { return sessionName_; }
   int32 Scale() const override { return scale_; }
+  void OfferActivationToken(std::string token) override { activation_->Offer(std::move(token)); }
 
  private:
   std::string sessionName_;
   int32 scale_;
+  // Shared with the surfaces, which take it on their threads.
+  std::shared_ptr<PendingActivation> activation_;
 };
 
 // KESTRIN_SCALE first, as on X11; else the largest integer scale of the compositor's outputs,

@@ -33,8 +33,10 @@ uint32 ButtonOf(uint32_t code) {
 
 }  // namespace
 
-WaylandSurface::WaylandSurface(const SurfaceSpec& spec, int32 scale)
+WaylandSurface::WaylandSurface(const SurfaceSpec& spec, int32 scale,
+                               std::shared_ptr<PendingActivation> activation)
     : scale_(scale),
+      activation_(std::move(activation)),
       title_(spec.title),
       flags_(spec.flags),
       width_(std::max(spec.width, 1)),
@@ -102,7 +104,22 @@ void WaylandSurface::Map() {
   AskForTitleBar();
   // The first commit carries no buffer: the compositor answers it with the first configure.
   wl_surface_commit(surface_.get());
+  ActivateWithPendingToken();
   Flush();
+}
+
+void WaylandSurface::Raise() {
+  ActivateWithPendingToken();
+  Flush();
+}
+
+// A window shown or raised for a relaunch comes to the front with the token its launcher gave;
+// without one (or where the compositor offers no activation) the request is not made at all,
+// since the compositor would refuse it anyway. The token is spent either way.
+void WaylandSurface::ActivateWithPendingToken() {
+  const std::string token = activation_->Take();
+  if (token.empty() || connection_.Activation() == nullptr) return;
+  xdg_activation_v1_activate(connection_.Activation(), token.c_str(), surface_.get());
 }
 
 void WaylandSurface::Unmap() {
@@ -146,6 +163,7 @@ void WaylandSurface::MapDecorated() {
   libdecor_frame_unset_capabilities(frame, static_cast<libdecor_capabilities>(unwanted));
   SetSizeLimits();
   libdecor_frame_map(frame);
+  ActivateWithPendingToken();
   Flush();
 }
 

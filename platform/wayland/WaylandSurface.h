@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/private/DisplayBackend.h"
+#include "platform/wayland/PendingActivation.h"
 #include "platform/wayland/WaylandBuffer.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandObject.h"
@@ -34,8 +35,10 @@ struct LibdecorFrameUnref {
 
 class WaylandSurface final : public DisplaySurface {
  public:
-  // `scale`: device pixels per logical pixel, the buffers' scale.
-  WaylandSurface(const SurfaceSpec& spec, int32 scale);
+  // `scale`: device pixels per logical pixel, the buffers' scale. `activation`: the display's
+  // token for the next window to come to the front.
+  WaylandSurface(const SurfaceSpec& spec, int32 scale,
+                 std::shared_ptr<PendingActivation> activation);
   ~WaylandSurface() override;
 
   int EventDescriptor() const override { return connection_.Descriptor(); }
@@ -49,7 +52,8 @@ class WaylandSurface final : public DisplaySurface {
   void Present(const Damage& damage, const PixelStore& store) override;
   void Map() override;
   void Unmap() override;
-  void Raise() override {}  // a client cannot raise itself without an activation token
+  // Only with a token the launcher handed out: a client cannot raise itself on Wayland.
+  void Raise() override;
   void SetTitle(const std::string& title) override;
   void MoveTo(int32, int32) override {}  // clients cannot place their windows on Wayland
 
@@ -69,6 +73,7 @@ class WaylandSurface final : public DisplaySurface {
                             uint32_t state);
 
   void MakeBuffers();
+  void ActivateWithPendingToken();
   void SetSizeLimits();
   void AskForTitleBar();
   void MapDecorated();
@@ -88,6 +93,7 @@ class WaylandSurface final : public DisplaySurface {
 
   WaylandConnection connection_;
   const int32 scale_;
+  std::shared_ptr<PendingActivation> activation_;
   std::string title_;
   uint32 flags_;  // what the user may do with the window
   int32 width_;
