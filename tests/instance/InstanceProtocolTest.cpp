@@ -8,8 +8,12 @@
 #include <set>
 #include <string>
 
+#include "tests/instance/InstanceTestSupport.h"
+
 namespace kestrin::instance {
 namespace {
+
+using testing::TokenRequest;
 
 std::span<const std::byte> AsBytes(const std::string& text) {
   return std::as_bytes(std::span(text.data(), text.size()));
@@ -43,6 +47,8 @@ TEST(InstanceProtocolTest, EveryProperPrefixIsIncompleteAndAnyChangedByteRejects
       std::string changed = request;
       changed[index] = static_cast<char>(value);
       if (changed == request) continue;
+      // The other form of the request begins there; it has a test of its own.
+      if (index == 5 && value == static_cast<int>(MessageKind::ActivatingRelaunch)) continue;
       EXPECT_EQ(JudgeMessage(AsBytes(changed.substr(0, index + 1)), MessageKind::Relaunch),
                 Verdict::Rejected)
           << "byte " << index << " = " << value;
@@ -67,12 +73,116 @@ TEST(InstanceProtocolTest, TheReaderAcceptsTheRequestInAnyPiecesAndNothingBeyond
   }
 
   MessageReader greedy(MessageKind::Relaunch);
-  const std::string oversized = request + "x";
+  const std::string oversized = TokenRequest(std::string(kMaxActivationTokenLength, 'a')) + "x";
   const auto space = greedy.Space();
   ASSERT_EQ(space.size(), oversized.size()) << "room for one byte too many, to see it";
   std::memcpy(space.data(), oversized.data(), oversized.size());
   EXPECT_EQ(greedy.Commit(oversized.size()), Verdict::Rejected);
   EXPECT_EQ(greedy.Commit(0), Verdict::Rejected) << "a verdict, once given, stays";
+  EXPECT_TRUE(greedy.ActivationToken().empty());
+}
+
+std::string TextOf(const std::vector<std::byte>& message) {
+  return std::string(reinterpret_cast<const char*>(message.data()), message.size());
+}
+
+std::string AllTokenCharacters() {
+  std::string all;
+  for (char c = '!'; c <= '~'; ++c) all += c;
+  return all;
+}
+
+// What the running instance makes of a relaunch request in either form, and of the token form
+// spoilt in each way a starter could spoil it.
+TEST(InstanceProtocolTest, ARelaunchCarriesAShortPrintableTokenOrIsDropped) {
+  const std::string atLimit(kMaxActivationTokenLength, 'a');
+  struct Case {
+    const char* what;
+    std::string bytes;
+    Verdict verdict;
+    std::string token = {};
+  };
+  const Case kCases[] = {
+      {"the plain form", TextOf(MessageKind::Relaunch), Verdict::Accepted},
+      {"a launcher's token", TokenRequest("kde-4711_TIME2893"), Verdict::Accepted,
+       "kde-4711_TIME2893"},
+      {"one character", TokenRequest("x"), Verdict::Accepted, "x"},
+      {"every character allowed", TokenRequest(AllTokenCharacters()), Verdict::Accepted,
+       AllTokenCharacters()},
+      {"at the limit", TokenRequest(atLimit), Verdict::Accepted, atLimit},
+      {"over the limit", TokenRequest(atLimit + "a", kMaxActivationTokenLength), Verdict::Rejected},
+      {"the header alone", TokenRequest("", 3), Verdict::Incomplete},
+      {"cut short", TokenRequest("abcdef").substr(0, kMessageSize + 3), Verdict::Incomplete},
+      {"one byte more than announced", TokenRequest("abc") + "d", Verdict::Rejected},
+      {"announced empty", TokenRequest("", 0), Verdict::Rejected},
+      {"a space", TokenRequest("a b"), Verdict::Rejected},
+      {"a newline", TokenRequest("a\nb"), Verdict::Rejected},
+      {"a NUL", TokenRequest(std::string("a\0b", 3)), Verdict::Rejected},
+      {"DEL", TokenRequest("a\x7f"), Verdict::Rejected},
+      {"UTF-8", TokenRequest("caf\xc3\xa9"), Verdict::Rejected},
+      {"its padding set",
+       [] {
+         std::string bytes = TokenRequest("abc");
+         bytes[7] = 1;
+         return bytes;
+       }(),
+       Verdict::Rejected},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(JudgeMessage(AsBytes(c.bytes), MessageKind::Relaunch), c.verdict) << c.what;
+    if (c.verdict == Verdict::Accepted) {
+      EXPECT_EQ(ActivationTokenIn(AsBytes(c.bytes)), c.token) << c.what;
+    }
+    for (MessageKind elsewhere : {MessageKind::Greeting, MessageKind::Acknowledge}) {
+      EXPECT_EQ(JudgeMessage(AsBytes(c.bytes), elsewhere), Verdict::Rejected) << c.what;
+    }
+  }
+}
+
+// Built before the token form, an instance compares what arrives with the plain request byte for
+// byte, and so rejects the new form within its header, before any of the token.
+TEST(InstanceProtocolTest, TheTokenFormIsNoPrefixOfThePlainRequest) {
+  const std::string plain = TextOf(MessageKind::Relaunch);
+  const std::string request = TokenRequest("abc");
+  EXPECT_NE(request.substr(0, kMessageSize), plain);
+  EXPECT_EQ(request.substr(0, 5), plain.substr(0, 5)) << "same magic and version: one protocol";
+}
+
+TEST(InstanceProtocolTest, OnlyATokenThatCanTravelIsEncodedAndTheRestIsThePlainRequest) {
+  const std::string plain = TextOf(MessageKind::Relaunch);
+  const std::string atLimit(kMaxActivationTokenLength, 'a');
+  struct Case {
+    std::string token;
+    std::string expected;
+  };
+  const Case kCases[] = {
+      {"", plain},
+      {"launcher-1", TokenRequest("launcher-1")},
+      {atLimit, TokenRequest(atLimit)},
+      {atLimit + "a", plain},
+      {"with space", plain},
+      {"tab\there", plain},
+      {"caf\xc3\xa9", plain},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(TextOf(EncodeRelaunch(c.token)), c.expected) << c.token.substr(0, 20);
+    EXPECT_EQ(IsActivationToken(c.token), c.expected != plain) << c.token.substr(0, 20);
+  }
+}
+
+TEST(InstanceProtocolTest, TheReaderTakesATokenRequestInAnyPiecesAndHandsTheTokenBack) {
+  const std::string request = TokenRequest("launcher-42_TIME7");
+  for (std::size_t cut = 0; cut <= request.size(); ++cut) {
+    MessageReader reader(MessageKind::Relaunch);
+    for (const std::string& piece : {request.substr(0, cut), request.substr(cut)}) {
+      const auto space = reader.Space();
+      ASSERT_GE(space.size(), piece.size());
+      if (!piece.empty()) std::memcpy(space.data(), piece.data(), piece.size());
+      reader.Commit(piece.size());
+    }
+    EXPECT_EQ(reader.Current(), Verdict::Accepted) << "cut at " << cut;
+    EXPECT_EQ(reader.ActivationToken(), "launcher-42_TIME7") << "cut at " << cut;
+  }
 }
 
 TEST(InstanceProtocolTest, EndpointNamesAreSafeFileNamesThatTellSignaturesApart) {

@@ -168,6 +168,18 @@ inline std::string BytesOf(MessageKind kind) {
   return std::string(reinterpret_cast<const char*>(message.data()), message.size());
 }
 
+// A relaunch request carrying `token` as it stands, its length byte saying `announced`: what a
+// faulty or hostile starter may send, which EncodeRelaunch() never would.
+inline std::string TokenRequest(std::string_view token, std::size_t announced) {
+  std::string bytes = BytesOf(MessageKind::Relaunch);
+  bytes[5] = static_cast<char>(MessageKind::ActivatingRelaunch);
+  bytes[6] = static_cast<char>(announced);
+  return bytes + std::string(token);
+}
+inline std::string TokenRequest(std::string_view token) {
+  return TokenRequest(token, token.size());
+}
+
 inline bool ReceivesGreeting(int socket) {
   std::string received(kMessageSize, '\0');
   return ::recv(socket, received.data(), received.size(), MSG_WAITALL) ==

@@ -198,6 +198,12 @@ TEST_F(SingleInstanceTest, GarbageOversizedAndWrongMessagesChangeNothing) {
       {"the greeting sent back", BytesOf(MessageKind::Greeting)},
       {"an acknowledgement", BytesOf(MessageKind::Acknowledge)},
       {"a request with its padding set", WithByte(request, 7, 1)},
+      {"a token with a space", TokenRequest("a b")},
+      {"a token announced empty", TokenRequest("", 0)},
+      {"a token cut short", TokenRequest("abcdef").substr(0, kMessageSize + 3)},
+      {"a token one byte longer than announced", TokenRequest("abc") + "d"},
+      {"a token over the limit",
+       TokenRequest(std::string(kMaxActivationTokenLength + 1, 'a'), kMaxActivationTokenLength)},
   };
   ClaimResult first = Claim(kSignature, kPatient);
   ASSERT_EQ(first.outcome, Outcome::Primary) << first.note;
@@ -217,7 +223,94 @@ TEST_F(SingleInstanceTest, GarbageOversizedAndWrongMessagesChangeNothing) {
     EXPECT_EQ(status, 0) << bad.what;
   }
   EXPECT_EQ(relaunches, 0);
+  EXPECT_EQ(first.endpoint->TakeActivationToken(), "");
   ExpectOneRelaunch(*first.endpoint);
+}
+
+// The launcher's token reaches the running instance once; one that cannot travel stays behind,
+// and the relaunch still counts.
+TEST_F(SingleInstanceTest, AStartHandsItsActivationTokenToTheRunningInstanceOnce) {
+  const std::string atLimit(kMaxActivationTokenLength, 't');
+  struct Case {
+    std::string given;
+    std::string arrives;
+  };
+  const Case kCases[] = {
+      {"launcher-42_TIME7", "launcher-42_TIME7"},
+      {atLimit, atLimit},
+      {atLimit + "t", ""},
+      {"two words", ""},
+      {"", ""},
+  };
+  ClaimResult first = Claim(kSignature, kPatient);
+  ASSERT_EQ(first.outcome, Outcome::Primary) << first.note;
+  for (const Case& c : kCases) {
+    Options starter = kPatient;
+    starter.activationToken = c.given;
+    int relaunches = 0;
+    EXPECT_EQ(RunAgainst(
+                  *first.endpoint, [&] { return ExitCodeOf(Claim(kSignature, starter).outcome); },
+                  relaunches),
+              0);
+    EXPECT_EQ(relaunches, 1) << c.given.substr(0, 20);
+    EXPECT_EQ(first.endpoint->TakeActivationToken(), c.arrives) << c.given.substr(0, 20);
+    EXPECT_EQ(first.endpoint->TakeActivationToken(), "") << "a token is good for one use";
+  }
+}
+
+// An instance built before tokens, as it read requests: byte for byte the plain one, and the
+// connection closed unanswered at the first byte that differs. Ends with 10 x the connections it
+// dropped + the requests it acknowledged, once it has acknowledged one or `stop` is closed.
+int ServeAsAnInstanceFromBeforeTokens(int listener, const Pipe& stop) {
+  const std::string plain = BytesOf(MessageKind::Relaunch);
+  for (int dropped = 0;; ++dropped) {
+    pollfd waiting[2] = {{listener, POLLIN, 0}, {stop.read.Get(), POLLIN, 0}};
+    RetryOnInterrupt([&] { return ::poll(waiting, 2, -1); });
+    if (waiting[1].revents != 0) return 10 * dropped;
+    UniqueFd client(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+    if (!client) return 100;
+    SendAll(client.Get(), BytesOf(MessageKind::Greeting));
+    std::string received;
+    char buffer[kMessageSize + 1];
+    for (;;) {
+      const ssize_t n = ::recv(client.Get(), buffer, kMessageSize + 1 - received.size(), 0);
+      if (n <= 0) break;
+      received.append(buffer, static_cast<std::size_t>(n));
+      if (received.size() > kMessageSize || plain.compare(0, received.size(), received) != 0) break;
+      if (received == plain) {
+        SendAll(client.Get(), BytesOf(MessageKind::Acknowledge));
+        return 10 * dropped + 1;
+      }
+    }
+  }
+}
+
+TEST_F(SingleInstanceTest, AnInstanceFromBeforeTokensIsAskedAgainInThePlainForm) {
+  ClaimResult first = Claim(kSignature, kPatient);
+  ASSERT_EQ(first.outcome, Outcome::Primary) << first.note;
+  const std::string oldSocket = runtime_ + "/old-instance";
+  UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  oldSocket.copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener.Get(), 4), 0);
+  // The old instance takes the place of ours, whose claim keeps the starter from taking over.
+  ASSERT_EQ(::rename(oldSocket.c_str(), SocketFile().c_str()), 0);
+  Pipe stop;
+  ChildProcess old([&] {
+    stop.write.Reset();
+    return ServeAsAnInstanceFromBeforeTokens(listener.Get(), stop);
+  });
+  listener.Reset();
+  stop.read.Reset();
+
+  Options starter = kPatient;
+  starter.activationToken = "launcher-42_TIME7";
+  const ClaimResult second = Claim(kSignature, starter);
+  EXPECT_EQ(second.outcome, Outcome::Secondary) << second.note;
+  stop.write.Reset();
+  EXPECT_EQ(old.Wait(), 11) << "one request in the new form dropped, then the plain one";
 }
 
 // A process that opens connection after connection and never speaks holds one place: its first
