@@ -85,6 +85,7 @@ void WaylandSurface::Resize(int32 width, int32 height) {
 
 void WaylandSurface::Map() {
   if (toplevel_ != nullptr || decorFrame_ != nullptr) return;
+  KeepTokenForFirstFrame(activation_->Take());
   if (connection_.DecorationManager() == nullptr) {
     MapDecorated();
     return;
@@ -104,21 +105,31 @@ void WaylandSurface::Map() {
   AskForTitleBar();
   // The first commit carries no buffer: the compositor answers it with the first configure.
   wl_surface_commit(surface_.get());
-  ActivateWithPendingToken();
-  Flush();
-}
-
-void WaylandSurface::Raise() {
-  ActivateWithPendingToken();
   Flush();
 }
 
 // A window shown or raised for a relaunch comes to the front with the token its launcher gave;
-// without one (or where the compositor offers no activation) the request is not made at all,
-// since the compositor would refuse it anyway. The token is spent either way.
-void WaylandSurface::ActivateWithPendingToken() {
-  const std::string token = activation_->Take();
-  if (token.empty() || connection_.Activation() == nullptr) return;
+// without one nothing is asked, since the compositor would refuse it anyway.
+void WaylandSurface::Raise() {
+  std::string token = activation_->Take();
+  if (token.empty()) return;
+  if (!frameShown_) {
+    KeepTokenForFirstFrame(std::move(token));
+    return;
+  }
+  Activate(token);
+  Flush();
+}
+
+// Compositors pass over a request for a window that has no content yet (sway ignores it), so a
+// window being shown keeps its token until its first frame is committed.
+void WaylandSurface::KeepTokenForFirstFrame(std::string token) {
+  if (!token.empty()) tokenForFirstFrame_ = std::move(token);
+}
+
+// Spends the token, also where the compositor offers no activation and it goes unused.
+void WaylandSurface::Activate(const std::string& token) {
+  if (connection_.Activation() == nullptr) return;
   xdg_activation_v1_activate(connection_.Activation(), token.c_str(), surface_.get());
 }
 
@@ -133,6 +144,8 @@ void WaylandSurface::Unmap() {
   wl_surface_commit(surface_.get());
   configured_ = false;
   newlyShown_ = false;
+  frameShown_ = false;
+  tokenForFirstFrame_.clear();
   Flush();
 }
 
@@ -163,7 +176,6 @@ void WaylandSurface::MapDecorated() {
   libdecor_frame_unset_capabilities(frame, static_cast<libdecor_capabilities>(unwanted));
   SetSizeLimits();
   libdecor_frame_map(frame);
-  ActivateWithPendingToken();
   Flush();
 }
 
@@ -323,6 +335,8 @@ void WaylandSurface::Commit(WaylandBuffer& buffer, const PixelStore& store) {
   wl_callback_add_listener(frame_.get(), &frameListener, this);
   wl_surface_commit(surface_.get());
   buffer.Attached();
+  frameShown_ = true;
+  if (!tokenForFirstFrame_.empty()) Activate(std::exchange(tokenForFirstFrame_, {}));
   Flush();
 }
 

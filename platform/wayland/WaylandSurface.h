@@ -73,7 +73,8 @@ class WaylandSurface final : public DisplaySurface {
                             uint32_t state);
 
   void MakeBuffers();
-  void ActivateWithPendingToken();
+  void KeepTokenForFirstFrame(std::string token);
+  void Activate(const std::string& token);
   void SetSizeLimits();
   void AskForTitleBar();
   void MapDecorated();
@@ -94,6 +95,10 @@ class WaylandSurface final : public DisplaySurface {
   WaylandConnection connection_;
   const int32 scale_;
   std::shared_ptr<PendingActivation> activation_;
+  // Whether a buffer was committed since the window was last shown; an activation token kept
+  // until then.
+  bool frameShown_ = false;
+  std::string tokenForFirstFrame_;
   std::string title_;
   uint32 flags_;  // what the user may do with the window
   int32 width_;

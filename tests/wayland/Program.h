@@ -24,7 +24,9 @@ namespace kestrin::test {
 
 class Program {
  public:
-  explicit Program(const char* backend, const char* pluginDirectory = nullptr) {
+  // `activationToken`: as a launcher hands it out, in $XDG_ACTIVATION_TOKEN.
+  explicit Program(const char* backend, const char* pluginDirectory = nullptr,
+                   const char* activationToken = nullptr) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     pid_ = fork();
@@ -39,6 +41,7 @@ class Program {
       sigprocmask(SIG_SETMASK, &none, nullptr);
       setenv("KESTRIN_BACKEND", backend, 1);
       if (pluginDirectory != nullptr) setenv("LIBDECOR_PLUGIN_DIR", pluginDirectory, 1);
+      if (activationToken != nullptr) setenv("XDG_ACTIVATION_TOKEN", activationToken, 1);
       execl(KESTRIN_PROGRAM, KESTRIN_PROGRAM, static_cast<char*>(nullptr));
       _exit(127);
     }

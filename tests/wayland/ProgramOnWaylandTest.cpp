@@ -153,6 +153,31 @@ TEST(ProgramOnWayland, ASecondStartOpensTheSettingsOfTheFirst) {
   }
 }
 
+// weston offers no activation: the token a launcher gave goes unused, and neither opening the
+// settings nor raising them (the second time) costs the running program its connection.
+TEST(ProgramOnWayland, RelaunchesWithATokenOpenAndRaiseTheSettingsWhereNoActivationIsOffered) {
+  WestonServer weston;
+  Program first("wayland", nullptr, "launcher-1_TIME1");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  size_t graphOnly = 0;
+  while ((graphOnly = PixelsShown(weston.Screenshot())) < 638 * 128) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the graph never showed";
+  }
+  for (const char* token : {"launcher-2_TIME2", "launcher-3_TIME3"}) {
+    Program again("wayland", nullptr, token);
+    std::string errors;
+    EXPECT_EQ(again.Wait(errors), 0) << errors;
+    EXPECT_EQ(errors, "");
+  }
+  while (PixelsShown(weston.Screenshot()) < graphOnly + 300 * 300 / 2) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the settings never showed";
+  }
+  first.Stop();
+  std::string errors;
+  EXPECT_EQ(first.Wait(errors), 0) << errors;
+  EXPECT_EQ(errors, "");
+}
+
 TEST(ProgramOnWayland, WithoutADecorationPluginTheWindowShowsUndecoratedWithOneLine) {
   WestonServer weston;
   const std::string noPlugins = weston.RuntimeDir() + "/no-plugins";
