@@ -1,7 +1,8 @@
 // The real program on a wlroots compositor (sway, headless, started by each test), at output
 // scales 1 and 2: title bars drawn by the compositor rather than by libdecor, and a click on a
-// colour picker cell through the compositor's own cursor. (The compositor going away is the
-// same for every compositor: the weston tests have it.)
+// colour picker cell through the compositor's own cursor, and a relaunch with the token a launcher
+// got from the compositor bringing the settings to the front (weston offers no activation). (The
+// compositor going away is the same for every compositor: the weston tests have it.)
 
 #include <gtest/gtest.h>
 #include <sys/types.h>
@@ -12,9 +13,11 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "platform/SupportDefs.h"
+#include "platform/wayland/WaylandObject.h"
 #include "tests/wayland/Program.h"
 #include "tests/wayland/SwayServer.h"
 
@@ -182,6 +185,87 @@ TEST_P(ProgramOnSway, AClickOnAPickerCellColoursTheGraphFromTheNextColumnOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, ProgramOnSway, ::testing::Values(1, 2));
+
+// What a launcher does before it starts a program: asks the compositor for an activation token,
+// here for no surface of its own (which sway accepts). Empty when the compositor gives none.
+std::string ActivationTokenFromCompositor() {
+  struct Client {
+    WaylandObject<wl_display> display{wl_display_connect(nullptr)};
+    WaylandObject<wl_registry> registry;
+    WaylandObject<xdg_activation_v1> activation;
+    WaylandObject<xdg_activation_token_v1> request;
+    std::string token;
+    bool done = false;
+  } client;
+  if (client.display == nullptr) return {};
+  static const wl_registry_listener registryListener = {
+      [](void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
+        auto& self = *static_cast<Client*>(data);
+        if (std::string(interface) != xdg_activation_v1_interface.name) return;
+        self.activation.reset(static_cast<xdg_activation_v1*>(
+            wl_registry_bind(registry, name, &xdg_activation_v1_interface, 1)));
+      },
+      [](void*, wl_registry*, uint32_t) {}};
+  client.registry.reset(wl_display_get_registry(client.display.get()));
+  wl_registry_add_listener(client.registry.get(), &registryListener, &client);
+  if (wl_display_roundtrip(client.display.get()) < 0 || client.activation == nullptr) return {};
+  static const xdg_activation_token_v1_listener tokenListener = {
+      [](void* data, xdg_activation_token_v1*, const char* token) {
+        auto& self = *static_cast<Client*>(data);
+        self.token = token;
+        self.done = true;
+      }};
+  client.request.reset(xdg_activation_v1_get_activation_token(client.activation.get()));
+  xdg_activation_token_v1_add_listener(client.request.get(), &tokenListener, &client);
+  xdg_activation_token_v1_set_app_id(client.request.get(), "vnd.quonfel.kestrin");
+  xdg_activation_token_v1_commit(client.request.get());
+  while (!client.done && wl_display_dispatch(client.display.get()) >= 0) {}
+  return client.token;
+}
+
+// Until the condition holds; false once the patience is spent.
+template <typename Condition>
+bool Eventually(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// sway brings a window to the front for a valid token (told to focus it rather than mark it
+// urgent), and says which window has the focus, so the test needs no guess about its policy: the
+// settings lose the focus to the graph window, and only the relaunch can give it back.
+TEST(ProgramOnSwayActivation, ARelaunchWithItsLaunchersTokenBringsTheOpenSettingsToTheFront) {
+  SwayServer sway({.config = "focus_on_window_activation focus"});
+  const std::string graph = "[title=\"^Kestrin$\"]";
+  const std::string settings = "[title=\"^Kestrin Settings$\"]";
+  const std::string focusedSettings = "[title=\"^Kestrin Settings$\" con_id=__focused__]";
+  Program first("wayland");
+  ASSERT_TRUE(Eventually([&] { return sway.Command(graph + " nop"); })) << "the graph never showed";
+  std::string errors;
+  {
+    Program second("wayland");
+    ASSERT_EQ(second.Wait(errors), 0) << errors;
+  }
+  ASSERT_TRUE(Eventually([&] { return sway.Command(settings + " nop"); }))
+      << "the settings never showed";
+  ASSERT_TRUE(sway.Command(graph + " focus"));
+  ASSERT_FALSE(sway.Command(focusedSettings + " nop"));
+
+  const std::string token = ActivationTokenFromCompositor();
+  ASSERT_FALSE(token.empty()) << "sway handed out no token";
+  {
+    Program third("wayland", nullptr, token.c_str());
+    ASSERT_EQ(third.Wait(errors), 0) << errors;
+  }
+  EXPECT_TRUE(Eventually([&] { return sway.Command(focusedSettings + " nop"); }))
+      << "the settings did not come to the front";
+  first.Stop();
+  EXPECT_EQ(first.Wait(errors), 0) << errors;
+  EXPECT_EQ(errors.find("kestrin:"), std::string::npos) << "no protocol error, no line at all";
+}
 
 }  // namespace
 }  // namespace kestrin::test
