@@ -27,7 +27,9 @@ constexpr const char kUsage[] =
     "  KESTRIN_BACKEND  x11 or wayland: use that one only\n"
     "  KESTRIN_SCALE    the scale factor, 1 to 4, before the desktop's setting\n"
     "  XDG_RUNTIME_DIR  where the running instance listens for a second start\n"
-    "                   (without it, a private /tmp/kestrin-UID)\n";
+    "                   (without it, a private /tmp/kestrin-UID)\n"
+    "  XDG_ACTIVATION_TOKEN  set by a launcher on Wayland: the window it starts or\n"
+    "                   opens comes to the front\n";
 
 // Writes the answer and makes sure it arrived: `kestrin --version > /dev/full` must not claim
 // success.
