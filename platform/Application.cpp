@@ -75,7 +75,7 @@ BApplication::BApplication(const char* signature)
   kestrin::CheckAddressSpaceLeft(kestrin::AddressSpaceToStart(impl_->display->Scale()));
   if (impl_->display->JoinsSingleInstance()) JoinSingleInstance(activationToken);
   // This start runs on: the token brings its own first window to the front.
-  impl_->display->OfferActivationToken(std::move(activationToken));
+  if (!activationToken.empty()) impl_->display->OfferActivationToken(std::move(activationToken));
 }
 
 BApplication::~BApplication() {
@@ -117,7 +117,9 @@ void BApplication::JoinSingleInstance(const std::string& activationToken) {
 void BApplication::ServeRelaunches() {
   int relaunches = impl_->endpoint->HandleReadable();
   if (relaunches == 0) return;
-  impl_->display->OfferActivationToken(impl_->endpoint->TakeActivationToken());
+  if (std::string token = impl_->endpoint->TakeActivationToken(); !token.empty()) {
+    impl_->display->OfferActivationToken(std::move(token));
+  }
   for (; relaunches > 0; --relaunches) PostMessage(B_SILENT_RELAUNCH);
 }
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/Screen.h"
@@ -161,10 +163,20 @@ class HeadlessBackend final : public DisplayBackend {
   bool ThreadedWindows() const override { return threaded_; }
   bool JoinsSingleInstance() const override { return false; }
   int32 Scale() const override { return scale_; }
+  void OfferActivationToken(std::string token) override {
+    std::lock_guard lock(mutex_);
+    tokens_.push_back(std::move(token));
+  }
+  std::vector<std::string> ActivationTokens() const {
+    std::lock_guard lock(mutex_);
+    return tokens_;
+  }
 
  private:
   bool threaded_;
   int32 scale_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> tokens_;
 };
 
 std::unique_ptr<HeadlessBackend> gHeadlessBackend;
@@ -294,6 +306,10 @@ int64 HeadlessDisplay::PresentCount(const BWindow* window) const {
   return WithSurface(window, [](HeadlessSurface* surface) {
     return surface != nullptr ? surface->Presents() : int64(0);
   });
+}
+
+std::vector<std::string> HeadlessDisplay::ActivationTokensOffered() const {
+  return gHeadlessBackend->ActivationTokens();
 }
 
 int32 HeadlessDisplay::ActivateCount(const BWindow* window) const {

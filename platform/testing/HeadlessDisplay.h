@@ -34,6 +34,7 @@
 // and it must exist before the BApplication is made. The single-instance registration is never
 // done with it.
 
+#include <string>
 #include <vector>
 
 #include "platform/InterfaceDefs.h"
@@ -90,6 +91,8 @@ class HeadlessDisplay {
   int64 PresentCount(const BWindow* window) const;   // presents that sent anything
   int32 ActivateCount(const BWindow* window) const;  // Activate() calls that reached the screen
   BRect ScreenFrame(const BWindow* window) const;    // where the screen has the window
+  // Every activation token the kit handed the display, oldest first.
+  std::vector<std::string> ActivationTokensOffered() const;
 
  private:
   void Deliver(BWindow* window, const MouseEvent& event);

@@ -87,6 +87,23 @@ TEST_F(HeadlessTest, ActivateReachesTheScreenAndHideShowNest) {
   EXPECT_TRUE(display_.IsMapped(window));
 }
 
+// A launcher's token is for this process alone: the application takes it out of the environment,
+// where programs started from here would find it, and hands it to its display.
+TEST(LauncherTokenTest, TheApplicationTakesItOutOfTheEnvironmentForItsDisplay) {
+  for (const char* token : {"launcher-1_TIME1", static_cast<const char*>(nullptr)}) {
+    if (token != nullptr) {
+      setenv("XDG_ACTIVATION_TOKEN", token, 1);
+    } else {
+      unsetenv("XDG_ACTIVATION_TOKEN");
+    }
+    HeadlessDisplay display;
+    BApplication application("application/x-vnd.kestrin-test");
+    EXPECT_EQ(getenv("XDG_ACTIVATION_TOKEN"), nullptr);
+    EXPECT_EQ(display.ActivationTokensOffered(),
+              token != nullptr ? std::vector<std::string>{token} : std::vector<std::string>{});
+  }
+}
+
 // Two views side by side; what each of them was told, in order.
 class MouseTest : public HeadlessTest {
  protected:
