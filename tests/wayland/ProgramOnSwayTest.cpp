@@ -264,7 +264,8 @@ TEST(ProgramOnSwayActivation, ARelaunchWithItsLaunchersTokenBringsTheOpenSetting
       << "the settings did not come to the front";
   first.Stop();
   EXPECT_EQ(first.Wait(errors), 0) << errors;
-  EXPECT_EQ(errors.find("kestrin:"), std::string::npos) << "no protocol error, no line at all";
+  EXPECT_EQ(errors.find("kestrin:"), std::string::npos)
+      << "no protocol error, no line at all: " << errors;
 }
 
 }  // namespace
