@@ -41,7 +41,26 @@ std::vector<BWindow*>& AbandonedWindows() {
   return abandoned;
 }
 
+std::atomic<BApplication::AbandonedWindowsHandler> gAbandonedWindowsHandler{nullptr};
+
+// The titles of the windows whose threads were still running, for the handler's line.
+std::vector<std::string>& StillRunningTitles() {
+  static std::vector<std::string>& titles = *new std::vector<std::string>;
+  return titles;
+}
+
+// "the thread of window "Main" (and of 2 more) did not end within 1000 ms"
+std::string WhyAbandoned(const std::vector<std::string>& titles) {
+  std::string why = "the thread of window \"" + titles.front() + "\"";
+  if (titles.size() > 1) why += " (and of " + std::to_string(titles.size() - 1) + " more)";
+  return why + " did not end within " + std::to_string(BApplication::kWindowEndPatienceMs) + " ms";
+}
+
 }  // namespace
+
+void BApplication::SetAbandonedWindowsHandler(AbandonedWindowsHandler handler) {
+  gAbandonedWindowsHandler.store(handler);
+}
 
 void BApplication::EndAtOnce(int status) {
   if (gEndpointPathKept.load()) unlink(gEndpointPath);
@@ -88,6 +107,9 @@ BApplication::~BApplication() {
     // Threads still running may use what the program's static objects hold (the font among
     // them): the process ends here, before their destructors could run.
     std::fflush(nullptr);
+    if (AbandonedWindowsHandler handler = gAbandonedWindowsHandler.load()) {
+      handler(WhyAbandoned(StillRunningTitles()));
+    }
     _exit(0);
   }
 }
@@ -180,7 +202,11 @@ void BApplication::EndAllWindows() {
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(kWindowEndPatienceMs);
   bool allEnded = true;
-  for (BWindow* window : windows) allEnded &= window->Internals().JoinUntil(deadline);
+  for (BWindow* window : windows) {
+    if (window->Internals().JoinUntil(deadline)) continue;
+    allEnded = false;
+    StillRunningTitles().push_back(window->Title());
+  }
   if (allEnded) {
     // Views of one window may point at views of another: none is deleted before all have
     // ended.

@@ -9,6 +9,7 @@
 #include "platform/Application.h"
 #include "platform/Window.h"
 #include "platform/testing/HeadlessDisplay.h"
+#include "tests/support/AbandonedWindowsFail.h"
 
 namespace kestrin::test {
 

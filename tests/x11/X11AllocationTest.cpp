@@ -10,6 +10,7 @@
 #include "platform/View.h"
 #include "platform/Window.h"
 #include "platform/private/WindowThread.h"
+#include "tests/support/AbandonedWindowsFail.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/x11/X11TestSupport.h"
 

@@ -23,6 +23,7 @@
 #include "platform/testing/WindowStepper.h"
 #include "platform/x11/X11Display.h"
 #include "platform/x11/X11TestSeams.h"
+#include "tests/support/AbandonedWindowsFail.h"
 #include "tests/support/Signal.h"
 #include "tests/support/WindowStore.h"
 #include "tests/x11/X11TestSupport.h"

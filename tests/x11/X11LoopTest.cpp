@@ -19,6 +19,7 @@
 #include "platform/Window.h"
 #include "platform/private/WindowThread.h"
 #include "platform/testing/WindowStepper.h"
+#include "tests/support/AbandonedWindowsFail.h"
 #include "tests/support/WindowStore.h"
 #include "tests/x11/X11TestSupport.h"
 
@@ -203,7 +204,10 @@ TEST_F(WindowLoop, AFloodOfEventsNeitherStopsThePulsesNorGrowsMemory) {
   (void)residentBefore;
   (void)residentDuring;
 #endif
-  // And the window still answers afterwards.
+  // And the window still answers afterwards. Where it reads slower than the floods write (a
+  // sanitizer's build), the server holds the rest for it: a round trip reads all of that first,
+  // so that the window's end, which waits on the server too, is not left behind it.
+  WindowStepper(*window_).SyncWithDisplay();
   const int after = chart_->Pulses();
   EXPECT_GT(chart_->WaitFor(after + 5).pulses, after);
 }

@@ -17,6 +17,7 @@
 #include "core/ShadeSample.h"
 #include "platform/ColorControl.h"
 #include "platform/Window.h"
+#include "tests/support/AbandonedWindowsFail.h"
 #include "tests/support/FakeSystemInfo.h"
 #include "tests/support/GraphModel.h"
 #include "tests/x11/X11TestSupport.h"
