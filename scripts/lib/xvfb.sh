@@ -8,8 +8,8 @@
 #
 # The server picks its display itself (-displayfd): it binds the sockets of each number in turn
 # and takes the first it can bind, which no check made beforehand could do without a race against
-# another server starting at the same moment. Stale lock and socket files of a server long gone do
-# not hold it back.
+# another server starting at the same moment. It reads no lock file, so a stale one (or a socket
+# file) of a server long gone does not hold it back.
 #
 # -noreset: by default the server resets when its last client leaves and drops every connection
 # still being set up, so a program started by a client that then ends at once (gtk-launch), or
@@ -18,7 +18,7 @@ XVFB_PATIENCE=${XVFB_PATIENCE:-20}  # seconds for the server to answer; never a 
 
 start_xvfb() {
   local prefix=$1 screen=${2:-1024x768x24}
-  XVFB_DISPLAY= XVFB_ERROR=
+  XVFB_DISPLAY='' XVFB_ERROR=''
   Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$prefix.display" \
     >"$prefix.log" 2>&1 &
   XVFB_PID=$!
