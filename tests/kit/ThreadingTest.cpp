@@ -2,6 +2,8 @@
 // application that leaves no thread behind when it quits.
 
 #include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -11,6 +13,7 @@
 #include <thread>
 
 #include "tests/kit/KitTestSupport.h"
+#include "tests/support/Signal.h"
 
 namespace kestrin::test {
 namespace {
@@ -215,6 +218,64 @@ TEST(ApplicationQuit, WatchedDescriptorsCallBackOnTheApplicationThread) {
   EXPECT_EQ(callbackThread, std::this_thread::get_id());
   close(pipeEnds[0]);
   close(pipeEnds[1]);
+}
+
+// A window whose thread never comes back from a pulse: the application quits without it and
+// ends the process at once, with status 0 for the user, and with the handler's line and status
+// instead where one is set (the tests' own fails the test). In a child process, which it ends.
+TEST(ApplicationQuit, AWindowThreadThatDoesNotEndIsLeftAndTheProcessEndsAtOnce) {
+  for (const bool handled : {false, true}) {
+    SCOPED_TRACE(handled ? "with the tests' handler" : "without a handler");
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      dup2(ends[1], STDERR_FILENO);
+      if (!handled) BApplication::SetAbandonedWindowsHandler(nullptr);
+      Signal stuck;
+      struct Stuck : BView {
+        explicit Stuck(Signal& stuck)
+            : BView(BRect(0, 0, 9, 9), "stuck", B_FOLLOW_NONE, B_PULSE_NEEDED), stuck(stuck) {}
+        void Pulse() override {
+          stuck.Raise();
+          std::this_thread::sleep_for(std::chrono::hours(1));
+        }
+        Signal& stuck;
+      };
+      {
+        HeadlessDisplay display(HeadlessDisplay::Loop::Threaded);
+        BApplication app("application/x-vnd.kestrin-stuck-test");
+        auto* window =
+            new BWindow(BRect(0, 0, 9, 9), "Stuck", B_TITLED_WINDOW_LOOK, B_NORMAL_WINDOW_FEEL, 0);
+        window->AddChild(new Stuck(stuck));
+        window->SetPulseRate(1000);
+        window->Show();
+        if (!stuck.Wait()) _exit(3);
+      }
+      _exit(2);  // the application's end came back: the window was waited for after all
+    }
+    close(ends[1]);
+    std::string said;
+    char buffer[256];
+    for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) > 0;)
+      said.append(buffer, size_t(got));
+    close(ends[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (handled) {
+      EXPECT_EQ(WEXITSTATUS(status), 1);
+      EXPECT_NE(
+          said.find("ApplicationQuit.AWindowThreadThatDoesNotEndIsLeftAndTheProcessEndsAtOnce: "
+                    "the thread of window \"Stuck\" did not end within 1000 ms"),
+          std::string::npos)
+          << said;
+    } else {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_EQ(said, "");
+    }
+  }
 }
 
 }  // namespace
