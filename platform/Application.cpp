@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "platform/Window.h"
+#include "platform/private/AbandonedWindows.h"
 #include "platform/private/DisplayChoice.h"
 #include "platform/private/LauncherToken.h"
 #include "platform/private/StartBudget.h"
@@ -41,7 +42,7 @@ std::vector<BWindow*>& AbandonedWindows() {
   return abandoned;
 }
 
-std::atomic<BApplication::AbandonedWindowsHandler> gAbandonedWindowsHandler{nullptr};
+std::atomic<kestrin::AbandonedWindowsHandler> gAbandonedWindowsHandler{nullptr};
 
 // The titles of the windows whose threads were still running, for the handler's line.
 std::vector<std::string>& StillRunningTitles() {
@@ -58,9 +59,15 @@ std::string WhyAbandoned(const std::vector<std::string>& titles) {
 
 }  // namespace
 
-void BApplication::SetAbandonedWindowsHandler(AbandonedWindowsHandler handler) {
+namespace kestrin {
+
+void SetAbandonedWindowsHandler(AbandonedWindowsHandler handler) {
   gAbandonedWindowsHandler.store(handler);
 }
+
+AbandonedWindowsHandler CurrentAbandonedWindowsHandler() { return gAbandonedWindowsHandler.load(); }
+
+}  // namespace kestrin
 
 void BApplication::EndAtOnce(int status) {
   if (gEndpointPathKept.load()) unlink(gEndpointPath);
@@ -107,7 +114,7 @@ BApplication::~BApplication() {
     // Threads still running may use what the program's static objects hold (the font among
     // them): the process ends here, before their destructors could run.
     std::fflush(nullptr);
-    if (AbandonedWindowsHandler handler = gAbandonedWindowsHandler.load()) {
+    if (kestrin::AbandonedWindowsHandler handler = kestrin::CurrentAbandonedWindowsHandler()) {
       handler(WhyAbandoned(StillRunningTitles()));
     }
     _exit(0);

@@ -64,12 +64,6 @@ class BApplication : public BLooper {
   // process ends around them.
   static constexpr int kWindowEndPatienceMs = 1000;
 
-  // Called, when set, in place of that silent end, with one line naming the windows left
-  // running; it must end the process itself. For tests, where an end with status 0 would pass
-  // whatever the test had not checked yet. Set it before any application is made.
-  using AbandonedWindowsHandler = void (*)(const std::string& why);
-  static void SetAbandonedWindowsHandler(AbandonedWindowsHandler handler);
-
  protected:
   // What the user cannot do while this instance runs without single-instance behaviour, as the
   // end of the one line that says so ("the settings cannot be opened by running it again");

@@ -232,7 +232,7 @@ TEST(ApplicationQuit, AWindowThreadThatDoesNotEndIsLeftAndTheProcessEndsAtOnce) 
     ASSERT_GE(child, 0);
     if (child == 0) {
       dup2(ends[1], STDERR_FILENO);
-      if (!handled) BApplication::SetAbandonedWindowsHandler(nullptr);
+      if (!handled) kestrin::SetAbandonedWindowsHandler(nullptr);
       Signal stuck;
       struct Stuck : BView {
         explicit Stuck(Signal& stuck)

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/Application.h"
+#include "platform/private/AbandonedWindows.h"
 
 namespace kestrin::test {
 
@@ -26,7 +26,7 @@ namespace kestrin::test {
 
 // Set while the test program starts, before any test makes an application.
 inline const bool kAbandonedWindowsFailTheTest = [] {
-  BApplication::SetAbandonedWindowsHandler(&FailOnAbandonedWindows);
+  kestrin::SetAbandonedWindowsHandler(&FailOnAbandonedWindows);
   return true;
 }();
 

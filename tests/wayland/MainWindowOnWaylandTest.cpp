@@ -14,6 +14,7 @@
 #include "core/ShadeSample.h"
 #include "platform/Window.h"
 #include "platform/private/WindowThread.h"
+#include "tests/support/AbandonedWindowsFail.h"
 #include "tests/support/FakeSystemInfo.h"
 #include "tests/support/GraphModel.h"
 #include "tests/wayland/WestonServer.h"

@@ -22,6 +22,7 @@
 #include "platform/Window.h"
 #include "platform/private/WindowThread.h"
 #include "platform/testing/WindowStepper.h"
+#include "tests/support/AbandonedWindowsFail.h"
 #include "tests/support/Signal.h"
 #include "tests/wayland/WestonServer.h"
 
