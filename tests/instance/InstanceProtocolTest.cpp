@@ -57,17 +57,22 @@ TEST(InstanceProtocolTest, EveryProperPrefixIsIncompleteAndAnyChangedByteRejects
   EXPECT_EQ(JudgeMessage(AsBytes(request + '\0'), MessageKind::Relaunch), Verdict::Rejected);
 }
 
+// The request as the socket might hand it over: its first `cut` bytes, then the rest.
+void FeedInTwoPieces(MessageReader& reader, const std::string& request, std::size_t cut) {
+  for (const std::string& piece : {request.substr(0, cut), request.substr(cut)}) {
+    const auto space = reader.Space();
+    ASSERT_GE(space.size(), piece.size());
+    if (!piece.empty()) std::memcpy(space.data(), piece.data(), piece.size());
+    reader.Commit(piece.size());
+  }
+}
+
 // The reader sees the same bytes whatever pieces the socket hands them over in.
 TEST(InstanceProtocolTest, TheReaderAcceptsTheRequestInAnyPiecesAndNothingBeyondIt) {
   const std::string request = TextOf(MessageKind::Relaunch);
   for (std::size_t cut = 0; cut <= kMessageSize; ++cut) {
     MessageReader reader(MessageKind::Relaunch);
-    for (const std::string& piece : {request.substr(0, cut), request.substr(cut)}) {
-      const auto space = reader.Space();
-      ASSERT_GE(space.size(), piece.size());
-      if (!piece.empty()) std::memcpy(space.data(), piece.data(), piece.size());
-      reader.Commit(piece.size());
-    }
+    ASSERT_NO_FATAL_FAILURE(FeedInTwoPieces(reader, request, cut));
     EXPECT_EQ(reader.Current(), Verdict::Accepted) << "cut at " << cut;
     EXPECT_TRUE(reader.Space().empty());
   }
@@ -174,12 +179,7 @@ TEST(InstanceProtocolTest, TheReaderTakesATokenRequestInAnyPiecesAndHandsTheToke
   const std::string request = TokenRequest("launcher-42_TIME7");
   for (std::size_t cut = 0; cut <= request.size(); ++cut) {
     MessageReader reader(MessageKind::Relaunch);
-    for (const std::string& piece : {request.substr(0, cut), request.substr(cut)}) {
-      const auto space = reader.Space();
-      ASSERT_GE(space.size(), piece.size());
-      if (!piece.empty()) std::memcpy(space.data(), piece.data(), piece.size());
-      reader.Commit(piece.size());
-    }
+    ASSERT_NO_FATAL_FAILURE(FeedInTwoPieces(reader, request, cut));
     EXPECT_EQ(reader.Current(), Verdict::Accepted) << "cut at " << cut;
     EXPECT_EQ(reader.ActivationToken(), "launcher-42_TIME7") << "cut at " << cut;
   }
