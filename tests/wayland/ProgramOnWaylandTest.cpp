@@ -100,27 +100,25 @@ TEST(ProgramOnWayland, ChoosesWaylandByItselfWhereACompositorAnswers) {
   EXPECT_EQ(program.Wait(errors), 0) << errors;
 }
 
-TEST(ProgramOnWayland, WithNeitherDisplayStartUpNamesBothInOneLine) {
-  TemporaryRuntimeDir runtime;
-  unsetenv("DISPLAY");
-  setenv("WAYLAND_DISPLAY", "kestrin-test-nobody", 1);
-  Program program("");
-  std::string errors;
-  EXPECT_EQ(program.Wait(errors), 1);
-  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
-  EXPECT_NE(errors.find("DISPLAY is not set"), std::string::npos) << errors;
-  EXPECT_NE(errors.find("kestrin-test-nobody"), std::string::npos) << errors;
-}
-
-TEST(ProgramOnWayland, WithoutACompositorStartUpSaysSoInOneLine) {
-  TemporaryRuntimeDir runtime;
-  unsetenv("DISPLAY");
-  setenv("WAYLAND_DISPLAY", "kestrin-test-nobody", 1);
-  Program program("wayland");
-  std::string errors;
-  EXPECT_EQ(program.Wait(errors), 1);
-  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
-  EXPECT_NE(errors.find("kestrin-test-nobody"), std::string::npos) << errors;
+// Without a compositor to reach: chosen by the program, the line names both displays it tried;
+// forced, only the compositor.
+TEST(ProgramOnWayland, WithoutADisplayStartUpSaysWhyInOneLine) {
+  struct Case {
+    const char* backend;
+    bool namesX11;
+  };
+  for (const Case c : {Case{"", true}, Case{"wayland", false}}) {
+    SCOPED_TRACE(std::string("KESTRIN_BACKEND=") + c.backend);
+    TemporaryRuntimeDir runtime;
+    unsetenv("DISPLAY");
+    setenv("WAYLAND_DISPLAY", "kestrin-test-nobody", 1);
+    Program program(c.backend);
+    std::string errors;
+    EXPECT_EQ(program.Wait(errors), 1);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find("kestrin-test-nobody"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("DISPLAY is not set") != std::string::npos, c.namesX11) << errors;
+  }
 }
 
 // Neither the background nor the black of an output the shell has not painted yet.
