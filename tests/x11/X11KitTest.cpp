@@ -3,6 +3,7 @@
 // server going away.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -377,6 +378,9 @@ ChildResult RunChild(Body body, WhileRunning whileRunning) {
   const pid_t child = fork();
   if (child == 0) {
     dup2(ends[1], STDERR_FILENO);
+    // As in the program, whose quit signals ignore it: a write to a server that went away is
+    // then an error the kit reports, not a signal that ends the process first.
+    signal(SIGPIPE, SIG_IGN);
     body();
     _exit(0);
   }
