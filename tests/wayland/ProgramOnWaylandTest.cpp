@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,15 +87,13 @@ TEST(ProgramOnWayland, ABackendNamedWronglyEndsStartUpWithOneLineAndStatus2) {
   EXPECT_NE(errors.find("KESTRIN_BACKEND"), std::string::npos) << errors;
 }
 
-size_t PixelsShown(const Screenshot& shot);
+// Screenshots until at least `least` pixels show; how many did then, or nullopt after a minute.
+std::optional<size_t> WaitUntilShown(const WestonServer& weston, size_t least);
 
 TEST(ProgramOnWayland, ChoosesWaylandByItselfWhereACompositorAnswers) {
   WestonServer weston;  // and no X server: DISPLAY is unset
   Program program("");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (PixelsShown(weston.Screenshot()) < 638 * 128) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the window never showed";
-  }
+  ASSERT_TRUE(WaitUntilShown(weston, 638 * 128)) << "the window never showed";
   program.Stop();
   std::string errors;
   EXPECT_EQ(program.Wait(errors), 0) << errors;
@@ -134,21 +133,24 @@ size_t PixelsShown(const Screenshot& shot) {
   return background == 0 ? 0 : shot.pixels.size() - background;
 }
 
+std::optional<size_t> WaitUntilShown(const WestonServer& weston, size_t least) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (const size_t shown = PixelsShown(weston.Screenshot()); shown >= least) return shown;
+  }
+  return std::nullopt;
+}
+
 // The settings are 300 x 300; the graph window is 638 x 128.
 TEST(ProgramOnWayland, ASecondStartOpensTheSettingsOfTheFirst) {
   WestonServer weston;
   Program first("wayland");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  size_t graphOnly = 0;
-  while ((graphOnly = PixelsShown(weston.Screenshot())) < 638 * 128) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the graph never showed";
-  }
+  const std::optional<size_t> graphOnly = WaitUntilShown(weston, 638 * 128);
+  ASSERT_TRUE(graphOnly) << "the graph never showed";
   Program second("wayland");
   std::string errors;
   EXPECT_EQ(second.Wait(errors), 0) << errors;
-  while (PixelsShown(weston.Screenshot()) < graphOnly + 300 * 300 / 2) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the settings never showed";
-  }
+  ASSERT_TRUE(WaitUntilShown(weston, *graphOnly + 300 * 300 / 2)) << "the settings never showed";
 }
 
 // Whether the program wrote a line of its own (a sanitizer's report of suppressions is not one).
@@ -161,20 +163,15 @@ bool SaidAnything(const std::string& errors) {
 TEST(ProgramOnWayland, RelaunchesWithATokenOpenAndRaiseTheSettingsWhereNoActivationIsOffered) {
   WestonServer weston;
   Program first("wayland", nullptr, "launcher-1_TIME1");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  size_t graphOnly = 0;
-  while ((graphOnly = PixelsShown(weston.Screenshot())) < 638 * 128) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the graph never showed";
-  }
+  const std::optional<size_t> graphOnly = WaitUntilShown(weston, 638 * 128);
+  ASSERT_TRUE(graphOnly) << "the graph never showed";
   for (const char* token : {"launcher-2_TIME2", "launcher-3_TIME3"}) {
     Program again("wayland", nullptr, token);
     std::string errors;
     EXPECT_EQ(again.Wait(errors), 0) << errors;
     EXPECT_FALSE(SaidAnything(errors)) << errors;
   }
-  while (PixelsShown(weston.Screenshot()) < graphOnly + 300 * 300 / 2) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the settings never showed";
-  }
+  ASSERT_TRUE(WaitUntilShown(weston, *graphOnly + 300 * 300 / 2)) << "the settings never showed";
   first.Stop();
   std::string errors;
   EXPECT_EQ(first.Wait(errors), 0) << errors;
@@ -186,10 +183,7 @@ TEST(ProgramOnWayland, WithoutADecorationPluginTheWindowShowsUndecoratedWithOneL
   const std::string noPlugins = weston.RuntimeDir() + "/no-plugins";
   std::filesystem::create_directory(noPlugins);
   Program program("wayland", noPlugins.c_str());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (PixelsShown(weston.Screenshot()) < 638 * 128) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the window never showed";
-  }
+  ASSERT_TRUE(WaitUntilShown(weston, 638 * 128)) << "the window never showed";
   program.Stop();
   std::string errors;
   EXPECT_EQ(program.Wait(errors), 0) << errors;
