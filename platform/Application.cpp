@@ -9,14 +9,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <mutex>
 
 #include "platform/Window.h"
 #include "platform/private/AbandonedWindows.h"
+#include "platform/private/DescriptorPoller.h"
 #include "platform/private/DisplayChoice.h"
 #include "platform/private/LauncherToken.h"
 #include "platform/private/StartBudget.h"
+#include "platform/private/WindowRegistry.h"
 #include "platform/private/WindowThread.h"
 
 #include "platform/instance/SingleInstance.h"
@@ -35,39 +36,8 @@ void KeepEndpointPath(const std::string& path) {
   gEndpointPathKept.store(true);
 }
 
-// Windows whose threads did not end in time: never deleted, since those threads may still
-// use them. The list itself is never freed either, so they stay reachable to the very end.
-std::vector<BWindow*>& AbandonedWindows() {
-  static std::vector<BWindow*>& abandoned = *new std::vector<BWindow*>;
-  return abandoned;
-}
-
-std::atomic<kestrin::AbandonedWindowsHandler> gAbandonedWindowsHandler{nullptr};
-
-// The titles of the windows whose threads were still running, for the handler's line.
-std::vector<std::string>& StillRunningTitles() {
-  static std::vector<std::string>& titles = *new std::vector<std::string>;
-  return titles;
-}
-
-// "the thread of window "Main" (and of 2 more) did not end within 1000 ms"
-std::string WhyAbandoned(const std::vector<std::string>& titles) {
-  std::string why = "the thread of window \"" + titles.front() + "\"";
-  if (titles.size() > 1) why += " (and of " + std::to_string(titles.size() - 1) + " more)";
-  return why + " did not end within " + std::to_string(BApplication::kWindowEndPatienceMs) + " ms";
-}
-
 }  // namespace
 
-namespace kestrin {
-
-void SetAbandonedWindowsHandler(AbandonedWindowsHandler handler) {
-  gAbandonedWindowsHandler.store(handler);
-}
-
-AbandonedWindowsHandler CurrentAbandonedWindowsHandler() { return gAbandonedWindowsHandler.load(); }
-
-}  // namespace kestrin
 
 void BApplication::EndAtOnce(int status) {
   if (gEndpointPathKept.load()) unlink(gEndpointPath);
@@ -78,10 +48,7 @@ struct BApplication::Impl {
   std::unique_ptr<kestrin::DisplayBackend> ownDisplay;
   kestrin::DisplayBackend* display = nullptr;
 
-  std::mutex mutex;  // guards everything below
-  std::vector<BWindow*> windows;
-  std::vector<BWindow*> ended;
-  std::map<int, DescriptorCallback> watched;
+  kestrin::DescriptorPoller poller;
 
   std::atomic<bool> quitting{false};
   std::unique_ptr<kestrin::instance::Endpoint> endpoint;
@@ -99,7 +66,8 @@ BApplication::BApplication(const char* signature)
   kestrin::CheckDescriptorsLeft();
   impl_->display = &kestrin::ChooseDisplay(impl_->ownDisplay);
   kestrin::CheckAddressSpaceLeft(kestrin::AddressSpaceToStart(impl_->display->Scale()));
-  if (impl_->display->JoinsSingleInstance()) JoinSingleInstance(activationToken);
+  kestrin::WindowRegistry::Get().SetEndedListener([this] { Loop().Wake(); });
+  if (!kestrin::UsingGivenDisplay()) JoinSingleInstance(activationToken);
   // This start runs on: the token brings its own first window to the front.
   if (!activationToken.empty()) impl_->display->OfferActivationToken(std::move(activationToken));
 }
@@ -109,16 +77,11 @@ BApplication::~BApplication() {
   // Forgotten first: once the endpoint gave up its claim the name may be another instance's.
   gEndpointPathKept.store(false);
   impl_->endpoint.reset();
+  kestrin::WindowRegistry::Get().SetEndedListener(nullptr);
   be_app = nullptr;
-  if (!AbandonedWindows().empty()) {
-    // Threads still running may use what the program's static objects hold (the font among
-    // them): the process ends here, before their destructors could run.
-    std::fflush(nullptr);
-    if (kestrin::AbandonedWindowsHandler handler = kestrin::CurrentAbandonedWindowsHandler()) {
-      handler(WhyAbandoned(StillRunningTitles()));
-    }
-    _exit(0);
-  }
+  // Threads still running may use what the program's static objects hold (the font among
+  // them): the process ends here, before their destructors could run.
+  if (kestrin::AnyWindowAbandoned()) kestrin::EndAroundAbandonedWindows();
 }
 
 kestrin::DisplayBackend& BApplication::Display() const { return *impl_->display; }
@@ -165,135 +128,76 @@ const char* BApplication::WithoutRelaunches() const { return nullptr; }
 
 // --- windows ---------------------------------------------------------------------------------
 
-void BApplication::RegisterWindow(BWindow* window) {
-  std::lock_guard lock(impl_->mutex);
-  impl_->windows.push_back(window);
-}
-
-void BApplication::UnregisterWindow(BWindow* window) {
-  std::lock_guard lock(impl_->mutex);
-  std::erase(impl_->windows, window);
-  std::erase(impl_->ended, window);
-}
-
-void BApplication::WindowEnded(BWindow* window) {
-  {
-    std::lock_guard lock(impl_->mutex);
-    impl_->ended.push_back(window);
-  }
-  Wake();
-}
-
 void BApplication::ReapEndedWindows() {
-  std::vector<BWindow*> ended;
-  {
-    std::lock_guard lock(impl_->mutex);
-    ended.swap(impl_->ended);
-  }
-  for (BWindow* window : ended) {
-    window->Internals().Join();
-    delete window;
+  for (kestrin::WindowThread* window : kestrin::WindowRegistry::Get().TakeEnded()) {
+    window->Join();
+    delete &window->Window();
   }
 }
 
 void BApplication::EndAllWindows() {
   // Senders waiting on the application are let go first, so no window thread stays blocked
   // on an answer while it is joined.
-  CloseQueue();
-  std::vector<BWindow*> windows;
-  {
-    std::lock_guard lock(impl_->mutex);
-    windows = impl_->windows;
-  }
-  for (BWindow* window : windows) window->Internals().RequestEnd();
+  Loop().CloseQueue();
+  kestrin::WindowRegistry& registry = kestrin::WindowRegistry::Get();
+  const std::vector<kestrin::WindowThread*> windows = registry.All();
+  for (kestrin::WindowThread* window : windows) window->RequestEnd();
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(kWindowEndPatienceMs);
-  bool allEnded = true;
-  for (BWindow* window : windows) {
-    if (window->Internals().JoinUntil(deadline)) continue;
-    allEnded = false;
-    StillRunningTitles().push_back(window->Title());
+  std::vector<BWindow*> stillRunning;
+  for (kestrin::WindowThread* window : windows) {
+    if (!window->JoinUntil(deadline)) stillRunning.push_back(&window->Window());
   }
-  if (allEnded) {
+  if (stillRunning.empty()) {
     // Views of one window may point at views of another: none is deleted before all have
     // ended.
-    for (BWindow* window : windows) delete window;
-  } else {
-    // A thread still running may reach any window through its views' targets.
-    AbandonedWindows().insert(AbandonedWindows().end(), windows.begin(), windows.end());
+    for (kestrin::WindowThread* window : windows) delete &window->Window();
+    return;
   }
-  std::lock_guard lock(impl_->mutex);
-  impl_->ended.clear();
-  if (!allEnded) impl_->windows.clear();
+  // A thread still running may reach any window through its views' targets: none is deleted.
+  std::vector<BWindow*> all;
+  for (kestrin::WindowThread* window : windows) all.push_back(&window->Window());
+  kestrin::AbandonWindows(all, stillRunning);
+  registry.Clear();
 }
 
-int32 BApplication::CountWindows() const {
-  std::lock_guard lock(impl_->mutex);
-  return static_cast<int32>(impl_->windows.size());
-}
+int32 BApplication::CountWindows() const { return kestrin::WindowRegistry::Get().Count(); }
 
 BWindow* BApplication::WindowAt(int32 index) const {
-  std::lock_guard lock(impl_->mutex);
-  if (index < 0 || static_cast<size_t>(index) >= impl_->windows.size()) return nullptr;
-  return impl_->windows[static_cast<size_t>(index)];
+  return kestrin::WindowRegistry::Get().WindowAt(index);
 }
 
 // --- the loop --------------------------------------------------------------------------------
 
 void BApplication::WatchDescriptor(int fd, DescriptorCallback onReadable) {
-  {
-    std::lock_guard lock(impl_->mutex);
-    impl_->watched[fd] = std::move(onReadable);
-  }
-  Wake();
+  impl_->poller.Watch(fd, POLLIN, [onReadable = std::move(onReadable)](short) { onReadable(); });
+  Loop().Wake();
 }
 
 void BApplication::UnwatchDescriptor(int fd) {
-  {
-    std::lock_guard lock(impl_->mutex);
-    impl_->watched.erase(fd);
-  }
-  Wake();
+  impl_->poller.Unwatch(fd);
+  Loop().Wake();
 }
 
 void BApplication::Run() {
-  SetLoopThread(std::this_thread::get_id());
+  Loop().SetLoopThread(std::this_thread::get_id());
   TellWhyWithoutSingleInstance();
   ReadyToRun();
-  std::vector<pollfd> polled;
+  // The wake descriptor only ends the sleep; the queue is taken after every sleep.
+  impl_->poller.Watch(Loop().WakeFd(), POLLIN, [](short) {});
   while (!impl_->quitting.load(std::memory_order_acquire)) {
     ReapEndedWindows();
-    polled.assign(1, pollfd{WakeFd(), POLLIN, 0});
-    {
-      std::lock_guard lock(impl_->mutex);
-      for (const auto& [fd, callback] : impl_->watched) polled.push_back(pollfd{fd, POLLIN, 0});
-    }
-    if (ppoll(polled.data(), polled.size(), nullptr, nullptr) < 0) continue;  // EINTR
-    ClearWake();
-    DispatchQueued();
-    CallReadyDescriptors(polled);
+    impl_->poller.RunOnce();
+    Loop().ClearWake();
+    Loop().DispatchQueued();
   }
   EndAllWindows();
-  SetLoopThread(std::thread::id());
-}
-
-void BApplication::CallReadyDescriptors(const std::vector<pollfd>& polled) {
-  for (size_t i = 1; i < polled.size(); ++i) {
-    if (polled[i].revents == 0) continue;
-    DescriptorCallback callback;
-    {
-      std::lock_guard lock(impl_->mutex);
-      auto found = impl_->watched.find(polled[i].fd);
-      if (found == impl_->watched.end()) continue;  // unwatched meanwhile
-      callback = found->second;
-    }
-    callback();
-  }
+  Loop().SetLoopThread(std::thread::id());
 }
 
 void BApplication::Quit() {
   impl_->quitting.store(true, std::memory_order_release);
-  Wake();
+  Loop().Wake();
 }
 
 void BApplication::ReadyToRun() {}

@@ -12,18 +12,17 @@
 #include "platform/Looper.h"
 
 class BWindow;
-struct pollfd;
 
 namespace kestrin {
 class DisplayBackend;
-class WindowThread;
 }  // namespace kestrin
 
 class BApplication : public BLooper {
  public:
-  // Connects to the display (the X server named by $DISPLAY unless the headless display was
-  // selected first). Without a display, or when the process runs out of descriptors, threads
-  // or memory, throws an exception whose message says which.
+  // Connects to the display: a Wayland compositor or an X server, as KESTRIN_BACKEND or what is
+  // in sight decides (or the display a test gave the kit first). Without a display, or when the
+  // process runs out of descriptors, threads or memory, throws an exception whose message says
+  // which.
   explicit BApplication(const char* signature);
   ~BApplication() override;
 
@@ -71,18 +70,12 @@ class BApplication : public BLooper {
   virtual const char* WithoutRelaunches() const;
 
  private:
-  friend class BWindow;
-  friend class kestrin::WindowThread;
   struct Impl;
-  void RegisterWindow(BWindow* window);
-  void UnregisterWindow(BWindow* window);
-  void WindowEnded(BWindow* window);
   void ReapEndedWindows();
   void EndAllWindows();
   void JoinSingleInstance(const std::string& activationToken);
   void ServeRelaunches();
   void TellWhyWithoutSingleInstance();
-  void CallReadyDescriptors(const std::vector<pollfd>& polled);
 
   std::string signature_;
   std::unique_ptr<Impl> impl_;

@@ -46,9 +46,29 @@ class OwnedLock {
   int32 depth_ = 0;
 };
 
+// The side of a looper that its loop sees: whatever runs the loop (a window's thread, the
+// application's own) sleeps on the wake descriptor and dispatches the queue through it.
+class LoopControl {
+ public:
+  // Readable while something was posted that the loop has not yet taken.
+  virtual int WakeFd() const = 0;
+  // Called before the queue is taken, so that a post after that wakes the loop again.
+  virtual void ClearWake() = 0;
+  virtual void Wake() = 0;
+  virtual void SetLoopThread(std::thread::id thread) = 0;
+  // Takes the whole queue and dispatches it, on the loop thread. Returns how many messages ran.
+  virtual int32 DispatchQueued() = 0;
+  virtual bool HasQueued() const = 0;
+  // After this the looper refuses new messages; what is queued is dropped (its senders told).
+  virtual void CloseQueue() = 0;
+
+ protected:
+  ~LoopControl() = default;
+};
+
 }  // namespace kestrin
 
-class BLooper : public BHandler {
+class BLooper : public BHandler, private kestrin::LoopControl {
  public:
   explicit BLooper(const char* name = nullptr);
   ~BLooper() override;
@@ -84,19 +104,19 @@ class BLooper : public BHandler {
   bool IsLoopThread() const;
 
  protected:
-  // For the loops of subclasses. The wake descriptor becomes readable when a message arrives.
-  int WakeFd() const { return wake_.Descriptor(); }
-  // Called by the loop before it takes the queue, so a post that comes after wakes it again.
-  void ClearWake() { wake_.Clear(); }
-  void Wake() { wake_.Wake(); }
-  void SetLoopThread(std::thread::id thread);
-  // Takes the whole queue and dispatches it, on the loop thread. Returns how many messages ran.
-  int32 DispatchQueued();
-  bool HasQueued() const;
-  // After this the looper refuses new messages; what is queued is dropped (its senders told).
-  void CloseQueue();
+  // For the loops of subclasses, and whatever they hand it to.
+  kestrin::LoopControl& Loop() { return *this; }
+  const kestrin::LoopControl& Loop() const { return *this; }
 
  private:
+  int WakeFd() const final { return wake_.Descriptor(); }
+  void ClearWake() final { wake_.Clear(); }
+  void Wake() final { wake_.Wake(); }
+  void SetLoopThread(std::thread::id thread) final;
+  int32 DispatchQueued() final;
+  bool HasQueued() const final;
+  void CloseQueue() final;
+
   struct Envelope {
     BMessage message;
     BHandler* target;

@@ -9,25 +9,24 @@
 
 #include "platform/Bitmap.h"
 #include "platform/Window.h"
+#include "platform/private/BackingStore.h"
 #include "platform/private/WindowThread.h"
 
+using kestrin::BackingStore;
 using kestrin::IntRect;
 using kestrin::PixelsOf;
 using kestrin::PixelStore;
+using kestrin::PixelWord;
 using kestrin::RectOf;
 
 namespace {
-
-uint32 PixelWord(rgb_color color) {
-  return (uint32(color.red) << 16) | (uint32(color.green) << 8) | uint32(color.blue);
-}
 
 // Where a view may draw right now, in device pixels: the window's store, the clip, the view's
 // origin in the window and the device pixels per logical pixel. Empty clip when the view is in
 // no window or the window has no store yet.
 struct Canvas {
   kestrin::WindowThread* window = nullptr;
-  PixelStore store;
+  BackingStore* store = nullptr;
   IntRect clip;
   int32 originX = 0;
   int32 originY = 0;
@@ -39,20 +38,13 @@ struct Canvas {
     return {originX + area.left * scale, originY + area.top * scale, originX + area.right * scale,
             originY + area.bottom * scale};
   }
-  void Fill(const IntRect& area, uint32 word) const {
-    store.ForEachPiece(area, [this, word](const IntRect& stored, int32) {
-      for (int32 y = stored.top; y < stored.bottom; ++y) {
-        std::fill(store.Row(y) + stored.left, store.Row(y) + stored.right, word);
-      }
-    });
-  }
 };
 
-Canvas CanvasOf(const BView* view) {
+Canvas CanvasOf(const BView* view, kestrin::WindowThread* host) {
   Canvas canvas;
-  if (view->Window() == nullptr) return canvas;
-  canvas.window = &view->Window()->Internals();
-  canvas.store = canvas.window->DrawingStore();
+  if (host == nullptr) return canvas;
+  canvas.window = host;
+  canvas.store = &host->Store();
   canvas.scale = canvas.window->Scale();
   canvas.clip = canvas.window->ToDevice(canvas.window->DrawingClip(view));
   const BPoint origin = view->ConvertToWindow(BPoint(0, 0));
@@ -114,17 +106,28 @@ void BlendCoverage(const Canvas& canvas, const IntRect& target, rgb_color color,
     for (int32 x = target.left; x < target.right; ++x) {
       const uint8 coverage = coverageAt(x, y);
       if (coverage == 0) continue;
-      uint32* word = canvas.store.At(x, y);
+      uint32* word = canvas.store->Pixels().At(x, y);
       *word = coverage == 255 ? solid : BlendWord(*word, color, coverage);
     }
   }
-  canvas.window->Touched(target);
+  canvas.store->Touched(target);
 }
 
 }  // namespace
 
 BView::BView(BRect frame, const char* name, uint32 resizingMode, uint32 flags)
     : BHandler(name), frame_(frame), resizingMode_(resizingMode), flags_(flags) {}
+
+BView::BView(const kestrin::RootViewKey&, BWindow& window, kestrin::WindowThread& host)
+    : BHandler(nullptr),
+      frame_(),
+      resizingMode_(B_FOLLOW_NONE),
+      flags_(0),
+      window_(&window),
+      host_(&host),
+      isRoot_(true) {
+  SetLooper(&window);
+}
 
 BView::~BView() = default;
 
@@ -139,7 +142,7 @@ void BView::AddChild(BView* child, BView* before) {
   children_.insert(position, std::unique_ptr<BView>(child));
   child->parent_ = this;
   if (window_ != nullptr) {
-    child->AttachTo(window_);
+    child->AttachTo(window_, host_);
     child->Invalidate();
   }
 }
@@ -151,7 +154,7 @@ bool BView::RemoveChild(BView* child) {
   if (window_ != nullptr) {
     child->Invalidate();
     child->DetachFromWindow();
-    window_->Internals().ForgetView(child);
+    host_->ForgetView(child);
   }
   position->release();
   children_.erase(position);
@@ -165,24 +168,26 @@ BView* BView::ChildAt(int32 index) const {
 }
 
 BView* BView::FindView(const char* name) {
-  if (name != nullptr && std::strcmp(Name(), name) == 0) return this;
+  if (!isRoot_ && name != nullptr && std::strcmp(Name(), name) == 0) return this;
   for (const auto& child : children_) {
     if (BView* found = child->FindView(name)) return found;
   }
   return nullptr;
 }
 
-void BView::AttachTo(BWindow* window) {
+void BView::AttachTo(BWindow* window, kestrin::WindowThread* host) {
   window_ = window;
+  host_ = host;
   SetLooper(window);
   AttachedToWindow();
-  for (size_t i = 0; i < children_.size(); ++i) children_[i]->AttachTo(window);
+  for (size_t i = 0; i < children_.size(); ++i) children_[i]->AttachTo(window, host);
 }
 
 void BView::DetachFromWindow() {
   for (const auto& child : children_) child->DetachFromWindow();
   DetachedFromWindow();
   window_ = nullptr;
+  host_ = nullptr;
   SetLooper(nullptr);
 }
 
@@ -242,9 +247,9 @@ void BView::MouseUp(BPoint) {}
 void BView::GetMouse(BPoint* where, uint32* buttons) const {
   BPoint point;
   uint32 held = 0;
-  if (window_ != nullptr) {
-    point = ConvertFromWindow(window_->Internals().LastMouse());
-    held = window_->Internals().MouseButtons();
+  if (host_ != nullptr) {
+    point = ConvertFromWindow(host_->LastMouse());
+    held = host_->MouseButtons();
   }
   if (where != nullptr) *where = point;
   if (buttons != nullptr) *buttons = held;
@@ -255,20 +260,18 @@ void BView::GetMouse(BPoint* where, uint32* buttons) const {
 void BView::Invalidate() { Invalidate(Bounds()); }
 
 void BView::Invalidate(BRect area) {
-  if (window_ == nullptr || !area.IsValid()) return;
-  kestrin::WindowThread& internals = window_->Internals();
-  internals.Invalidate(PixelsOf(ConvertToWindow(area)) & internals.VisibleArea(this));
+  if (host_ == nullptr || !area.IsValid()) return;
+  host_->Invalidate(PixelsOf(ConvertToWindow(area)) & host_->VisibleArea(this));
 }
 
 void BView::FillRect(BRect area) { FillRect(area, highColor_); }
 
 void BView::FillRect(BRect area, rgb_color color) {
-  const Canvas canvas = CanvasOf(this);
+  const Canvas canvas = CanvasOf(this, host_);
   if (canvas.IsEmpty()) return;
   const IntRect target = canvas.ToDevice(PixelsOf(area)) & canvas.clip;
   if (target.IsEmpty()) return;
-  canvas.Fill(target, PixelWord(color));
-  canvas.window->Touched(target);
+  canvas.store->Fill(target, PixelWord(color));
 }
 
 void BView::StrokeRect(BRect area) {
@@ -282,7 +285,7 @@ void BView::StrokeRect(BRect area) {
 }
 
 void BView::StrokeLine(BPoint from, BPoint to) {
-  const Canvas canvas = CanvasOf(this);
+  const Canvas canvas = CanvasOf(this, host_);
   if (canvas.IsEmpty()) return;
   int32 x = int32(std::lround(from.x));
   int32 y = int32(std::lround(from.y));
@@ -293,13 +296,9 @@ void BView::StrokeLine(BPoint from, BPoint to) {
   const int32 stepX = x < endX ? 1 : -1;
   const int32 stepY = y < endY ? 1 : -1;
   const uint32 word = PixelWord(highColor_);
-  IntRect touched;
   for (int32 error = dx + dy;;) {
     const IntRect pixel = canvas.ToDevice({x, y, x + 1, y + 1}) & canvas.clip;
-    if (!pixel.IsEmpty()) {
-      canvas.Fill(pixel, word);
-      touched = touched | pixel;
-    }
+    if (!pixel.IsEmpty()) canvas.store->Fill(pixel, word);
     if (x == endX && y == endY) break;
     const int32 twice = 2 * error;
     if (twice >= dy) {
@@ -311,7 +310,6 @@ void BView::StrokeLine(BPoint from, BPoint to) {
       y += stepY;
     }
   }
-  if (!touched.IsEmpty()) canvas.window->Touched(touched);
 }
 
 void BView::DrawBitmap(const BBitmap* bitmap, BPoint where) {
@@ -325,7 +323,7 @@ void BView::DrawBitmap(const BBitmap* bitmap, BRect source, BRect destination) {
       !destination.IsValid()) {
     return;
   }
-  const Canvas canvas = CanvasOf(this);
+  const Canvas canvas = CanvasOf(this, host_);
   if (canvas.IsEmpty()) return;
   // Logical pixels first, as the program gives them; then the bitmap's own pixels and the
   // store's device pixels.
@@ -347,10 +345,11 @@ void BView::DrawBitmap(const BBitmap* bitmap, BRect source, BRect destination) {
   const auto bitmapPixel = [&](int32 device, int32 origin) {
     return (device - origin) * bitmapScale / canvas.scale;
   };
-  canvas.store.ForEachPiece(target, [&](const IntRect& stored, int32 contentLeft) {
+  const PixelStore& store = canvas.store->Pixels();
+  store.ForEachPiece(target, [&](const IntRect& stored, int32 contentLeft) {
     for (int32 y = stored.top; y < stored.bottom; ++y) {
       const uint32* row = bits + ptrdiff_t(bitmapPixel(y, originY)) * bitmapStride;
-      uint32* out = canvas.store.Row(y) + stored.left;
+      uint32* out = store.Row(y) + stored.left;
       if (bitmapScale == canvas.scale) {
         std::memcpy(out, row + (contentLeft - originX), size_t(stored.Width()) * 4);
         continue;
@@ -359,13 +358,13 @@ void BView::DrawBitmap(const BBitmap* bitmap, BRect source, BRect destination) {
         out[i] = row[bitmapPixel(contentLeft + i, originX)];
     }
   });
-  canvas.window->Touched(target);
+  canvas.store->Touched(target);
 }
 
 void BView::CopyBits(BRect source, BRect destination) {
-  if (window_ == nullptr || !source.IsValid() || !destination.IsValid()) return;
-  kestrin::WindowThread& internals = window_->Internals();
-  if (internals.DrawingStore().pixels == nullptr) return;
+  if (host_ == nullptr || !source.IsValid() || !destination.IsValid()) return;
+  kestrin::WindowThread& internals = *host_;
+  if (!internals.Store().HasPixels()) return;
   const IntRect visible = internals.VisibleArea(this);
   const IntRect from = PixelsOf(ConvertToWindow(source));
   const IntRect to = PixelsOf(ConvertToWindow(destination));
@@ -393,7 +392,7 @@ void BView::CopyBits(BRect source, BRect destination) {
 void BView::FillCoverage(BPoint topLeft, const uint8* coverage, int32 width, int32 height,
                          int32 stride, rgb_color color) {
   if (coverage == nullptr || width <= 0 || height <= 0) return;
-  const Canvas canvas = CanvasOf(this);
+  const Canvas canvas = CanvasOf(this, host_);
   if (canvas.IsEmpty()) return;
   const int32 left = int32(std::lround(topLeft.x));
   const int32 top = int32(std::lround(topLeft.y));
@@ -409,7 +408,7 @@ void BView::FillCoverage(BPoint topLeft, const uint8* coverage, int32 width, int
 void BView::FillDeviceCoverage(int32 deviceLeft, int32 deviceTop, const uint8* coverage,
                                int32 width, int32 height, int32 stride, rgb_color color) {
   if (coverage == nullptr || width <= 0 || height <= 0) return;
-  const Canvas canvas = CanvasOf(this);
+  const Canvas canvas = CanvasOf(this, host_);
   if (canvas.IsEmpty()) return;
   const int32 left = canvas.originX + deviceLeft;
   const int32 top = canvas.originY + deviceTop;

@@ -23,11 +23,15 @@ class BWindow;
 
 namespace kestrin {
 class WindowThread;
-}
+struct RootViewKey;
+}  // namespace kestrin
 
 class BView : public BHandler {
  public:
   BView(BRect frame, const char* name, uint32 resizingMode, uint32 flags);
+  // The hidden root of a window's views, which only the window's kit side makes: in the window
+  // from the start, so that whatever is added to it is attached at once.
+  BView(const kestrin::RootViewKey&, BWindow& window, kestrin::WindowThread& host);
   // Deletes the children still attached.
   ~BView() override;
 
@@ -37,7 +41,8 @@ class BView : public BHandler {
   bool RemoveChild(BView* child);  // the caller owns the child again
   int32 CountChildren() const { return static_cast<int32>(children_.size()); }
   BView* ChildAt(int32 index) const;
-  BView* Parent() const { return parent_; }
+  // nullptr for a view at the top of its window's tree, and for one in no tree.
+  BView* Parent() const { return parent_ != nullptr && !parent_->isRoot_ ? parent_ : nullptr; }
   BWindow* Window() const { return window_; }
 
   BRect Frame() const { return frame_; }
@@ -131,10 +136,7 @@ class BView : public BHandler {
                           int32 height, int32 stride, rgb_color color);
 
  private:
-  friend class BWindow;
-  friend class kestrin::WindowThread;
-
-  void AttachTo(BWindow* window);
+  void AttachTo(BWindow* window, kestrin::WindowThread* host);
   void DetachFromWindow();
 
   BRect frame_;
@@ -144,5 +146,7 @@ class BView : public BHandler {
   rgb_color highColor_{0, 0, 0, 255};
   BView* parent_ = nullptr;
   BWindow* window_ = nullptr;
+  kestrin::WindowThread* host_ = nullptr;  // the window's kit side, while in a window
+  bool isRoot_ = false;
   std::vector<std::unique_ptr<BView>> children_;
 };

@@ -29,64 +29,59 @@ BWindow::BWindow(BRect frame, const char* title, uint32 look, uint32 feel, uint3
       feel_(feel),
       flags_(flags),
       workspace_(workspace),
-      internals_(
-          std::make_unique<kestrin::WindowThread>(*this, frame, title, DisplayOfApplication())) {
-  be_app->RegisterWindow(this);
-}
+      internals_(std::make_unique<kestrin::WindowThread>(*this, Loop(), frame, title,
+                                                         DisplayOfApplication())) {}
 
-BWindow::~BWindow() {
-  internals_.reset();
-  if (be_app != nullptr) be_app->UnregisterWindow(this);
-}
+BWindow::~BWindow() = default;
 
 void BWindow::AddChild(BView* view, BView* before) {
   ScopedLock lock(*this);
-  internals_->AddChild(view, before);
+  internals_->Root().AddChild(view, before);
 }
 
 bool BWindow::RemoveChild(BView* view) {
   ScopedLock lock(*this);
-  return internals_->RemoveChild(view);
+  return internals_->Root().RemoveChild(view);
 }
 
-int32 BWindow::CountChildren() const { return internals_->CountChildren(); }
-BView* BWindow::ChildAt(int32 index) const { return internals_->ChildAt(index); }
-BView* BWindow::FindView(const char* name) const { return internals_->FindView(name); }
+int32 BWindow::CountChildren() const { return internals_->Root().CountChildren(); }
+BView* BWindow::ChildAt(int32 index) const { return internals_->Root().ChildAt(index); }
+BView* BWindow::FindView(const char* name) const { return internals_->Root().FindView(name); }
 
 void BWindow::ResizeTo(float width, float height) {
   ScopedLock lock(*this);
-  BRect frame = internals_->Frame();
+  BRect frame = internals_->State().Frame();
   frame.right = frame.left + width;
   frame.bottom = frame.top + height;
   internals_->SetFrame(frame);
 }
 
 void BWindow::ResizeBy(float dWidth, float dHeight) {
-  const BRect frame = internals_->Frame();
+  const BRect frame = internals_->State().Frame();
   ResizeTo(frame.Width() + dWidth, frame.Height() + dHeight);
 }
 
 void BWindow::MoveTo(float x, float y) {
   ScopedLock lock(*this);
-  BRect frame = internals_->Frame();
+  BRect frame = internals_->State().Frame();
   internals_->SetFrame(frame.OffsetTo(x, y));
 }
 
 void BWindow::MoveBy(float dx, float dy) {
-  const BRect frame = internals_->Frame();
+  const BRect frame = internals_->State().Frame();
   MoveTo(frame.left + dx, frame.top + dy);
 }
 
-BRect BWindow::Frame() const { return internals_->Frame(); }
+BRect BWindow::Frame() const { return internals_->State().Frame(); }
 
 BRect BWindow::Bounds() const {
-  const BRect frame = internals_->Frame();
+  const BRect frame = internals_->State().Frame();
   return BRect(0, 0, frame.Width(), frame.Height());
 }
 
 void BWindow::Show() { internals_->Show(); }
 void BWindow::Hide() { internals_->Hide(); }
-bool BWindow::IsHidden() const { return internals_->IsHidden(); }
+bool BWindow::IsHidden() const { return internals_->State().IsHidden(); }
 
 void BWindow::Activate(bool active) {
   if (active) internals_->Activate();
@@ -102,7 +97,7 @@ void BWindow::SetPulseRate(bigtime_t rate) {
 
 bigtime_t BWindow::PulseRate() const { return internals_->PulseRate(); }
 
-const char* BWindow::Title() const { return internals_->TitleCString(); }
+const char* BWindow::Title() const { return internals_->State().TitleCString(); }
 
 void BWindow::SetTitle(const char* title) {
   ScopedLock lock(*this);

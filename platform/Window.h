@@ -17,7 +17,6 @@
 class BView;
 
 namespace kestrin {
-class WindowStepper;
 class WindowThread;
 }  // namespace kestrin
 
@@ -81,16 +80,11 @@ class BWindow : public BLooper {
   void DispatchMessage(BMessage* message, BHandler* target) override;
   void MessageReceived(BMessage* message) override;
 
-  // The kit's own part of the window (views, backing store, display surface, loop).
-  kestrin::WindowThread& Internals() const { return *internals_; }
-
  private:
-  friend class kestrin::WindowThread;
-  friend class kestrin::WindowStepper;
-
   uint32 look_;
   uint32 feel_;
   uint32 flags_;
   uint32 workspace_;
+  // The kit's own part of the window: its views, backing store, display surface and loop.
   std::unique_ptr<kestrin::WindowThread> internals_;
 };

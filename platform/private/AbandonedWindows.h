@@ -4,6 +4,9 @@
 // tests, where an end with status 0 would pass whatever the test had not checked yet.
 
 #include <string>
+#include <vector>
+
+class BWindow;
 
 namespace kestrin {
 
@@ -12,5 +15,14 @@ namespace kestrin {
 using AbandonedWindowsHandler = void (*)(const std::string& why);
 void SetAbandonedWindowsHandler(AbandonedWindowsHandler handler);
 AbandonedWindowsHandler CurrentAbandonedWindowsHandler();
+
+// The application gives up `windows`, since the threads of `stillRunning` (some of them) did
+// not end in time: none of them is ever deleted, as those threads may still use any of them.
+void AbandonWindows(const std::vector<BWindow*>& windows,
+                    const std::vector<BWindow*>& stillRunning);
+bool AnyWindowAbandoned();
+// Ends the process around the abandoned windows: through the handler when one is set, else at
+// once with status 0, running no destructor.
+[[noreturn]] void EndAroundAbandonedWindows();
 
 }  // namespace kestrin

@@ -18,6 +18,7 @@ namespace kestrin {
 
 namespace {
 std::atomic<DisplayBackend*> gGivenDisplay{nullptr};
+std::atomic<bool> gSteppedWindows{false};
 }  // namespace
 
 BackendRequest ParseBackendRequest(const char* value) {
@@ -44,7 +45,14 @@ std::vector<BackendKind> BackendsToTry(const BackendRequest& request, bool wayla
   return {BackendKind::kX11};
 }
 
-void UseDisplay(DisplayBackend* display) { gGivenDisplay.store(display); }
+void UseDisplay(DisplayBackend* display, WindowLoops loops) {
+  gSteppedWindows.store(display != nullptr && loops == WindowLoops::kStepped);
+  gGivenDisplay.store(display);
+}
+
+bool UsingGivenDisplay() { return gGivenDisplay.load() != nullptr; }
+
+bool WindowsAreStepped() { return gSteppedWindows.load(); }
 
 namespace {
 

@@ -28,10 +28,17 @@ bool WaylandInSight(const char* waylandDisplay, const char* runtimeDirectory);
 // Wayland when it is in sight, then X11.
 std::vector<BackendKind> BackendsToTry(const BackendRequest& request, bool waylandInSight);
 
+// How the windows on a display given by UseDisplay() run: each on a thread of its own, as on
+// every display the program opens itself, or stepped by the tests on their own thread.
+enum class WindowLoops { kThreaded, kStepped };
+
 // A display the next BApplication uses instead of opening one of its own (a program that brings
 // its own, such as the tests' headless display); nullptr returns to the default. The caller keeps
-// ownership and keeps it alive while applications use it.
-void UseDisplay(DisplayBackend* display);
+// ownership and keeps it alive while applications use it. Applications on a given display never
+// take part in single-instance registration: the tests' displays belong to no user's session.
+void UseDisplay(DisplayBackend* display, WindowLoops loops = WindowLoops::kThreaded);
+bool UsingGivenDisplay();
+bool WindowsAreStepped();
 
 // The display for a new application: the one given to UseDisplay(), else the first of
 // BackendsToTry() that connects; owned by the caller (then `owned` holds it). Without a display:

@@ -6,14 +6,14 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <system_error>
 
 #include "platform/AppDefs.h"
 #include "platform/Application.h"
 #include "platform/Message.h"
-#include "platform/View.h"
 #include "platform/Window.h"
+#include "platform/private/DisplayChoice.h"
+#include "platform/private/WindowRegistry.h"
 
 namespace kestrin {
 
@@ -25,11 +25,6 @@ enum : uint32 {
   kActivateWindow = FourCharCode("_wAC"),
   kQuitWindow = FourCharCode("_wQT"),
 };
-
-// The longest a display's answers may wait for the next pulse (see CanWaitForPulse): a pointer
-// that arrives while they wait is noticed within it.
-constexpr bigtime_t kLongestDeferral = 100000;
-
 
 // The instance name of the window class: the signature's last word ("kestrin" for
 // "application/x.vnd.quonfel.kestrin"), or the program's name without one.
@@ -52,10 +47,6 @@ std::string Capitalised(std::string name) {
   return name;
 }
 
-uint32 PixelWord(rgb_color color) {
-  return (uint32(color.red) << 16) | (uint32(color.green) << 8) | uint32(color.blue);
-}
-
 // Device to logical pixels: a point anywhere inside a device block is that logical pixel, also
 // left of and above the content, where the pointer may be while a view holds it.
 int32 FloorDivide(int32 value, int32 divisor) {
@@ -65,57 +56,26 @@ int32 FloorDivide(int32 value, int32 divisor) {
 
 }  // namespace
 
-WindowThread::WindowThread(BWindow& window, BRect frame, const char* title, DisplayBackend& display)
+WindowThread::WindowThread(BWindow& window, LoopControl& loop, BRect frame, const char* title,
+                           DisplayBackend& display)
     : window_(window),
+      loop_(loop),
       display_(display),
       scale_(display.Scale()),
-      frame_(frame),
-      title_(title != nullptr ? title : "") {
-  titleCString_ = title_;
+      stepped_(WindowsAreStepped()),
+      state_(frame, title),
+      root_(RootViewKey{}, window, *this) {
   content_ = PixelsOf(BRect(0, 0, frame.Width(), frame.Height()));
+  WindowRegistry::Get().Add(*this);
 }
 
 WindowThread::~WindowThread() {
   RequestEnd();
   Join();
+  WindowRegistry::Get().Remove(*this);
 }
 
 // --- views ---------------------------------------------------------------------------------
-
-void WindowThread::AddChild(BView* view, BView* before) {
-  if (view == nullptr || view->Parent() != nullptr || view->Window() != nullptr) return;
-  auto position = std::find_if(children_.begin(), children_.end(),
-                               [before](const auto& child) { return child.get() == before; });
-  children_.insert(position, std::unique_ptr<BView>(view));
-  view->AttachTo(&window_);
-  Invalidate(VisibleArea(view));
-}
-
-bool WindowThread::RemoveChild(BView* view) {
-  auto position = std::find_if(children_.begin(), children_.end(),
-                               [view](const auto& child) { return child.get() == view; });
-  if (position == children_.end()) return false;
-  Invalidate(VisibleArea(view));
-  view->DetachFromWindow();
-  ForgetView(view);
-  position->release();
-  children_.erase(position);
-  return true;
-}
-
-BView* WindowThread::ChildAt(int32 index) const {
-  if (index < 0 || index >= CountChildren()) return nullptr;
-  return children_[static_cast<size_t>(index)].get();
-}
-
-BView* WindowThread::FindView(const char* name) const {
-  for (const auto& child : children_) {
-    if (BView* found = child->FindView(name)) return found;
-  }
-  return nullptr;
-}
-
-void WindowThread::ForgetView(const BView* view) { mouse_.Forget(view); }
 
 IntRect WindowThread::VisibleArea(const BView* view) const {
   IntRect area = content_;
@@ -126,7 +86,7 @@ IntRect WindowThread::VisibleArea(const BView* view) const {
 }
 
 IntRect WindowThread::DrawingClip(const BView* view) const {
-  if (store_.pixels == nullptr) return {};
+  if (!store_.HasPixels()) return {};
   IntRect clip = VisibleArea(view);
   if (updating_) clip = clip & updateClip_;
   return clip;
@@ -135,14 +95,15 @@ IntRect WindowThread::DrawingClip(const BView* view) const {
 BView* WindowThread::ViewAt(int32 x, int32 y) const {
   const IntRect point{x, y, x + 1, y + 1};
   // Later children lie on top of earlier ones, so they are searched first.
-  const std::vector<std::unique_ptr<BView>>* level = &children_;
+  const BView* level = &root_;
   BView* found = nullptr;
   for (bool descended = true; descended;) {
     descended = false;
-    for (auto it = level->rbegin(); it != level->rend(); ++it) {
-      if (VisibleArea(it->get()).Contains(point)) {
-        found = it->get();
-        level = &found->children_;
+    for (int32 i = level->CountChildren() - 1; i >= 0; --i) {
+      BView* child = level->ChildAt(i);
+      if (VisibleArea(child).Contains(point)) {
+        found = child;
+        level = child;
         descended = true;
         break;
       }
@@ -152,39 +113,25 @@ BView* WindowThread::ViewAt(int32 x, int32 y) const {
 }
 
 bool WindowThread::HasPulseViews() const {
-  // Depth-first over the tree without recursion or allocation.
-  const auto anyNeedsPulse = [](const std::vector<std::unique_ptr<BView>>& views,
-                                const auto& self) -> bool {
-    for (const auto& view : views) {
-      if ((view->Flags() & B_PULSE_NEEDED) != 0 || self(view->children_, self)) return true;
+  // Depth-first over the tree without allocation.
+  const auto anyNeedsPulse = [](const BView& parent, const auto& self) -> bool {
+    for (int32 i = 0; i < parent.CountChildren(); ++i) {
+      const BView& view = *parent.ChildAt(i);
+      if ((view.Flags() & B_PULSE_NEEDED) != 0 || self(view, self)) return true;
     }
     return false;
   };
-  return anyNeedsPulse(children_, anyNeedsPulse);
+  return anyNeedsPulse(root_, anyNeedsPulse);
 }
 
 // --- frame, title, visibility ---------------------------------------------------------------
 
-BRect WindowThread::Frame() const {
-  std::lock_guard lock(stateMutex_);
-  return frame_;
-}
-
 void WindowThread::SetFrame(BRect frame) {
-  BRect old;
-  {
-    std::lock_guard lock(stateMutex_);
-    old = frame_;
-    frame_ = frame;
-  }
+  const BRect old = state_.SetFrame(frame);
   const IntRect newContent = PixelsOf(BRect(0, 0, frame.Width(), frame.Height()));
   if (!(newContent == content_)) {
     content_ = newContent;
-    if (surface_ != nullptr) {
-      surface_->Resize(content_.Width() * scale_, content_.Height() * scale_);
-      store_ = surface_->Store();
-      damage_.Clear();
-    }
+    store_.Resize(content_.Width() * scale_, content_.Height() * scale_);
     invalid_.Clear();
     invalid_.Include(content_);
   }
@@ -194,34 +141,18 @@ void WindowThread::SetFrame(BRect frame) {
   }
 }
 
-std::string WindowThread::Title() const {
-  std::lock_guard lock(stateMutex_);
-  return title_;
-}
-
 void WindowThread::SetTitle(const char* title) {
-  {
-    std::lock_guard lock(stateMutex_);
-    title_ = title != nullptr ? title : "";
-    titleCString_ = title_;
-  }
-  if (surface_ != nullptr) surface_->SetTitle(Title());
+  state_.SetTitle(title);
+  if (surface_ != nullptr) surface_->SetTitle(state_.Title());
 }
 
 bool WindowThread::OnLoopThread() const {
-  return !display_.ThreadedWindows() || window_.IsLoopThread() ||
-         !threadStarted_.load(std::memory_order_acquire);
+  return stepped_ || window_.IsLoopThread() || !threadStarted_.load(std::memory_order_acquire);
 }
 
 void WindowThread::Show() {
-  bool first;
-  {
-    std::lock_guard lock(stateMutex_);
-    ++showLevel_;
-    first = !everShown_;
-    everShown_ = true;
-  }
-  if (first && display_.ThreadedWindows()) {
+  const bool first = state_.CountShow();
+  if (first && !stepped_) {
     // Made here rather than on the window's thread, so that a window that cannot open (no
     // descriptor, connection or memory left) says so to whoever showed it.
     {
@@ -241,10 +172,7 @@ void WindowThread::Show() {
 }
 
 void WindowThread::Hide() {
-  {
-    std::lock_guard lock(stateMutex_);
-    --showLevel_;
-  }
+  state_.CountHide();
   if (OnLoopThread()) {
     ScopedLock lock(window_);
     ApplyVisibility();
@@ -253,14 +181,9 @@ void WindowThread::Hide() {
   }
 }
 
-bool WindowThread::IsHidden() const {
-  std::lock_guard lock(stateMutex_);
-  return showLevel_ <= 0;
-}
-
 void WindowThread::ApplyVisibility() {
   if (surface_ == nullptr) return;
-  const bool wanted = !IsHidden();
+  const bool wanted = !state_.IsHidden();
   if (wanted == mapped_) return;
   mapped_ = wanted;
   if (wanted) {
@@ -284,17 +207,20 @@ void WindowThread::Activate() {
 void WindowThread::EnsureSurface() {
   if (surface_ != nullptr || ended_.load(std::memory_order_acquire)) return;
   SurfaceSpec spec;
-  const BRect frame = Frame();
+  const BRect frame = state_.Frame();
   spec.x = int32(std::lround(frame.left)) * scale_;
   spec.y = int32(std::lround(frame.top)) * scale_;
   spec.width = content_.Width() * scale_;
   spec.height = content_.Height() * scale_;
-  spec.title = Title();
+  spec.title = state_.Title();
   spec.flags = window_.Flags();
   spec.wmClassName = ClassName();
   spec.wmClassClass = Capitalised(spec.wmClassName);
   surface_ = display_.CreateSurface(spec);
-  store_ = surface_->Store();
+  store_.Attach(surface_.get());
+  if (surface_->EventDescriptor() >= 0) {
+    poller_.Watch(surface_->EventDescriptor(), POLLIN, [this](short) { seen_.display = true; });
+  }
   invalid_.Include(content_);
 }
 
@@ -324,7 +250,7 @@ void WindowThread::Quit() {
 void WindowThread::RequestEnd() {
   quitting_.store(true);
   if (threadStarted_.load(std::memory_order_acquire)) {
-    window_.Wake();
+    loop_.Wake();
     return;
   }
   ScopedLock lock(window_);
@@ -334,7 +260,7 @@ void WindowThread::RequestEnd() {
 void WindowThread::Join() {
   std::thread thread;
   {
-    std::lock_guard lock(stateMutex_);
+    std::lock_guard lock(threadMutex_);
     thread.swap(thread_);
   }
   if (thread.joinable()) thread.join();
@@ -343,7 +269,7 @@ void WindowThread::Join() {
 bool WindowThread::JoinUntil(std::chrono::steady_clock::time_point deadline) {
   std::thread thread;
   {
-    std::lock_guard lock(stateMutex_);
+    std::lock_guard lock(threadMutex_);
     thread.swap(thread_);
   }
   if (!thread.joinable()) return true;
@@ -363,52 +289,55 @@ bool WindowThread::JoinUntil(std::chrono::steady_clock::time_point deadline) {
 void WindowThread::EndOnLoopThread() {
   if (ended_.load(std::memory_order_acquire)) return;
   mouse_.Reset();
-  window_.CloseQueue();
+  loop_.CloseQueue();
+  if (surface_ != nullptr && surface_->EventDescriptor() >= 0) {
+    poller_.Unwatch(surface_->EventDescriptor());
+  }
+  store_.Attach(nullptr);
   surface_.reset();
-  store_ = {};
   mapped_ = false;
   ended_.store(true, std::memory_order_release);
-  if (be_app != nullptr) be_app->WindowEnded(&window_);
+  WindowRegistry::Get().Ended(*this);
 }
 
 // --- the loop --------------------------------------------------------------------------------
 
 void WindowThread::StartThread() {
-  std::lock_guard lock(stateMutex_);
+  std::lock_guard lock(threadMutex_);
   threadStarted_.store(true, std::memory_order_release);
   try {
     thread_ = std::thread([this] { ThreadMain(); });
   } catch (const std::system_error& failure) {
     threadStarted_.store(false, std::memory_order_release);
-    throw std::system_error(failure.code(), "cannot start the thread of window \"" + title_ +
+    throw std::system_error(failure.code(), "cannot start the thread of window \"" +
+                                                state_.Title() +
                                                 "\" (out of threads, or of memory for its stack)");
   }
 }
 
 void WindowThread::ThreadMain() {
-  window_.SetLoopThread(std::this_thread::get_id());
+  loop_.SetLoopThread(std::this_thread::get_id());
   {
     ScopedLock lock(window_);
     EnsureSurface();
     ApplyVisibility();
     schedule_.Start(pulseRate_, MonotonicMicroseconds());
   }
-  // The first turn reads everything; later ones only what their wait found readable, so a
+  poller_.Watch(loop_.WakeFd(), POLLIN, [this](short) { seen_.wake = true; });
+  poller_.AddHook([this](DescriptorPoller::Sleep& sleep) { PrepareSleep(sleep); });
+  // The first cycle reads everything; later ones only what their sleep found readable, so a
   // timed wake-up reads nothing but the clock.
-  Readable readable{true, true};
+  ReadableDescriptors readable;
   while (!quitting_.load(std::memory_order_acquire)) {
-    bigtime_t wait;
-    bool inputWaiting;
     {
       ScopedLock lock(window_);
-      const bool pulses = HasPulseViews();
-      Turn(schedule_.TakeDue(MonotonicMicroseconds()) && pulses, readable);
+      Cycle(schedule_.TakeDue(MonotonicMicroseconds()) && HasPulseViews(), readable);
       if (surface_ != nullptr && surface_->IsGone()) Quit();
-      wait = pulses ? schedule_.WaitTime(MonotonicMicroseconds()) : PulseSchedule::kNever;
-      inputWaiting = surface_ != nullptr && surface_->HasQueuedEvents();
     }
     if (quitting_.load(std::memory_order_acquire)) break;
-    readable = inputWaiting ? Readable{false, false} : WaitForWork(wait);
+    seen_ = {false, false};
+    poller_.RunOnce();
+    readable = seen_;
   }
   {
     ScopedLock lock(window_);
@@ -419,125 +348,73 @@ void WindowThread::ThreadMain() {
   threadFinished_.notify_all();
 }
 
-WindowThread::Readable WindowThread::WaitForWork(bigtime_t wait) {
-  pollfd fds[2] = {{window_.WakeFd(), POLLIN, 0}, {-1, POLLIN, 0}};
-  nfds_t count = 1;
-  bool deferred = false;
-  {
-    ScopedLock lock(window_);
-    if (surface_ != nullptr && surface_->EventDescriptor() >= 0) {
-      fds[1].fd = surface_->EventDescriptor();
-      deferred = wait != PulseSchedule::kNever && pulseRate_ <= kLongestDeferral &&
-                 surface_->CanWaitForPulse();
-      // poll() reports an error or hang-up whatever is asked for.
-      if (deferred) fds[1].events = 0;
-      if (surface_->WaitsToWrite()) fds[1].events |= POLLOUT;
-      count = 2;
-    }
+// Until the next pulse, or until the display or a message needs the window; not at all while
+// the surface holds input already taken off its descriptor.
+void WindowThread::PrepareSleep(DescriptorPoller::Sleep& sleep) {
+  ScopedLock lock(window_);
+  const bool pulses = HasPulseViews();
+  if (pulses) {
+    const bigtime_t wait = schedule_.WaitTime(MonotonicMicroseconds());
+    if (wait != PulseSchedule::kNever) sleep.AtMost(wait);
   }
-  timespec timeout;
-  timespec* timeoutPointer = nullptr;
-  if (wait != PulseSchedule::kNever) {
-    timeout.tv_sec = time_t(wait / 1000000);
-    timeout.tv_nsec = long(wait % 1000000) * 1000;
-    timeoutPointer = &timeout;
+  if (surface_ == nullptr || surface_->EventDescriptor() < 0) return;
+  const bool pulsesSoon = pulses && schedule_.IsActive();
+  const SurfaceWait wait = surface_->BeforeSleep(pulsesSoon ? pulseRate_ : PulseSchedule::kNever);
+  if (wait.inputWaiting) {
+    sleep.Skip();
+    return;
   }
-  // EINTR simply ends the wait early; the loop works out what is due.
-  if (ppoll(fds, count, timeoutPointer, nullptr) <= 0) return {false, deferred};
-  // An error or hang-up on the display counts as readable: reading it is what reports it.
-  return {fds[0].revents != 0, deferred || (count > 1 && fds[1].revents != 0)};
+  poller_.SetEvents(surface_->EventDescriptor(), wait.events);
 }
 
-// A turn reads a bounded amount of input, so whatever arrives, a due pulse follows it.
-void WindowThread::Turn(bool pulse, Readable readable) {
+// A cycle reads a bounded amount of input, so whatever arrives, a due pulse follows it.
+void WindowThread::Cycle(bool pulse, ReadableDescriptors readable) {
   if (surface_ != nullptr) surface_->ReadEvents(*this, readable.display);
-  // Cleared before the queue is taken, so that a post after that wakes the next wait.
-  if (readable.wake) window_.ClearWake();
-  window_.DispatchQueued();
+  // Cleared before the queue is taken, so that a post after that wakes the next sleep.
+  if (readable.wake) loop_.ClearWake();
+  loop_.DispatchQueued();
   if (pulse && !ended_.load(std::memory_order_acquire)) PulseViews();
   UpdateInvalid();
   Present();
 }
 
+void WindowThread::ReadDisplayInput(bool readable) {
+  if (surface_ != nullptr) surface_->ReadEvents(*this, readable);
+}
+
 void WindowThread::PulseViews() {
-  const auto pulseAll = [](const std::vector<std::unique_ptr<BView>>& views,
-                           const auto& self) -> void {
+  const auto pulseAll = [](BView& parent, const auto& self) -> void {
     // By index: a Pulse() may add views.
-    for (size_t i = 0; i < views.size(); ++i) {
-      BView* view = views[i].get();
+    for (int32 i = 0; i < parent.CountChildren(); ++i) {
+      BView* view = parent.ChildAt(i);
       if ((view->Flags() & B_PULSE_NEEDED) != 0) view->Pulse();
-      if (i < views.size() && views[i].get() == view) self(view->children_, self);
+      if (parent.ChildAt(i) == view) self(*view, self);
     }
   };
-  pulseAll(children_, pulseAll);
+  pulseAll(root_, pulseAll);
 }
 
 void WindowThread::Invalidate(const IntRect& windowArea) {
   const IntRect area = windowArea & content_;
   if (area.IsEmpty()) return;
   invalid_.Include(area);
-  if (!OnLoopThread()) window_.Wake();
-}
-
-PixelStore WindowThread::Store() {
-  if (store_.IsTurned()) {
-    if (surface_ != nullptr) surface_->PrepareStore();
-    TurnRingBack();
-  }
-  return store_;
+  if (!OnLoopThread()) loop_.Wake();
 }
 
 void WindowThread::MoveStore(const IntRect& logicalSource, int32 logicalDx, int32 logicalDy,
                              bool vacatedRedrawn) {
-  const IntRect source = ToDevice(logicalSource);
-  const int32 dx = logicalDx * scale_;
-  const int32 dy = logicalDy * scale_;
-  const IntRect band = source | source.Offset(dx, dy);
-  const bool sideways = dy == 0 && dx != 0 && std::abs(dx) < source.Width();
-  if (sideways && vacatedRedrawn && (band == store_.ring || !store_.IsTurned())) {
-    // The band's columns turn by dx; what falls off one end comes back at the other, where it
-    // is drawn afresh. The screen is moved by a copy as before.
-    const int32 width = band.Width();
-    store_.ring = band;
-    store_.ringShift = ((store_.ringShift - dx) % width + width) % width;
-  } else {
-    if (surface_ != nullptr) surface_->PrepareStore();
-    if (store_.IsTurned() && band.Intersects(store_.ring)) TurnRingBack();
-    MovePixels(source, dx, dy);
-  }
-  damage_.RecordCopy(source, dx, dy);
+  store_.Move(ToDevice(logicalSource), logicalDx * scale_, logicalDy * scale_, vacatedRedrawn);
   invalid_.IncludeMovedPart(logicalSource, logicalDx, logicalDy);
 }
 
-void WindowThread::MovePixels(const IntRect& from, int32 dx, int32 dy) {
-  const size_t bytes = size_t(from.Width()) * sizeof(uint32);
-  const auto moveRow = [&](int32 y) {
-    std::memmove(store_.Row(y + dy) + from.left + dx, store_.Row(y) + from.left, bytes);
-  };
-  if (dy > 0) {
-    for (int32 y = from.bottom - 1; y >= from.top; --y) moveRow(y);
-  } else {
-    for (int32 y = from.top; y < from.bottom; ++y) moveRow(y);
-  }
-}
-
-void WindowThread::TurnRingBack() {
-  const IntRect& ring = store_.ring;
-  for (int32 y = ring.top; y < ring.bottom; ++y) {
-    uint32* row = store_.Row(y);
-    std::rotate(row + ring.left, row + ring.left + store_.ringShift, row + ring.right);
-  }
-  store_.ringShift = 0;
-}
-
 void WindowThread::UpdateInvalid() {
-  if (invalid_.IsEmpty() || store_.pixels == nullptr) return;
+  if (invalid_.IsEmpty() || !store_.HasPixels()) return;
   const PixelRegion region = invalid_;
   invalid_.Clear();
   updating_ = true;
   for (const IntRect& area : region) {
     FillUncovered(area);
-    for (size_t i = 0; i < children_.size(); ++i) DrawTree(children_[i].get(), area);
+    for (int32 i = 0; i < root_.CountChildren(); ++i) DrawTree(root_.ChildAt(i), area);
   }
   updating_ = false;
 }
@@ -550,53 +427,24 @@ void WindowThread::DrawTree(BView* view, const IntRect& area) {
     updateClip_ = visible;
     view->Draw(view->ConvertFromWindow(RectOf(visible)));
   }
-  for (size_t i = 0; i < view->children_.size(); ++i) {
-    DrawTree(view->children_[i].get(), area);
-  }
+  for (int32 i = 0; i < view->CountChildren(); ++i) DrawTree(view->ChildAt(i), area);
 }
 
 void WindowThread::FillViewColor(const BView* view, const IntRect& area) {
   if (view->ViewColor() == B_TRANSPARENT_32_BIT) return;
-  FillStore(area, PixelWord(view->ViewColor()));
+  store_.Fill(ToDevice(area), PixelWord(view->ViewColor()));
 }
 
 // Parts of a window that no view covers show the default view colour, never what the store
 // happened to hold. An area inside one top-level view (a graph's new column) needs nothing.
 void WindowThread::FillUncovered(const IntRect& area) {
-  for (const auto& child : children_) {
-    if (VisibleArea(child.get()).Contains(area)) return;
+  for (int32 i = 0; i < root_.CountChildren(); ++i) {
+    if (VisibleArea(root_.ChildAt(i)).Contains(area)) return;
   }
-  FillStore(area, PixelWord(BView::kDefaultViewColor));
-}
-
-void WindowThread::FillStore(const IntRect& area, uint32 word) {
-  const IntRect device = ToDevice(area);
-  store_.ForEachPiece(device, [this, word](const IntRect& stored, int32) {
-    for (int32 y = stored.top; y < stored.bottom; ++y) {
-      std::fill(store_.Row(y) + stored.left, store_.Row(y) + stored.right, word);
-    }
-  });
-  damage_.MarkDirty(device);
-}
-
-void WindowThread::Present() {
-  if (surface_ == nullptr || damage_.IsEmpty()) return;
-  surface_->Present(damage_, store_);
-  damage_.Clear();
+  store_.Fill(ToDevice(area), PixelWord(BView::kDefaultViewColor));
 }
 
 // --- input from the display -------------------------------------------------------------------
-
-// The screen lost the area as it stood before the copies still waiting to be presented; they
-// will carry the loss along when they are replayed on it.
-void WindowThread::ScreenLost(const IntRect& area) {
-  PixelRegion lost;
-  lost.Include(area & ToDevice(content_));
-  for (const Damage::Copy* copy = damage_.CopiesBegin(); copy != damage_.CopiesEnd(); ++copy) {
-    lost.IncludeMovedPart(copy->source, copy->dx, copy->dy);
-  }
-  for (const IntRect& part : lost) damage_.MarkDirty(part);
-}
 
 void WindowThread::CloseRequested() {
   if ((window_.Flags() & B_NOT_CLOSABLE) != 0) return;
@@ -604,8 +452,7 @@ void WindowThread::CloseRequested() {
 }
 
 void WindowThread::MovedTo(int32 x, int32 y) {
-  std::lock_guard lock(stateMutex_);
-  frame_.OffsetTo(float(FloorDivide(x, scale_)), float(FloorDivide(y, scale_)));
+  state_.MoveFrameTo(float(FloorDivide(x, scale_)), float(FloorDivide(y, scale_)));
 }
 
 void WindowThread::Mouse(const MouseEvent& deviceEvent) {

@@ -12,6 +12,7 @@
 #include "platform/Screen.h"
 #include "platform/Window.h"
 #include "platform/private/DisplayChoice.h"
+#include "platform/private/WindowRegistry.h"
 #include "platform/private/WindowThread.h"
 #include "platform/testing/WindowStepper.h"
 
@@ -32,6 +33,7 @@ class HeadlessSurface final : public DisplaySurface {
   }
 
   int EventDescriptor() const override { return -1; }
+  SurfaceWait BeforeSleep(bigtime_t) override { return {}; }
 
   void ReadEvents(SurfaceEvents& events, bool /*readable*/) override {
     if (!lost_.IsEmpty()) {
@@ -156,12 +158,10 @@ class HeadlessSurface final : public DisplaySurface {
 
 class HeadlessBackend final : public DisplayBackend {
  public:
-  HeadlessBackend(bool threaded, int32 scale) : threaded_(threaded), scale_(scale) {}
+  explicit HeadlessBackend(int32 scale) : scale_(scale) {}
   std::unique_ptr<DisplaySurface> CreateSurface(const SurfaceSpec& spec) override {
     return std::make_unique<HeadlessSurface>(spec);
   }
-  bool ThreadedWindows() const override { return threaded_; }
-  bool JoinsSingleInstance() const override { return false; }
   int32 Scale() const override { return scale_; }
   void OfferActivationToken(std::string token) override {
     std::lock_guard lock(mutex_);
@@ -173,7 +173,6 @@ class HeadlessBackend final : public DisplayBackend {
   }
 
  private:
-  bool threaded_;
   int32 scale_;
   mutable std::mutex mutex_;
   std::vector<std::string> tokens_;
@@ -181,7 +180,7 @@ class HeadlessBackend final : public DisplayBackend {
 
 std::unique_ptr<HeadlessBackend> gHeadlessBackend;
 
-WindowThread& InternalsOf(const BWindow* window) { return window->Internals(); }
+WindowThread& InternalsOf(const BWindow* window) { return *WindowRegistry::Get().Find(window); }
 
 // Reads a window's surface with the window locked, so that a threaded window's loop is not
 // drawing at the same time.
@@ -199,7 +198,7 @@ auto WithSurface(const BWindow* window, Read read) {
 std::vector<uint32> ReadArea(const BWindow* window, BRect area, bool fromScreen) {
   const IntRect r = PixelsOf(area);
   return WithSurface(window, [&r, window, fromScreen](HeadlessSurface* surface) {
-    const PixelStore& layout = InternalsOf(window).DrawingStore();
+    const PixelStore& layout = InternalsOf(window).Store().Pixels();
     std::vector<uint32> pixels;
     for (int32 y = r.top; y < r.bottom; ++y) {
       for (int32 x = r.left; x < r.right; ++x) {
@@ -222,9 +221,9 @@ HeadlessDisplay::HeadlessDisplay(Loop loop, int32 scale) {
     std::fprintf(stderr, "HeadlessDisplay: only one may exist at a time\n");
     std::abort();
   }
-  gHeadlessBackend = std::make_unique<HeadlessBackend>(loop == Loop::Threaded,
-                                                       std::clamp(scale, 1, BScreen::kMaxScale));
-  UseDisplay(gHeadlessBackend.get());
+  gHeadlessBackend = std::make_unique<HeadlessBackend>(std::clamp(scale, 1, BScreen::kMaxScale));
+  UseDisplay(gHeadlessBackend.get(),
+             loop == Loop::Threaded ? WindowLoops::kThreaded : WindowLoops::kStepped);
 }
 
 HeadlessDisplay::~HeadlessDisplay() {
@@ -233,14 +232,15 @@ HeadlessDisplay::~HeadlessDisplay() {
 }
 
 void HeadlessDisplay::Pulse(BWindow* window, int32 count) {
-  WindowStepper(*window).Turns(count, true);
+  WindowStepper(*window).Cycles(count, true);
 }
 
 void HeadlessDisplay::Drain(BWindow* window) { WindowStepper(*window).Drain(); }
 
 uint32 HeadlessDisplay::Pixel(const BWindow* window, int32 x, int32 y) const {
   return WithSurface(window, [window, x, y](HeadlessSurface* surface) {
-    return surface != nullptr ? surface->StorePixel(InternalsOf(window).DrawingStore(), x, y) : 0u;
+    return surface != nullptr ? surface->StorePixel(InternalsOf(window).Store().Pixels(), x, y)
+                              : 0u;
   });
 }
 

@@ -5,6 +5,9 @@
 #include "platform/Handler.h"
 #include "platform/Message.h"
 #include "platform/Window.h"
+#include "platform/private/DisplayChoice.h"
+#include "platform/private/SurfaceSync.h"
+#include "platform/private/WindowRegistry.h"
 #include "platform/private/WindowThread.h"
 
 namespace kestrin {
@@ -18,12 +21,12 @@ enum : uint32 {
 };
 
 // A Drain() that keeps finding new messages (handlers posting to their own window) stops after
-// this many turns.
-constexpr int32 kMaxDrainTurns = 1000;
+// this many cycles.
+constexpr int32 kMaxDrainCycles = 1000;
 
 }  // namespace
 
-// Runs on the window's thread, in the middle of a turn, with the window locked.
+// Runs on the window's thread, in the middle of a cycle, with the window locked.
 class WindowStepper::StepHandler final : public BHandler {
  public:
   explicit StepHandler(WindowStepper& stepper) : stepper_(stepper) {}
@@ -41,12 +44,13 @@ class WindowStepper::StepHandler final : public BHandler {
   WindowStepper& stepper_;
 };
 
-WindowStepper::WindowStepper(BWindow& window) : window_(window), thread_(window.Internals()) {}
+WindowStepper::WindowStepper(BWindow& window)
+    : window_(window), thread_(*WindowRegistry::Get().Find(&window)) {}
 
-void WindowStepper::Turns(int32 count, bool pulse) {
+void WindowStepper::Cycles(int32 count, bool pulse) {
   for (int32 i = 0; i < count; ++i) {
-    if (!thread_.display_.ThreadedWindows()) {
-      TurnHere(pulse);
+    if (WindowsAreStepped()) {
+      CycleHere(pulse);
       continue;
     }
     StepHandler handler(*this);
@@ -58,10 +62,10 @@ void WindowStepper::Turns(int32 count, bool pulse) {
 }
 
 void WindowStepper::Drain() {
-  int32 turns = 0;
+  int32 cycles = 0;
   do {
-    Turns(1, false);
-  } while (window_.HasQueued() && ++turns < kMaxDrainTurns);
+    Cycles(1, false);
+  } while (thread_.Loop().HasQueued() && ++cycles < kMaxDrainCycles);
 }
 
 void WindowStepper::SyncWithDisplay() {
@@ -70,15 +74,17 @@ void WindowStepper::SyncWithDisplay() {
   window_.SendMessage(BMessage(kSyncDisplay), &reply, &handler);
 }
 
-void WindowStepper::TurnHere(bool pulse) {
+PixelStore WindowStepper::UnturnedStore() { return thread_.Store().Unturned(); }
+
+void WindowStepper::CycleHere(bool pulse) {
   ScopedLock lock(window_);
   if (thread_.HasEnded()) return;
-  window_.SetLoopThread(std::this_thread::get_id());
-  thread_.Turn(pulse);
+  thread_.Loop().SetLoopThread(std::this_thread::get_id());
+  thread_.Cycle(pulse);
 }
 
-// The turn under way has read the display and dispatched what came before the step; what is
-// left of a turn is done here.
+// The cycle under way has read the display and dispatched what came before the step; what is
+// left of a cycle is done here.
 void WindowStepper::ThreadedStep(bool pulse) {
   if (pulse && !thread_.HasEnded()) thread_.PulseViews();
   RedrawAndPresent();
@@ -92,12 +98,14 @@ void WindowStepper::RedrawAndPresent() {
 // What the display says about requests it has just carried out is in once it has answered.
 void WindowStepper::TakeInDisplayInput() {
   RedrawAndPresent();
-  if (thread_.surface_ == nullptr) return;
-  thread_.surface_->Sync();
-  thread_.surface_->ReadEvents(thread_, true);
-  while (thread_.surface_->HasQueuedEvents()) thread_.surface_->ReadEvents(thread_, false);
+  DisplaySurface* surface = thread_.Surface();
+  if (surface == nullptr) return;
+  auto* sync = dynamic_cast<SurfaceSync*>(surface);
+  if (sync != nullptr) sync->Sync();
+  thread_.ReadDisplayInput(true);
+  while (surface->BeforeSleep(PulseSchedule::kNever).inputWaiting) thread_.ReadDisplayInput(false);
   RedrawAndPresent();
-  thread_.surface_->Sync();
+  if (sync != nullptr) sync->Sync();
 }
 
 }  // namespace kestrin

@@ -28,8 +28,6 @@ class WaylandDisplay final : public DisplayBackend {
   std::unique_ptr<DisplaySurface> CreateSurface(const SurfaceSpec& spec) override {
     return std::make_unique<WaylandSurface>(spec, scale_, activation_);
   }
-  bool ThreadedWindows() const override { return true; }
-  bool JoinsSingleInstance() const override { return true; }
   std::string SessionName() const override { return sessionName_; }
   int32 Scale() const override { return scale_; }
   void OfferActivationToken(std::string token) override { activation_->Offer(std::move(token)); }

@@ -16,6 +16,10 @@ namespace kestrin {
 
 namespace {
 
+// The longest the compositor's answers may wait for the next pulse: a pointer that arrives
+// while they wait is noticed within it.
+constexpr bigtime_t kLongestDeferral = 100000;
+
 // The desktop entry's name, so that docks and task switchers find the window's icon.
 constexpr const char* kApplicationId = "vnd.quonfel.kestrin";
 
@@ -254,6 +258,16 @@ void WaylandSurface::Dispatch(bool readable) {
   connection_.EndIfBroken();
 }
 
+// The compositor answers every commit twice (a buffer release, a frame callback). A window that
+// pulses soon and has no pointer over it reads those answers at its next pulse, so they cost no
+// wake-ups of their own; the pulse interval bounds how late a pointer arriving is noticed.
+SurfaceWait WaylandSurface::BeforeSleep(bigtime_t pulseInterval) {
+  if (HasQueuedEvents()) return {POLLIN, true};
+  readAtNextCycle_ = pulseInterval <= kLongestDeferral && CanWaitForPulse();
+  if (readAtNextCycle_) return {0, false};
+  return {short(POLLIN | (unflushed_ ? POLLOUT : 0)), false};
+}
+
 bool WaylandSurface::HasQueuedEvents() {
   wl_display* display = connection_.Display();
   if (wl_display_prepare_read(display) != 0) return true;
@@ -262,7 +276,7 @@ bool WaylandSurface::HasQueuedEvents() {
 }
 
 void WaylandSurface::ReadEvents(SurfaceEvents& events, bool readable) {
-  Dispatch(readable);
+  Dispatch(readable || std::exchange(readAtNextCycle_, false));
   for (const MouseEvent& event : mouse_) events.Mouse(event);
   mouse_.clear();
   if (std::exchange(newlyShown_, false)) {

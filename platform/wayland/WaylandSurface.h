@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/private/DisplayBackend.h"
+#include "platform/private/SurfaceSync.h"
 #include "platform/wayland/PendingActivation.h"
 #include "platform/wayland/WaylandBuffer.h"
 #include "platform/wayland/WaylandConnection.h"
@@ -33,7 +34,7 @@ struct LibdecorFrameUnref {
   void operator()(libdecor_frame* frame) const { libdecor_frame_unref(frame); }
 };
 
-class WaylandSurface final : public DisplaySurface {
+class WaylandSurface final : public DisplaySurface, public SurfaceSync {
  public:
   // `scale`: device pixels per logical pixel, the buffers' scale. `activation`: the display's
   // token for the next window to come to the front.
@@ -42,11 +43,9 @@ class WaylandSurface final : public DisplaySurface {
   ~WaylandSurface() override;
 
   int EventDescriptor() const override { return connection_.Descriptor(); }
-  bool WaitsToWrite() const override { return unflushed_; }
+  SurfaceWait BeforeSleep(bigtime_t pulseInterval) override;
   void ReadEvents(SurfaceEvents& events, bool readable) override;
-  bool HasQueuedEvents() override;
-  bool CanWaitForPulse() const override;
-  void Sync() override;
+  void Sync() override;  // SurfaceSync
   PixelStore Store() override;
   void Resize(int32 width, int32 height) override;
   void Present(const Damage& damage, const PixelStore& store) override;
@@ -58,6 +57,10 @@ class WaylandSurface final : public DisplaySurface {
   void MoveTo(int32, int32) override {}  // clients cannot place their windows on Wayland
 
  private:
+  // Whether input waits off the socket already (libwayland's queue holds events).
+  bool HasQueuedEvents();
+  // Whether the compositor's answers can wait for the next pulse (see BeforeSleep).
+  bool CanWaitForPulse() const;
   static void Configured(void* data, xdg_surface* surface, uint32_t serial);
   static void ToplevelConfigured(void*, xdg_toplevel*, int32_t, int32_t, wl_array*) {}
   static void CloseAsked(void* data, xdg_toplevel* toplevel);
@@ -120,8 +123,9 @@ class WaylandSurface final : public DisplaySurface {
   bool configured_ = false;  // shown: the compositor answered the toplevel's first commit
   bool newlyShown_ = false;  // ... since the last read, so all of it is presented
   bool closeAsked_ = false;
-  bool unflushed_ = false;  // the socket took only part of our requests
-  PixelRegion owed_;        // changed in the buffers' sense but not committed yet
+  bool unflushed_ = false;        // the socket took only part of our requests
+  bool readAtNextCycle_ = false;  // the last sleep watched the socket for a hang-up alone
+  PixelRegion owed_;              // changed in the buffers' sense but not committed yet
   std::vector<MouseEvent> mouse_;
   uint32 buttons_ = 0;
   int32 pointerX_ = 0;  // device pixels

@@ -27,8 +27,6 @@ class X11Display final : public DisplayBackend {
     X11ExtensionGuard guard;
     return std::make_unique<X11Surface>(spec);
   }
-  bool ThreadedWindows() const override { return true; }
-  bool JoinsSingleInstance() const override { return true; }
   std::string SessionName() const override { return sessionName_; }
   int32 Scale() const override { return scale_; }
 

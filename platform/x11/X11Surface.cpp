@@ -63,6 +63,11 @@ int X11Surface::EventDescriptor() const { return ConnectionNumber(XDisplay()); }
 
 bool X11Surface::IsGone() const { return connection_.Lost() || window_.IsDestroyed(); }
 
+// A repaint owed until the socket takes output again also ends the sleep.
+SurfaceWait X11Surface::BeforeSleep(bigtime_t) {
+  return {short(POLLIN | (owesRepaint_ ? POLLOUT : 0)), HasQueuedEvents()};
+}
+
 bool X11Surface::HasQueuedEvents() {
   if (held_ == nullptr) held_.reset(xcb_poll_for_queued_event(xcb_));
   return held_ != nullptr;

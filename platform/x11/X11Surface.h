@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "platform/private/DisplayBackend.h"
+#include "platform/private/SurfaceSync.h"
 #include "platform/x11/CopyHistory.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11PixelFormat.h"
@@ -24,25 +25,26 @@
 
 namespace kestrin {
 
-class X11Surface final : public DisplaySurface {
+class X11Surface final : public DisplaySurface, public SurfaceSync {
  public:
   // Whether the last surface created presents through shared memory.
   static bool LastCreatedUsesSharedMemory();
 
-  // Events one turn reads at most: more than one read of the socket brings.
+  // Events one cycle reads at most: more than one read of the socket brings.
   static constexpr int kEventsPerTurn = 1024;
 
   // Call with an X11ExtensionGuard held.
   explicit X11Surface(const SurfaceSpec& spec);
 
   int EventDescriptor() const override;
-  bool WaitsToWrite() const override { return owesRepaint_; }
-  bool HasQueuedEvents() override;
+  SurfaceWait BeforeSleep(bigtime_t pulseInterval) override;
+  // Whether XCB holds input already taken off the socket.
+  bool HasQueuedEvents();
   bool IsGone() const override;
   void ReadEvents(SurfaceEvents& events, bool readable) override;
   void PrepareStore() override;
   PixelStore Store() override { return upload_->Store(); }
-  void Sync() override;
+  void Sync() override;  // SurfaceSync
   void Resize(int32 width, int32 height) override;
   void Present(const Damage& damage, const PixelStore& store) override;
   void Map() override;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/Window.h"
+#include "platform/testing/WindowStepper.h"
 #include "platform/private/DisplayBackend.h"
 #include "platform/private/WindowThread.h"
 
@@ -12,7 +13,7 @@ namespace kestrin::test {
 
 inline std::vector<uint32> StoreOf(BWindow* window) {
   window->Lock();
-  const PixelStore store = window->Internals().Store();
+  const PixelStore store = kestrin::WindowStepper(*window).UnturnedStore();
   std::vector<uint32> pixels;
   for (int y = 0; y < store.height; ++y) {
     pixels.insert(pixels.end(), store.Row(y), store.Row(y) + store.width);

@@ -13,6 +13,7 @@
 #include "app/KestrinMainWindow.h"
 #include "core/ShadeSample.h"
 #include "platform/Window.h"
+#include "platform/testing/WindowStepper.h"
 #include "platform/private/WindowThread.h"
 #include "tests/support/AbandonedWindowsFail.h"
 #include "tests/support/FakeSystemInfo.h"
@@ -38,7 +39,7 @@ struct Picture {
 Picture StoreArea(BWindow* window, int32 width, int32 height) {
   Picture picture{width, height, {}};
   window->Lock();
-  const PixelStore store = window->Internals().Store();
+  const PixelStore store = kestrin::WindowStepper(*window).UnturnedStore();
   for (int32 y = 0; y < height; ++y) {
     for (int32 x = 0; x < width; ++x) picture.pixels.push_back(*store.At(x, y));
   }

@@ -68,7 +68,7 @@ class Scroller : public BView {
 
 std::vector<uint32> StoreOf(BWindow* window, int& width) {
   window->Lock();
-  const PixelStore store = window->Internals().Store();
+  const PixelStore store = kestrin::WindowStepper(*window).UnturnedStore();
   std::vector<uint32> pixels;
   for (int y = 0; y < store.height; ++y) {
     pixels.insert(pixels.end(), store.Row(y), store.Row(y) + store.width);
