@@ -29,9 +29,6 @@ class BHandler {
  protected:
   // Set by the looper that takes the handler in (a window for its views).
   void SetLooper(BLooper* looper) { looper_.store(looper, std::memory_order_release); }
-  friend class BLooper;
-  friend class BWindow;
-  friend class BView;
 
  private:
   std::string name_;

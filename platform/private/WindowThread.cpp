@@ -64,8 +64,7 @@ WindowThread::WindowThread(BWindow& window, LoopControl& loop, BRect frame, cons
       scale_(display.Scale()),
       stepped_(WindowsAreStepped()),
       state_(frame, title),
-      root_(RootViewKey{}, window, *this) {
-  content_ = PixelsOf(BRect(0, 0, frame.Width(), frame.Height()));
+      views_(window, *this, PixelsOf(BRect(0, 0, frame.Width(), frame.Height()))) {
   WindowRegistry::Get().Add(*this);
 }
 
@@ -77,51 +76,16 @@ WindowThread::~WindowThread() {
 
 // --- views ---------------------------------------------------------------------------------
 
-IntRect WindowThread::VisibleArea(const BView* view) const {
-  IntRect area = content_;
-  for (const BView* v = view; v != nullptr; v = v->Parent()) {
-    area = area & PixelsOf(v->ConvertToWindow(v->Bounds()));
-  }
-  return area;
-}
+// --- views ---------------------------------------------------------------------------------
 
 IntRect WindowThread::DrawingClip(const BView* view) const {
-  if (!store_.HasPixels()) return {};
-  IntRect clip = VisibleArea(view);
-  if (updating_) clip = clip & updateClip_;
-  return clip;
+  return store_.HasPixels() ? views_.DrawingClip(view) : IntRect{};
 }
 
-BView* WindowThread::ViewAt(int32 x, int32 y) const {
-  const IntRect point{x, y, x + 1, y + 1};
-  // Later children lie on top of earlier ones, so they are searched first.
-  const BView* level = &root_;
-  BView* found = nullptr;
-  for (bool descended = true; descended;) {
-    descended = false;
-    for (int32 i = level->CountChildren() - 1; i >= 0; --i) {
-      BView* child = level->ChildAt(i);
-      if (VisibleArea(child).Contains(point)) {
-        found = child;
-        level = child;
-        descended = true;
-        break;
-      }
-    }
-  }
-  return found;
-}
+void WindowThread::PulseViews() { views_.Pulse(); }
 
-bool WindowThread::HasPulseViews() const {
-  // Depth-first over the tree without allocation.
-  const auto anyNeedsPulse = [](const BView& parent, const auto& self) -> bool {
-    for (int32 i = 0; i < parent.CountChildren(); ++i) {
-      const BView& view = *parent.ChildAt(i);
-      if ((view.Flags() & B_PULSE_NEEDED) != 0 || self(view, self)) return true;
-    }
-    return false;
-  };
-  return anyNeedsPulse(root_, anyNeedsPulse);
+void WindowThread::UpdateInvalid() {
+  if (store_.HasPixels()) views_.Redraw(store_, scale_);
 }
 
 // --- frame, title, visibility ---------------------------------------------------------------
@@ -129,11 +93,9 @@ bool WindowThread::HasPulseViews() const {
 void WindowThread::SetFrame(BRect frame) {
   const BRect old = state_.SetFrame(frame);
   const IntRect newContent = PixelsOf(BRect(0, 0, frame.Width(), frame.Height()));
-  if (!(newContent == content_)) {
-    content_ = newContent;
-    store_.Resize(content_.Width() * scale_, content_.Height() * scale_);
-    invalid_.Clear();
-    invalid_.Include(content_);
+  if (!(newContent == views_.Content())) {
+    views_.SetContent(newContent);
+    store_.Resize(newContent.Width() * scale_, newContent.Height() * scale_);
   }
   if (surface_ != nullptr && (old.left != frame.left || old.top != frame.top)) {
     surface_->MoveTo(int32(std::lround(frame.left)) * scale_,
@@ -210,8 +172,8 @@ void WindowThread::EnsureSurface() {
   const BRect frame = state_.Frame();
   spec.x = int32(std::lround(frame.left)) * scale_;
   spec.y = int32(std::lround(frame.top)) * scale_;
-  spec.width = content_.Width() * scale_;
-  spec.height = content_.Height() * scale_;
+  spec.width = views_.Content().Width() * scale_;
+  spec.height = views_.Content().Height() * scale_;
   spec.title = state_.Title();
   spec.flags = window_.Flags();
   spec.wmClassName = ClassName();
@@ -221,7 +183,7 @@ void WindowThread::EnsureSurface() {
   if (surface_->EventDescriptor() >= 0) {
     poller_.Watch(surface_->EventDescriptor(), POLLIN, [this](short) { seen_.display = true; });
   }
-  invalid_.Include(content_);
+  views_.InvalidateAll();
 }
 
 void WindowThread::SetPulseRate(bigtime_t rate) {
@@ -331,7 +293,7 @@ void WindowThread::ThreadMain() {
   while (!quitting_.load(std::memory_order_acquire)) {
     {
       ScopedLock lock(window_);
-      Cycle(schedule_.TakeDue(MonotonicMicroseconds()) && HasPulseViews(), readable);
+      Cycle(schedule_.TakeDue(MonotonicMicroseconds()) && views_.HasPulseViews(), readable);
       if (surface_ != nullptr && surface_->IsGone()) Quit();
     }
     if (quitting_.load(std::memory_order_acquire)) break;
@@ -352,7 +314,7 @@ void WindowThread::ThreadMain() {
 // the surface holds input already taken off its descriptor.
 void WindowThread::PrepareSleep(DescriptorPoller::Sleep& sleep) {
   ScopedLock lock(window_);
-  const bool pulses = HasPulseViews();
+  const bool pulses = views_.HasPulseViews();
   if (pulses) {
     const bigtime_t wait = schedule_.WaitTime(MonotonicMicroseconds());
     if (wait != PulseSchedule::kNever) sleep.AtMost(wait);
@@ -382,66 +344,14 @@ void WindowThread::ReadDisplayInput(bool readable) {
   if (surface_ != nullptr) surface_->ReadEvents(*this, readable);
 }
 
-void WindowThread::PulseViews() {
-  const auto pulseAll = [](BView& parent, const auto& self) -> void {
-    // By index: a Pulse() may add views.
-    for (int32 i = 0; i < parent.CountChildren(); ++i) {
-      BView* view = parent.ChildAt(i);
-      if ((view->Flags() & B_PULSE_NEEDED) != 0) view->Pulse();
-      if (parent.ChildAt(i) == view) self(*view, self);
-    }
-  };
-  pulseAll(root_, pulseAll);
-}
-
 void WindowThread::Invalidate(const IntRect& windowArea) {
-  const IntRect area = windowArea & content_;
-  if (area.IsEmpty()) return;
-  invalid_.Include(area);
-  if (!OnLoopThread()) loop_.Wake();
+  if (views_.Invalidate(windowArea) && !OnLoopThread()) loop_.Wake();
 }
 
 void WindowThread::MoveStore(const IntRect& logicalSource, int32 logicalDx, int32 logicalDy,
                              bool vacatedRedrawn) {
   store_.Move(ToDevice(logicalSource), logicalDx * scale_, logicalDy * scale_, vacatedRedrawn);
-  invalid_.IncludeMovedPart(logicalSource, logicalDx, logicalDy);
-}
-
-void WindowThread::UpdateInvalid() {
-  if (invalid_.IsEmpty() || !store_.HasPixels()) return;
-  const PixelRegion region = invalid_;
-  invalid_.Clear();
-  updating_ = true;
-  for (const IntRect& area : region) {
-    FillUncovered(area);
-    for (int32 i = 0; i < root_.CountChildren(); ++i) DrawTree(root_.ChildAt(i), area);
-  }
-  updating_ = false;
-}
-
-void WindowThread::DrawTree(BView* view, const IntRect& area) {
-  const IntRect visible = VisibleArea(view) & area;
-  if (visible.IsEmpty()) return;
-  FillViewColor(view, visible);
-  if ((view->Flags() & B_WILL_DRAW) != 0) {
-    updateClip_ = visible;
-    view->Draw(view->ConvertFromWindow(RectOf(visible)));
-  }
-  for (int32 i = 0; i < view->CountChildren(); ++i) DrawTree(view->ChildAt(i), area);
-}
-
-void WindowThread::FillViewColor(const BView* view, const IntRect& area) {
-  if (view->ViewColor() == B_TRANSPARENT_32_BIT) return;
-  store_.Fill(ToDevice(area), PixelWord(view->ViewColor()));
-}
-
-// Parts of a window that no view covers show the default view colour, never what the store
-// happened to hold. An area inside one top-level view (a graph's new column) needs nothing.
-void WindowThread::FillUncovered(const IntRect& area) {
-  for (int32 i = 0; i < root_.CountChildren(); ++i) {
-    if (VisibleArea(root_.ChildAt(i)).Contains(area)) return;
-  }
-  store_.Fill(ToDevice(area), PixelWord(BView::kDefaultViewColor));
+  views_.IncludeMoved(logicalSource, logicalDx, logicalDy);
 }
 
 // --- input from the display -------------------------------------------------------------------
@@ -461,7 +371,7 @@ void WindowThread::Mouse(const MouseEvent& deviceEvent) {
   event.y = FloorDivide(deviceEvent.y, scale_);
   const bool needsViewUnder = event.kind == MouseEvent::Kind::Down ||
                               (event.kind == MouseEvent::Kind::Moved && !mouse_.IsCapturing());
-  mouse_.Handle(event, needsViewUnder ? ViewAt(event.x, event.y) : nullptr);
+  mouse_.Handle(event, needsViewUnder ? views_.ViewAt(event.x, event.y) : nullptr);
 }
 
 // --- internal messages ------------------------------------------------------------------------

@@ -24,6 +24,7 @@
 #include "platform/private/MouseTracker.h"
 #include "platform/private/PixelRegion.h"
 #include "platform/private/PulseSchedule.h"
+#include "platform/private/ViewTree.h"
 #include "platform/private/WindowState.h"
 
 class BWindow;
@@ -32,11 +33,6 @@ class BMessage;
 namespace kestrin {
 
 class LoopControl;
-
-// Only the kit makes the root of a window's views.
-struct RootViewKey {
-  explicit RootViewKey() = default;
-};
 
 // Which of a window loop's descriptors its last sleep found readable.
 struct ReadableDescriptors {
@@ -54,8 +50,8 @@ class WindowThread final : public SurfaceEvents {
 
   BWindow& Window() const { return window_; }
   // The hidden view every view of the window hangs from.
-  BView& Root() { return root_; }
-  const BView& Root() const { return root_; }
+  BView& Root() { return views_.Root(); }
+  const BView& Root() const { return views_.Root(); }
   WindowState& State() { return state_; }
   const WindowState& State() const { return state_; }
 
@@ -93,7 +89,7 @@ class WindowThread final : public SurfaceEvents {
   // Where a view may draw now (window coordinates): its visible area, and inside Draw() also
   // the area being updated. Empty when there is nothing to draw into.
   IntRect DrawingClip(const BView* view) const;
-  IntRect VisibleArea(const BView* view) const;
+  IntRect VisibleArea(const BView* view) const { return views_.VisibleArea(view); }
   BackingStore& Store() { return store_; }
   // Moves the store's pixels of `source` (logical, clipped already) by (dx, dy) and keeps the
   // screen and the pending updates in step. `vacatedRedrawn` as for BackingStore::Move.
@@ -128,11 +124,6 @@ class WindowThread final : public SurfaceEvents {
   void EnsureSurface();
   void EndOnLoopThread();
   void ApplyVisibility();
-  void DrawTree(BView* view, const IntRect& area);
-  void FillViewColor(const BView* view, const IntRect& area);
-  void FillUncovered(const IntRect& area);
-  bool HasPulseViews() const;
-  BView* ViewAt(int32 x, int32 y) const;
   bool OnLoopThread() const;
 
   BWindow& window_;
@@ -141,17 +132,13 @@ class WindowThread final : public SurfaceEvents {
   const int32 scale_;
   const bool stepped_;  // the tests turn the loop; no thread of its own
   WindowState state_;
-  BView root_;
+  ViewTree views_;
 
   std::unique_ptr<DisplaySurface> surface_;
   BackingStore store_;
-  IntRect content_;  // (0, 0) to the content's size, logical
-  bool updating_ = false;
   bool mapped_ = false;
-  PixelRegion invalid_;
   PulseSchedule schedule_;
   bigtime_t pulseRate_ = 500000;
-  IntRect updateClip_;
   MouseTracker mouse_;
 
   DescriptorPoller poller_;
