@@ -63,8 +63,6 @@ class BRect {
 
   constexpr BPoint LeftTop() const { return {left, top}; }
   constexpr BPoint RightBottom() const { return {right, bottom}; }
-  constexpr BPoint LeftBottom() const { return {left, bottom}; }
-  constexpr BPoint RightTop() const { return {right, top}; }
 
   constexpr BRect& OffsetBy(float dx, float dy) {
     left += dx;

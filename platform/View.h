@@ -55,7 +55,6 @@ class BView : public BHandler {
   void ResizeBy(float dWidth, float dHeight);
 
   uint32 Flags() const { return flags_; }
-  void SetFlags(uint32 flags) { flags_ = flags; }
   uint32 ResizingMode() const { return resizingMode_; }
 
   // Hooks.

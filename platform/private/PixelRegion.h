@@ -109,14 +109,8 @@ class PixelRegion {
   }
   void Clear() { count_ = 0; }
   bool IsEmpty() const { return count_ == 0; }
-  size_t Count() const { return count_; }
   const IntRect* begin() const { return rects_.data(); }
   const IntRect* end() const { return rects_.data() + count_; }
-  IntRect Bounds() const {
-    IntRect b;
-    for (const IntRect& r : *this) b = b | r;
-    return b;
-  }
   bool Intersects(const IntRect& r) const {
     return std::any_of(begin(), end(), [&r](const IntRect& own) { return own.Intersects(r); });
   }
@@ -168,7 +162,6 @@ class Damage {
   const PixelRegion& Dirty() const { return dirty_; }
   const Copy* CopiesBegin() const { return copies_.data(); }
   const Copy* CopiesEnd() const { return copies_.data() + copyCount_; }
-  size_t CopyCount() const { return copyCount_; }
 
  private:
   PixelRegion dirty_;

@@ -21,7 +21,6 @@ class PulseSchedule {
     deadline_ = period_ > 0 ? now + period_ : kNever;
   }
   bool IsActive() const { return period_ > 0; }
-  bigtime_t Period() const { return period_; }
   bigtime_t Deadline() const { return deadline_; }
 
   // Whether a pulse is due at `now`; when it is, the schedule moves on to the next deadline.
