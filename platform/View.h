@@ -7,7 +7,7 @@
 // screen of scale S (BScreen) each is S x S device pixels of the store, so whatever a view
 // draws keeps its size and place at any scale. The window fills a view with its view
 // colour just before its Draw() (not at all for B_TRANSPARENT_32_BIT), and presents what
-// changed to the screen once per turn of its loop. Every call here belongs to the window's
+// changed to the screen once per cycle of its loop. Every call here belongs to the window's
 // thread once the window is shown (or to a thread holding the window's lock).
 
 #include <memory>
@@ -88,7 +88,7 @@ class BView : public BHandler {
   }
   rgb_color HighColor() const { return highColor_; }
 
-  // Asks for Draw() of the whole view, or of part of it (view coordinates), on the next turn
+  // Asks for Draw() of the whole view, or of part of it (view coordinates), on the next cycle
   // of the window's loop.
   void Invalidate();
   void Invalidate(BRect area);

@@ -20,9 +20,9 @@ namespace kestrin::instance {
 
 namespace {
 
-// Room for a crowd of starters and for a flood's connections between two turns of the loop.
+// Room for a crowd of starters and for a flood's connections between two cycles of the loop.
 constexpr int kBacklog = 512;
-// A flood of connections is taken in slices, so the owner's loop gets its turn between them.
+// A flood of connections is taken in slices, so the owner's loop runs between them.
 constexpr int kAcceptBatch = 64;
 // Out of descriptors: stop accepting for a moment instead of spinning on a listener that stays
 // readable.

@@ -130,7 +130,7 @@ class WindowThread final : public SurfaceEvents {
   LoopControl& loop_;
   DisplayBackend& display_;
   const int32 scale_;
-  const bool stepped_;  // the tests turn the loop; no thread of its own
+  const bool stepped_;  // the tests step the loop; no thread of its own
   WindowState state_;
   ViewTree views_;
 

@@ -13,14 +13,15 @@
 //   uint32 pixel = display.Pixel(window, 10, 20); // 0x00RRGGBB in content coordinates
 //
 // Two ways to run the windows, chosen when the display is made:
-//  - Stepped (the default): Show() starts no thread. The window's loop turns only when the test
+//  - Stepped (the default): Show() starts no thread. The window's loop runs a cycle only when the
+//  test
 //    calls Pulse(), Drain() or one of the input calls, on the test's own thread, and each such
 //    call finishes the whole turn (messages, pulses, Draw, presenting) before it returns. No
 //    clock is involved: pulses happen exactly when asked for, whatever the pulse rate.
 //  - Threaded: Show() starts the window's thread as on X, with real pulse timing. The calls below
-//    then hand their work to that thread and wait until it has finished the turn.
+//    then hand their work to that thread and wait until it has finished the cycle.
 //
-// One turn of a window's loop, in this order: display input (mouse, close, expose), then every
+// One cycle of a window's loop, in this order: display input (mouse, close, expose), then every
 // queued message in posting order, then the pulse if one is due (every B_PULSE_NEEDED view, in
 // tree order), then Draw() of what is invalid (each view filled with its view colour first),
 // then one present of what changed.
@@ -57,10 +58,10 @@ class HeadlessDisplay {
   HeadlessDisplay(const HeadlessDisplay&) = delete;
   HeadlessDisplay& operator=(const HeadlessDisplay&) = delete;
 
-  // `count` turns of the window's loop, each with a pulse for every B_PULSE_NEEDED view (even
+  // `count` cycles of the window's loop, each with a pulse for every B_PULSE_NEEDED view (even
   // when the pulse rate is 0). The window must have been shown.
   void Pulse(BWindow* window, int32 count = 1);
-  // One turn without a pulse: dispatches every queued message (also those that handlers post
+  // One cycle without a pulse: dispatches every queued message (also those that handlers post
   // meanwhile to the same window, until the queue stays empty), draws what is invalid, presents.
   void Drain(BWindow* window);
 
@@ -70,11 +71,11 @@ class HeadlessDisplay {
   // The pixels of an area, row by row, left to right (inclusive rectangle).
   std::vector<uint32> Pixels(const BWindow* window, BRect area) const;
   // What the emulated screen shows: the backing store as it was presented, with server-side
-  // copies replayed. Equals the backing store after every turn unless presenting is broken.
+  // copies replayed. Equals the backing store after every cycle unless presenting is broken.
   std::vector<uint32> ScreenPixels(const BWindow* window, BRect area) const;
 
   // Input as the display would deliver it, at content coordinates in device pixels (a fraction
-  // rounds to the nearest), followed by one turn
+  // rounds to the nearest), followed by one cycle
   // (as Drain()). buttons: B_PRIMARY_MOUSE_BUTTON and friends.
   void MouseDown(BWindow* window, BPoint where, uint32 buttons = B_PRIMARY_MOUSE_BUTTON);
   void MouseMoved(BWindow* window, BPoint where);

@@ -1,6 +1,6 @@
 #pragma once
 // Drives a window's loop from a test. A window whose display starts no thread (the stepped
-// headless display) turns only when asked, on the caller's thread; a threaded window is asked to
+// headless display) runs a cycle only when asked, on the caller's thread; a threaded window is asked to
 // do the work on its own thread, and the caller waits until it is done.
 
 #include "platform/SupportDefs.h"

@@ -243,7 +243,7 @@ void X11Surface::VisibilityChanged(uint8 state, SurfaceEvents& events) {
 // polls writable may still hold unread, so the wait for output that a held-back present asks
 // for ends only when writing is allowed.
 bool X11Surface::MayWrite() const {
-  constexpr int kMostUnread = 64 * 1024;  // bytes; a turn writes far less
+  constexpr int kMostUnread = 64 * 1024;  // bytes; a cycle writes far less
   if (!inputArrived_) return true;
   int unread = 0;
   return ioctl(ConnectionNumber(XDisplay()), SIOCOUTQ, &unread) == 0 && unread < kMostUnread;

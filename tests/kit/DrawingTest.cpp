@@ -220,7 +220,7 @@ TEST_F(HeadlessTest, CoverageBlendsInLinearLightAndStaysInsideTheView) {
   EXPECT_EQ(display_.Pixel(window, 5, 0), 0u);
 }
 
-// Random drawing and copying, turn after turn: the screen (which sees only what is presented,
+// Random drawing and copying, cycle after cycle: the screen (which sees only what is presented,
 // with copies replayed) must always show exactly the backing store.
 TEST_F(HeadlessTest, ScreenFollowsTheBackingStoreThroughCopiesAndExposes) {
   BWindow* window = MakeWindow(BRect(0, 0, 63, 47));
@@ -236,7 +236,7 @@ TEST_F(HeadlessTest, ScreenFollowsTheBackingStoreThroughCopiesAndExposes) {
   window->AddChild(view);
   ShowAndDraw(window);
   const BRect all(0, 0, 63, 47);
-  for (int turn = 0; turn < 300; ++turn) {
+  for (int cycle = 0; cycle < 300; ++cycle) {
     for (int op = 0; op < 3; ++op) {
       const float x = coordinate(-8, 60), y = coordinate(-8, 44);
       const float w = coordinate(0, 30), h = coordinate(0, 30);
@@ -252,12 +252,12 @@ TEST_F(HeadlessTest, ScreenFollowsTheBackingStoreThroughCopiesAndExposes) {
           break;
         case 2: view->Invalidate(BRect(x, y, x + w, y + h)); break;
         case 3:
-          if (turn % 10 == 0) display_.Expose(window, BRect(x, y, x + w, y + h));
+          if (cycle % 10 == 0) display_.Expose(window, BRect(x, y, x + w, y + h));
           break;
       }
     }
     display_.Drain(window);
-    ASSERT_EQ(display_.ScreenPixels(window, all), display_.Pixels(window, all)) << turn;
+    ASSERT_EQ(display_.ScreenPixels(window, all), display_.Pixels(window, all)) << cycle;
   }
 }
 

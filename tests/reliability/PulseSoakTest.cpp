@@ -72,7 +72,7 @@ class PulseSoak : public HeadlessGraph {
     if (slot <= 3) model_.SetColor(slot, KestrinColor(static_cast<long>(valueFound)));
   }
 
-  // One turn: the queued messages reach the view in order, then the pulse samples and shades.
+  // One cycle: the queued messages reach the view in order, then the pulse samples and shades.
   void PulseOnce() {
     for (const auto& [what, value] : pending_) Receive(what, value);
     pending_.clear();
