@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that need what debian/control lists: the one place where what Kestrin
 # needs to build, test and run is written.
 #
