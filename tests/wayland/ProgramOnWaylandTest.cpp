@@ -130,6 +130,16 @@ TEST(ProgramOnWayland, WithoutADecorationPluginTheWindowShowsUndecoratedWithOneL
   EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
 }
 
+// The single-instance endpoints in the runtime directory (the compositor's own socket is not one).
+int EndpointsIn(const std::string& runtimeDir) {
+  int endpoints = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(runtimeDir)) {
+    if (entry.is_socket() && entry.path().extension() == ".socket") ++endpoints;
+  }
+  return endpoints;
+}
+
+// As on X11: one line, status 1, and the endpoint removed on the way out.
 TEST(ProgramOnWayland, KillingTheCompositorEndsTheProgramWithOneLineAndStatus1) {
   WestonServer weston;
   Program program("wayland");
@@ -137,11 +147,13 @@ TEST(ProgramOnWayland, KillingTheCompositorEndsTheProgramWithOneLineAndStatus1) 
   while (!SomethingShows(weston.Screenshot())) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the window never showed";
   }
+  ASSERT_EQ(EndpointsIn(weston.RuntimeDir()), 1);
   weston.Kill();
   std::string errors;
   EXPECT_EQ(program.Wait(errors), 1);
   EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
   EXPECT_NE(errors.find("lost the connection to Wayland display"), std::string::npos) << errors;
+  EXPECT_EQ(EndpointsIn(weston.RuntimeDir()), 0);
 }
 
 }  // namespace
