@@ -100,9 +100,12 @@ struct SurfaceSpec {
   int32 width = 1;
   int32 height = 1;
   std::string title;
-  uint32 flags = 0;          // window flags: what the user may do
+  uint32 flags = 0;  // window flags: what the user may do
+  // What the program calls itself to the desktop, made from its signature: the X11 class, and
+  // the application id where a display has one (the name of the program's desktop entry).
   std::string wmClassName;   // e.g. "kestrin"
   std::string wmClassClass;  // e.g. "Kestrin"
+  std::string appId;         // e.g. "vnd.quonfel.kestrin"
 };
 
 class DisplaySurface {

@@ -14,6 +14,7 @@
 #include "platform/Message.h"
 #include "platform/View.h"
 #include "platform/Window.h"
+#include "platform/private/ApplicationId.h"
 
 namespace kestrin {
 
@@ -293,6 +294,7 @@ void WindowThread::EnsureSurface() {
   spec.flags = window_.Flags();
   spec.wmClassName = ClassName();
   spec.wmClassClass = Capitalised(spec.wmClassName);
+  spec.appId = ApplicationIdOf(be_app != nullptr ? be_app->Signature() : nullptr);
   surface_ = display_.CreateSurface(spec);
   store_ = surface_->Store();
   invalid_.Include(content_);

@@ -16,9 +16,6 @@ namespace kestrin {
 
 namespace {
 
-// The desktop entry's name, so that docks and task switchers find the window's icon.
-constexpr const char* kApplicationId = "vnd.quonfel.kestrin";
-
 // Pointer events one read takes at most; the kit reports motion once per run of it anyway.
 constexpr size_t kMouseEventsPerTurn = 256;
 
@@ -38,6 +35,7 @@ WaylandSurface::WaylandSurface(const SurfaceSpec& spec, int32 scale,
     : scale_(scale),
       activation_(std::move(activation)),
       title_(spec.title),
+      appId_(spec.appId),
       flags_(spec.flags),
       width_(std::max(spec.width, 1)),
       height_(std::max(spec.height, 1)),
@@ -100,7 +98,7 @@ void WaylandSurface::Map() {
   toplevel_.reset(xdg_surface_get_toplevel(xdgSurface_.get()));
   xdg_toplevel_add_listener(toplevel_.get(), &toplevelListener, this);
   xdg_toplevel_set_title(toplevel_.get(), title_.c_str());
-  xdg_toplevel_set_app_id(toplevel_.get(), kApplicationId);
+  xdg_toplevel_set_app_id(toplevel_.get(), appId_.c_str());
   SetSizeLimits();
   AskForTitleBar();
   // The first commit carries no buffer: the compositor answers it with the first configure.
@@ -169,7 +167,7 @@ void WaylandSurface::MapDecorated() {
   decorFrame_.reset(libdecor_decorate(decor_.get(), surface_.get(), &frameInterface, this));
   libdecor_frame* frame = decorFrame_.get();
   libdecor_frame_set_title(frame, title_.c_str());
-  libdecor_frame_set_app_id(frame, kApplicationId);
+  libdecor_frame_set_app_id(frame, appId_.c_str());
   // Fixed in size, and without a close button where the window cannot be closed, as on X11.
   int unwanted = LIBDECOR_ACTION_RESIZE | LIBDECOR_ACTION_FULLSCREEN;
   if ((flags_ & B_NOT_CLOSABLE) != 0) unwanted |= LIBDECOR_ACTION_CLOSE;
