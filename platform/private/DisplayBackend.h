@@ -83,8 +83,14 @@ struct MouseEvent {
 // What a surface reports while the window reads its input.
 class SurfaceEvents {
  public:
-  // The screen lost this part of the window; it must be presented again from the store.
+  // The screen lost this part of the window (an exposure, or pixels a copy could not find); it
+  // must be presented again from the store. The area as it stood before the copies not
+  // presented yet: they carry the loss along.
   virtual void ScreenLost(const IntRect& area) = 0;
+  // Nothing was lost, but this part must be presented again from the store, as a lost one is:
+  // the window has just come on screen, or the surface was given it while it could not send it
+  // (its display busy).
+  virtual void PresentAgain(const IntRect& area) = 0;
   virtual void CloseRequested() = 0;
   virtual void Mouse(const MouseEvent& event) = 0;
   // The window manager moved the window; content's top left corner on screen.
@@ -148,7 +154,7 @@ class DisplaySurface {
   // Brings the screen up to date with the store: replays the copies, then sends the dirty
   // pixels. Called once per turn with what changed in it, and with the store as the window
   // lays it out now (its ring). A surface that is not on screen at all sends nothing and has
-  // the whole window presented again when it shows (ScreenLost).
+  // the whole window presented again when it shows (PresentAgain).
   virtual void Present(const Damage& damage, const PixelStore& store) = 0;
 
   virtual void Map() = 0;

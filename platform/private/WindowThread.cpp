@@ -600,6 +600,9 @@ void WindowThread::ScreenLost(const IntRect& area) {
   for (const IntRect& part : lost) damage_.MarkDirty(part);
 }
 
+// What the screen shows there must come from the store again, exactly as after a loss.
+void WindowThread::PresentAgain(const IntRect& area) { ScreenLost(area); }
+
 void WindowThread::CloseRequested() {
   if ((window_.Flags() & B_NOT_CLOSABLE) != 0) return;
   window_.PostMessage(B_QUIT_REQUESTED);

@@ -101,6 +101,7 @@ class WindowThread final : public SurfaceEvents {
 
   // SurfaceEvents.
   void ScreenLost(const IntRect& area) override;
+  void PresentAgain(const IntRect& area) override;
   void CloseRequested() override;
   void Mouse(const MouseEvent& event) override;
   void MovedTo(int32 x, int32 y) override;

@@ -266,10 +266,10 @@ void WaylandSurface::ReadEvents(SurfaceEvents& events, bool readable) {
   if (std::exchange(newlyShown_, false)) {
     for (auto& buffer : buffers_) buffer->LacksAll();
     owed_.Clear();
-    events.ScreenLost(All());
+    events.PresentAgain(All());
   } else if (!owed_.IsEmpty() && CanCommit()) {
     // Changes held back while the compositor was busy: the window presents them now.
-    for (const IntRect& area : owed_) events.ScreenLost(area);
+    for (const IntRect& area : owed_) events.PresentAgain(area);
   }
   if (std::exchange(closeAsked_, false)) events.CloseRequested();
   Flush();
