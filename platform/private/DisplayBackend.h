@@ -2,8 +2,12 @@
 // The narrow contract between the kit and a display. A window asks its display for one surface
 // on its own thread and from then on talks to it only from that thread: it reads input from it,
 // draws into its pixel store (the backing store, 0x00RRGGBB words, the truth of what the window
-// shows) and has it present the damage of each turn of the loop. The X11 backend and the
-// headless one implement it.
+// shows) and has it present the damage of each turn of the loop. Every backend implements it
+// the same way, none bending it for another: X11 (platform/x11), Wayland (platform/wayland) and
+// the tests' headless display (platform/testing). A new backend is a folder of its own and a row
+// of the backend choice's table (platform/private/DisplayChoice.h); what the kit does for every
+// backend alike (KESTRIN_SCALE, the end of a program whose display is lost) it offers them in
+// platform/private (ScaleChoice.h, LostDisplay.h).
 //
 // Everything a surface sees is in device pixels: its position, size, store, damage and input.
 // The kit maps the program's logical pixels to Scale() x Scale() device pixels each.
@@ -93,7 +97,8 @@ class SurfaceEvents {
   virtual void PresentAgain(const IntRect& area) = 0;
   virtual void CloseRequested() = 0;
   virtual void Mouse(const MouseEvent& event) = 0;
-  // The window manager moved the window; content's top left corner on screen.
+  // The desktop moved the window, where it tells its clients; content's top left corner on
+  // screen.
   virtual void MovedTo(int32 x, int32 y) = 0;
 
  protected:
@@ -101,7 +106,7 @@ class SurfaceEvents {
 };
 
 struct SurfaceSpec {
-  int32 x = 0;  // content's top left corner on screen
+  int32 x = 0;  // content's top left corner on screen, where clients may place their windows
   int32 y = 0;
   int32 width = 1;
   int32 height = 1;
@@ -159,8 +164,11 @@ class DisplaySurface {
 
   virtual void Map() = 0;
   virtual void Unmap() = 0;
+  // Brings the window to the front where the display lets a client ask for it (on Wayland only
+  // with a launcher's token, see OfferActivationToken).
   virtual void Raise() = 0;
   virtual void SetTitle(const std::string& title) = 0;
+  // Nothing where clients cannot place their windows (Wayland).
   virtual void MoveTo(int32 x, int32 y) = 0;
 };
 
