@@ -26,7 +26,8 @@ BApplication* be_app = nullptr;
 
 namespace {
 
-// The endpoint's socket, where EndAtOnce (in a signal handler) can read it without a lock.
+// The endpoint's socket, where EndAtOnce (in a signal handler, or on a thread whose display went
+// away) can read it without a lock.
 char gEndpointPath[4096];
 std::atomic<bool> gEndpointPathKept{false};
 

@@ -19,10 +19,10 @@ class DisplayBackend;
 
 class BApplication : public BLooper {
  public:
-  // Connects to the display: a Wayland compositor or an X server, as KESTRIN_BACKEND or what is
-  // in sight decides (or the display a test gave the kit first). Without a display, or when the
-  // process runs out of descriptors, threads or memory, throws an exception whose message says
-  // which.
+  // Connects to a display: the backend KESTRIN_BACKEND names, else a Wayland compositor where
+  // one is in sight and then the X server of $DISPLAY (platform/private/DisplayChoice.h), unless
+  // the headless display was selected first. Without a display, or when the process runs out of
+  // descriptors, threads or memory, throws an exception whose message says which.
   explicit BApplication(const char* signature);
   ~BApplication() override;
 
@@ -53,8 +53,9 @@ class BApplication : public BLooper {
   // The display the application's windows are on; the kit's own.
   kestrin::DisplayBackend& Display() const;
 
-  // The last way out, for a quit that could not finish in time: removes the single-instance
-  // endpoint and ends the process with `status` at once, running no destructor.
+  // The last way out, for a quit that could not finish in time and for a display that went away
+  // under the program (every backend ends through it, with status 1): removes the
+  // single-instance endpoint and ends the process with `status` at once, running no destructor.
   // Async-signal-safe.
   [[noreturn]] static void EndAtOnce(int status);
 

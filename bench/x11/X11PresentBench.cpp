@@ -42,6 +42,7 @@ const kestrin::test::XvfbServer& ServerOfDepth(int depth) {
 class WaitForExpose final : public kestrin::SurfaceEvents {
  public:
   void ScreenLost(const IntRect&) override { exposed = true; }
+  void PresentAgain(const IntRect&) override { exposed = true; }
   void CloseRequested() override {}
   void Mouse(const kestrin::MouseEvent&) override {}
   void MovedTo(int32, int32) override {}

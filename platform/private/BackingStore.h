@@ -42,8 +42,9 @@ class BackingStore {
 
   // The screen lost this area as it stood before the copies still waiting to be presented.
   void ScreenLost(const IntRect& area);
-  // Everything is to reach the screen again.
-  void PresentWholeAgain() { damage_.MarkDirty(pixels_.Area()); }
+  // Nothing was lost, but what the screen shows there must come from the store again, exactly
+  // as after a loss.
+  void PresentAgain(const IntRect& area) { ScreenLost(area); }
   // Hands the screen what it lacks, once per cycle of the window's loop.
   void Present();
 

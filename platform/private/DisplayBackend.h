@@ -2,9 +2,12 @@
 // The narrow contract between the kit and a display. A window asks its display for one surface
 // and from then on talks to it only from the window's thread: it reads input from it, draws
 // into its pixel store (the backing store, 0x00RRGGBB words, the truth of what the window shows)
-// and has it present the damage of each cycle of the loop. Each backend (platform/x11,
-// platform/wayland, and the tests' headless display) implements it in its own terms; nothing
-// here belongs to one of them.
+// and has it present the damage of each cycle of the loop. Every backend implements it the same
+// way, none bending it for another: X11 (platform/x11), Wayland (platform/wayland) and the
+// tests' headless display (platform/testing). A new backend is a folder of its own and a row of
+// the backend choice's table (platform/private/DisplayChoice.h); what the kit does for every
+// backend alike (KESTRIN_SCALE, the end of a program whose display is lost) it offers them in
+// platform/private (ScaleChoice.h, LostDisplay.h).
 //
 // Everything a surface sees is in device pixels: its position, size, store, damage and input.
 // The kit maps the program's logical pixels to Scale() x Scale() device pixels each.
@@ -31,14 +34,18 @@ struct MouseEvent {
 // What a surface reports while the window reads its input.
 class SurfaceEvents {
  public:
-  // The screen lost this part of the window; it must be presented again from the store.
+  // The screen lost this part of the window (an exposure, or pixels a copy could not find); it
+  // must be presented again from the store. The area as it stood before the copies not
+  // presented yet: they carry the loss along.
   virtual void ScreenLost(const IntRect& area) = 0;
-  // Nothing was lost, but the whole window must reach the screen again (it has just come on
-  // screen, or the display drew over what it had).
-  virtual void PresentWholeAgain() = 0;
+  // Nothing was lost, but this part must be presented again from the store, as a lost one is:
+  // the window has just come on screen, or the surface was given it while it could not send it
+  // (its display busy).
+  virtual void PresentAgain(const IntRect& area) = 0;
   virtual void CloseRequested() = 0;
   virtual void Mouse(const MouseEvent& event) = 0;
-  // The window manager moved the window; content's top left corner on screen.
+  // The desktop moved the window, where it tells its clients; content's top left corner on
+  // screen.
   virtual void MovedTo(int32 x, int32 y) = 0;
 
  protected:
@@ -46,14 +53,17 @@ class SurfaceEvents {
 };
 
 struct SurfaceSpec {
-  int32 x = 0;  // content's top left corner on screen
+  int32 x = 0;  // content's top left corner on screen, where clients may place their windows
   int32 y = 0;
   int32 width = 1;
   int32 height = 1;
   std::string title;
-  uint32 flags = 0;          // window flags: what the user may do
+  uint32 flags = 0;  // window flags: what the user may do
+  // What the program calls itself to the desktop, made from its signature: the X11 class, and
+  // the application id where a display has one (the name of the program's desktop entry).
   std::string wmClassName;   // e.g. "kestrin"
   std::string wmClassClass;  // e.g. "Kestrin"
+  std::string appId;         // e.g. "vnd.quonfel.kestrin"
 };
 
 // What a surface asks of the window's sleep, just before it.
@@ -98,13 +108,16 @@ class DisplaySurface {
   // Brings the screen up to date with the store: replays the copies, then sends the dirty
   // pixels. Called once per cycle with what changed in it, and with the store as the window
   // lays it out now (its ring). A surface that is not on screen at all sends nothing and has
-  // the whole window presented again when it shows (PresentWholeAgain).
+  // the whole window presented again when it shows (PresentAgain).
   virtual void Present(const Damage& damage, const PixelStore& store) = 0;
 
   virtual void Map() = 0;
   virtual void Unmap() = 0;
+  // Brings the window to the front where the display lets a client ask for it (on Wayland only
+  // with a launcher's token, see OfferActivationToken).
   virtual void Raise() = 0;
   virtual void SetTitle(const std::string& title) = 0;
+  // Nothing where clients cannot place their windows (Wayland).
   virtual void MoveTo(int32 x, int32 y) = 0;
 };
 

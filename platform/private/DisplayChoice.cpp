@@ -2,14 +2,13 @@
 
 #include <errno.h>
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 
 #include "platform/wayland/WaylandDisplay.h"
 #include "platform/x11/X11Display.h"
@@ -17,32 +16,68 @@
 namespace kestrin {
 
 namespace {
+
+// X11 is the last resort: where a compositor runs, a native Wayland client is sharp at any scale
+// and needs no XWayland.
+constexpr BackendRow kBackends[] = {
+    {"x11", "X11", nullptr, nullptr, &OpenX11Display},
+    {"wayland", "Wayland", &WaylandInSight, "WAYLAND_DISPLAY is not set", &OpenWaylandDisplay},
+};
+
 std::atomic<DisplayBackend*> gGivenDisplay{nullptr};
 std::atomic<bool> gSteppedWindows{false};
 }  // namespace
 
-BackendRequest ParseBackendRequest(const char* value) {
+std::span<const BackendRow> Backends() { return kBackends; }
+
+std::string BackendNames(std::span<const BackendRow> rows) {
+  std::string names;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) names += i + 1 == rows.size() ? " or " : ", ";
+    names += rows[i].name;
+  }
+  return names;
+}
+
+BackendRequest ParseBackendRequest(const char* value, std::span<const BackendRow> rows) {
   if (value == nullptr || value[0] == '\0') return {};
-  const std::string_view name(value);
-  if (name == "x11") return {BackendKind::kX11};
-  if (name == "wayland") return {BackendKind::kWayland};
-  return {std::nullopt, false};
+  for (const BackendRow& row : rows) {
+    if (std::strcmp(value, row.name) == 0) return {&row};
+  }
+  return {nullptr, false};
 }
 
-bool WaylandInSight(const char* waylandDisplay, const char* runtimeDirectory) {
-  if (waylandDisplay != nullptr && waylandDisplay[0] != '\0') return true;
-  if (runtimeDirectory == nullptr || runtimeDirectory[0] == '\0') return false;
-  struct stat socket {};
-  const std::string path = std::string(runtimeDirectory) + "/wayland-0";
-  return stat(path.c_str(), &socket) == 0 && S_ISSOCK(socket.st_mode);
+std::vector<const BackendRow*> BackendsToTry(const BackendRequest& request,
+                                             std::span<const BackendRow> rows) {
+  if (request.forced != nullptr) return {request.forced};
+  std::vector<const BackendRow*> tried;
+  for (const BackendRow& row : rows) {
+    if (row.inSight != nullptr && row.inSight()) tried.push_back(&row);
+  }
+  for (const BackendRow& row : rows) {
+    if (row.inSight == nullptr) tried.push_back(&row);
+  }
+  return tried;
 }
 
-std::vector<BackendKind> BackendsToTry(const BackendRequest& request, bool waylandInSight) {
-  if (request.forced) return {*request.forced};
-  // A native Wayland client where a compositor runs (sharp at any scale, no XWayland needed);
-  // X11 where it does not answer.
-  if (waylandInSight) return {BackendKind::kWayland, BackendKind::kX11};
-  return {BackendKind::kX11};
+// Chosen by the program: a display that does not answer leaves the next to try, and only when
+// none works do all the reasons matter, in one line.
+std::unique_ptr<DisplayBackend> OpenFirst(const std::vector<const BackendRow*>& tried,
+                                          std::span<const BackendRow> rows) {
+  std::string why;
+  for (const BackendRow* row : tried) {
+    try {
+      return row->open();
+    } catch (const std::runtime_error& failure) {
+      if (!why.empty()) why += std::string("; nor ") + row->title + ": ";
+      why += failure.what();
+    }
+  }
+  for (const BackendRow& row : rows) {
+    if (std::find(tried.begin(), tried.end(), &row) != tried.end()) continue;
+    why += std::string("; no ") + row.title + " display either (" + row.outOfSight + ")";
+  }
+  throw std::runtime_error(why);
 }
 
 void UseDisplay(DisplayBackend* display, WindowLoops loops) {
@@ -54,43 +89,18 @@ bool UsingGivenDisplay() { return gGivenDisplay.load() != nullptr; }
 
 bool WindowsAreStepped() { return gSteppedWindows.load(); }
 
-namespace {
-
-std::unique_ptr<DisplayBackend> Open(BackendKind kind) {
-  return kind == BackendKind::kWayland ? OpenWaylandDisplay() : OpenX11Display();
-}
-
-}  // namespace
-
 DisplayBackend& ChooseDisplay(std::unique_ptr<DisplayBackend>& owned) {
   if (DisplayBackend* given = gGivenDisplay.load()) return *given;
   const char* value = std::getenv("KESTRIN_BACKEND");
   const BackendRequest request = ParseBackendRequest(value);
   if (!request.valid) {
-    std::fprintf(stderr, "%s: KESTRIN_BACKEND is \"%s\"; it must be x11 or wayland\n",
-                 program_invocation_short_name, value);
+    std::fprintf(stderr, "%s: KESTRIN_BACKEND is \"%s\"; it must be %s\n",
+                 program_invocation_short_name, value, BackendNames().c_str());
     std::exit(2);
   }
-  const std::vector<BackendKind> kinds = BackendsToTry(
-      request, WaylandInSight(std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_RUNTIME_DIR")));
-  if (kinds.size() == 1 && request.forced) {
-    owned = Open(kinds.front());
-    return *owned;
-  }
-  // Chosen by the program: a display that does not answer leaves the next to try, and only when
-  // none works do all the reasons matter, in one line.
-  std::string why;
-  for (const BackendKind kind : kinds) {
-    try {
-      owned = Open(kind);
-      return *owned;
-    } catch (const std::runtime_error& failure) {
-      if (!why.empty()) why += "; nor X11: ";
-      why += failure.what();
-    }
-  }
-  if (kinds.size() == 1) why += "; no Wayland display either (WAYLAND_DISPLAY is not set)";
-  throw std::runtime_error(why);
+  // Forced: its own reason alone, since no other was possible.
+  owned = request.forced != nullptr ? request.forced->open() : OpenFirst(BackendsToTry(request));
+  return *owned;
 }
 
 }  // namespace kestrin

@@ -1,32 +1,55 @@
 #pragma once
-// Which display a new BApplication puts its windows on. The one place that knows the backends.
+// Which display a new BApplication puts its windows on. The one place that knows the backends:
+// each is a row of one table (Backends()), and every message that names them is made from it.
 
 #include <memory>
-#include <optional>
-#include <string_view>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "platform/private/DisplayBackend.h"
 
 namespace kestrin {
 
-enum class BackendKind { kX11, kWayland };
+// One display backend, as the choice knows it.
+struct BackendRow {
+  const char* name;   // as KESTRIN_BACKEND names it: "x11"
+  const char* title;  // as messages name its display: "X11"
+  // Whether its display may be running for this session. nullptr: always a candidate, and
+  // tried after every other (a last resort).
+  bool (*inSight)();
+  // Why it was not in sight, for the line that says no display was opened: "WAYLAND_DISPLAY is
+  // not set". Only where inSight is not nullptr.
+  const char* outOfSight;
+  // Connects. Without its display: throws std::runtime_error saying why in one sentence.
+  std::unique_ptr<DisplayBackend> (*open)();
+};
 
-// What KESTRIN_BACKEND asks for: "x11" or "wayland" force that backend; unset or empty leaves
-// the choice to the program (nullopt). `valid` is false for anything else.
+// Every backend, in the order messages name them: x11, wayland.
+std::span<const BackendRow> Backends();
+
+// The backends' names for a message: "x11 or wayland".
+std::string BackendNames(std::span<const BackendRow> rows = Backends());
+
+// What KESTRIN_BACKEND asks for: a backend's name forces that backend; unset or empty leaves
+// the choice to the program (nullptr). `valid` is false for anything else.
 struct BackendRequest {
-  std::optional<BackendKind> forced;
+  const BackendRow* forced = nullptr;
   bool valid = true;
 };
-BackendRequest ParseBackendRequest(const char* value);
-
-// Whether a Wayland compositor may be running for this session: $WAYLAND_DISPLAY names one
-// (non-empty), or $XDG_RUNTIME_DIR holds the default socket wayland-0. Either may be nullptr.
-bool WaylandInSight(const char* waylandDisplay, const char* runtimeDirectory);
+BackendRequest ParseBackendRequest(const char* value,
+                                   std::span<const BackendRow> rows = Backends());
 
 // The backends to open, first to last, until one connects: the forced one alone; otherwise
-// Wayland when it is in sight, then X11.
-std::vector<BackendKind> BackendsToTry(const BackendRequest& request, bool waylandInSight);
+// those of `rows` in sight, in the table's order, then the last resorts.
+std::vector<const BackendRow*> BackendsToTry(const BackendRequest& request,
+                                             std::span<const BackendRow> rows = Backends());
+
+// Opens the first of `tried` that connects. Without any: throws, saying why in one sentence:
+// every reason in turn ("<first's>; nor X11: <next's>"), then why each of `rows` not among them
+// was not in sight ("; no Wayland display either (WAYLAND_DISPLAY is not set)").
+std::unique_ptr<DisplayBackend> OpenFirst(const std::vector<const BackendRow*>& tried,
+                                          std::span<const BackendRow> rows = Backends());
 
 // How the windows on a display given by UseDisplay() run: each on a thread of its own, as on
 // every display the program opens itself, or stepped by the tests on their own thread.
@@ -42,8 +65,8 @@ bool WindowsAreStepped();
 
 // The display for a new application: the one given to UseDisplay(), else the first of
 // BackendsToTry() that connects; owned by the caller (then `owned` holds it). Without a display:
-// throws, saying why in one sentence (naming both backends when both were possible). A
-// KESTRIN_BACKEND naming no backend ends the program with one line and status 2.
+// throws, saying why in one sentence (naming every backend that was possible). A KESTRIN_BACKEND
+// naming no backend ends the program with one line and status 2.
 DisplayBackend& ChooseDisplay(std::unique_ptr<DisplayBackend>& owned);
 
 }  // namespace kestrin

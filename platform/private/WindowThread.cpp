@@ -12,6 +12,7 @@
 #include "platform/Application.h"
 #include "platform/Message.h"
 #include "platform/Window.h"
+#include "platform/private/ApplicationId.h"
 #include "platform/private/DisplayChoice.h"
 #include "platform/private/WindowRegistry.h"
 
@@ -178,6 +179,7 @@ void WindowThread::EnsureSurface() {
   spec.flags = window_.Flags();
   spec.wmClassName = ClassName();
   spec.wmClassClass = Capitalised(spec.wmClassName);
+  spec.appId = ApplicationIdOf(be_app != nullptr ? be_app->Signature() : nullptr);
   surface_ = display_.CreateSurface(spec);
   store_.Attach(surface_.get());
   if (surface_->EventDescriptor() >= 0) {

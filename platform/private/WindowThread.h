@@ -112,7 +112,7 @@ class WindowThread final : public SurfaceEvents {
 
   // SurfaceEvents.
   void ScreenLost(const IntRect& area) override { store_.ScreenLost(area); }
-  void PresentWholeAgain() override { store_.PresentWholeAgain(); }
+  void PresentAgain(const IntRect& area) override { store_.PresentAgain(area); }
   void CloseRequested() override;
   void Mouse(const MouseEvent& event) override;
   void MovedTo(int32 x, int32 y) override;

@@ -1,14 +1,14 @@
 #include "platform/wayland/WaylandConnection.h"
 
 #include <errno.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string>
+
+#include "platform/private/LostDisplay.h"
 
 namespace kestrin {
 
@@ -22,8 +22,6 @@ constexpr uint32 kSeatVersion = 5;
 constexpr uint32 kOutputVersion = 2;  // wl_output.scale
 constexpr uint32 kDecorationVersion = 1;
 constexpr uint32 kActivationVersion = 1;
-
-std::atomic<bool> gProgramEnding{false};
 
 std::string DisplayNameFromEnvironment() {
   const char* name = std::getenv("WAYLAND_DISPLAY");
@@ -157,21 +155,13 @@ int32 WaylandConnection::ScaleOf(const wl_output* output) const {
 void WaylandConnection::EndIfBroken() const {
   const int error = wl_display_get_error(Display());
   if (error == 0) return;
-  if (!gProgramEnding.exchange(true)) {
-    if (error == EPROTO) {
-      const wl_interface* interface = nullptr;
-      uint32_t id = 0;
-      const uint32_t code = wl_display_get_protocol_error(Display(), &interface, &id);
-      std::fprintf(stderr, "%s: protocol error %u on %s of Wayland display \"%s\"\n",
-                   program_invocation_short_name, code,
-                   interface != nullptr ? interface->name : "an object", name_.c_str());
-    } else {
-      std::fprintf(stderr, "%s: lost the connection to Wayland display \"%s\"\n",
-                   program_invocation_short_name, name_.c_str());
-    }
-  }
-  // Other threads are still running: ending at once is the only safe way out of here.
-  _exit(1);
+  const std::string display = "Wayland display \"" + name_ + "\"";
+  if (error != EPROTO) EndForLostDisplay("lost the connection to " + display);
+  const wl_interface* interface = nullptr;
+  uint32_t id = 0;
+  const uint32_t code = wl_display_get_protocol_error(Display(), &interface, &id);
+  EndForLostDisplay("protocol error " + std::to_string(code) + " on " +
+                    (interface != nullptr ? interface->name : "an object") + " of " + display);
 }
 
 }  // namespace kestrin

@@ -43,9 +43,9 @@ class WaylandConnection {
   int32 ScaleOf(const wl_output* output) const;
   const std::string& Name() const { return name_; }
 
-  // Whether the connection broke; then one line on stderr and the program ends with status 1:
-  // without the compositor the program cannot show anything any more, and a protocol error is
-  // a fault that leaves its objects unusable.
+  // Whether the connection broke; then the program ends as for every lost display
+  // (EndForLostDisplay): without the compositor it cannot show anything any more, and a protocol
+  // error is a fault that leaves its objects unusable.
   void EndIfBroken() const;
 
  private:

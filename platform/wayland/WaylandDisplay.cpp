@@ -1,17 +1,16 @@
 #include "platform/wayland/WaylandDisplay.h"
 
-#include <errno.h>
+#include <sys/stat.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
 
 #include "platform/private/DisplayBackend.h"
+#include "platform/private/ScaleChoice.h"
 #include "platform/wayland/PendingActivation.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandSurface.h"
-#include "platform/x11/ScaleFactorChoice.h"
 
 namespace kestrin {
 
@@ -39,25 +38,28 @@ class WaylandDisplay final : public DisplayBackend {
   std::shared_ptr<PendingActivation> activation_;
 };
 
-// KESTRIN_SCALE first, as on X11; else the largest integer scale of the compositor's outputs,
-// read once here, so that every window and bitmap agree for the program's life.
-int32 ScaleFor(const WaylandConnection& connection) {
-  ScaleSources sources;
-  if (const char* environment = std::getenv("KESTRIN_SCALE")) sources.environment = environment;
-  const ScaleChoice choice = ChooseScaleFactor(sources);
-  if (!choice.warning.empty())
-    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, choice.warning.c_str());
-  if (choice.scale.source == ScaleSource::kEnvironment) return choice.scale.factor;
-  return std::clamp(connection.LargestOutputScale(), kMinDisplayScale, kMaxDisplayScale);
+}  // namespace
+
+bool WaylandInSight(const char* waylandDisplay, const char* runtimeDirectory) {
+  if (waylandDisplay != nullptr && waylandDisplay[0] != '\0') return true;
+  if (runtimeDirectory == nullptr || runtimeDirectory[0] == '\0') return false;
+  struct stat socket {};
+  const std::string path = std::string(runtimeDirectory) + "/wayland-0";
+  return stat(path.c_str(), &socket) == 0 && S_ISSOCK(socket.st_mode);
 }
 
-}  // namespace
+bool WaylandInSight() {
+  return WaylandInSight(std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_RUNTIME_DIR"));
+}
 
 std::unique_ptr<DisplayBackend> OpenWaylandDisplay() {
   // Checked once here, so that a missing compositor is reported at start-up rather than by the
   // first window's thread.
   const WaylandConnection connection;
-  return std::make_unique<WaylandDisplay>("wayland:" + connection.Name(), ScaleFor(connection));
+  // The desktop's scale is the largest integer scale of the compositor's outputs, read once here,
+  // so that every window and bitmap agree for the program's life.
+  const int32 scale = ChooseDisplayScale([&] { return connection.LargestOutputScale(); });
+  return std::make_unique<WaylandDisplay>("wayland:" + connection.Name(), scale);
 }
 
 }  // namespace kestrin

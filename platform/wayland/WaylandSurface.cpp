@@ -20,11 +20,8 @@ namespace {
 // while they wait is noticed within it.
 constexpr bigtime_t kLongestDeferral = 100000;
 
-// The desktop entry's name, so that docks and task switchers find the window's icon.
-constexpr const char* kApplicationId = "vnd.quonfel.kestrin";
-
 // Pointer events one read takes at most; the kit reports motion once per run of it anyway.
-constexpr size_t kMouseEventsPerTurn = 256;
+constexpr size_t kMouseEventsPerCycle = 256;
 
 uint32 ButtonOf(uint32_t code) {
   switch (code) {
@@ -42,6 +39,7 @@ WaylandSurface::WaylandSurface(const SurfaceSpec& spec, int32 scale,
     : scale_(scale),
       activation_(std::move(activation)),
       title_(spec.title),
+      appId_(spec.appId),
       flags_(spec.flags),
       width_(std::max(spec.width, 1)),
       height_(std::max(spec.height, 1)),
@@ -104,7 +102,7 @@ void WaylandSurface::Map() {
   toplevel_.reset(xdg_surface_get_toplevel(xdgSurface_.get()));
   xdg_toplevel_add_listener(toplevel_.get(), &toplevelListener, this);
   xdg_toplevel_set_title(toplevel_.get(), title_.c_str());
-  xdg_toplevel_set_app_id(toplevel_.get(), kApplicationId);
+  xdg_toplevel_set_app_id(toplevel_.get(), appId_.c_str());
   SetSizeLimits();
   AskForTitleBar();
   // The first commit carries no buffer: the compositor answers it with the first configure.
@@ -173,7 +171,7 @@ void WaylandSurface::MapDecorated() {
   decorFrame_.reset(libdecor_decorate(decor_.get(), surface_.get(), &frameInterface, this));
   libdecor_frame* frame = decorFrame_.get();
   libdecor_frame_set_title(frame, title_.c_str());
-  libdecor_frame_set_app_id(frame, kApplicationId);
+  libdecor_frame_set_app_id(frame, appId_.c_str());
   // Fixed in size, and without a close button where the window cannot be closed, as on X11.
   int unwanted = LIBDECOR_ACTION_RESIZE | LIBDECOR_ACTION_FULLSCREEN;
   if ((flags_ & B_NOT_CLOSABLE) != 0) unwanted |= LIBDECOR_ACTION_CLOSE;
@@ -282,10 +280,10 @@ void WaylandSurface::ReadEvents(SurfaceEvents& events, bool readable) {
   if (std::exchange(newlyShown_, false)) {
     for (auto& buffer : buffers_) buffer->LacksAll();
     owed_.Clear();
-    events.ScreenLost(All());
+    events.PresentAgain(All());
   } else if (!owed_.IsEmpty() && CanCommit()) {
     // Changes held back while the compositor was busy: the window presents them now.
-    for (const IntRect& area : owed_) events.ScreenLost(area);
+    for (const IntRect& area : owed_) events.PresentAgain(area);
   }
   if (std::exchange(closeAsked_, false)) events.CloseRequested();
   Flush();
@@ -413,7 +411,7 @@ void WaylandSurface::QueueMouse(MouseEvent::Kind kind, wl_fixed_t x, wl_fixed_t 
     mouse_.back() = {kind, pointerX_, pointerY_, buttons_};
     return;
   }
-  if (mouse_.size() == kMouseEventsPerTurn) mouse_.erase(mouse_.begin());
+  if (mouse_.size() == kMouseEventsPerCycle) mouse_.erase(mouse_.begin());
   mouse_.push_back({kind, pointerX_, pointerY_, buttons_});
 }
 

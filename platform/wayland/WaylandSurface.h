@@ -103,6 +103,8 @@ class WaylandSurface final : public DisplaySurface, public SurfaceSync {
   bool frameShown_ = false;
   std::string tokenForFirstFrame_;
   std::string title_;
+  // The desktop entry's name, so that docks and task switchers find the window's icon.
+  const std::string appId_;
   uint32 flags_;  // what the user may do with the window
   int32 width_;
   int32 height_;

@@ -1,16 +1,14 @@
 #include "platform/x11/X11Connection.h"
 
 #include <X11/Xlib-xcb.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
+#include "platform/private/LostDisplay.h"
 #include "platform/x11/X11ErrorTrap.h"
 
 namespace kestrin {
@@ -23,7 +21,6 @@ std::recursive_mutex& ExtensionLock() {
   static std::recursive_mutex& lock = *new std::recursive_mutex;
   return lock;
 }
-std::atomic<bool> gProgramEnding{false};
 
 // Xlib's process-wide handler would exit before the connection's own one is asked; returning
 // hands the decision to X11Connection::OnLost.
@@ -86,12 +83,7 @@ X11Connection::~X11Connection() {
 void X11Connection::OnLost(Display* display, void* self) {
   auto& connection = *static_cast<X11Connection*>(self);
   if (connection.loss_ == X11Loss::EndsTheProgram) {
-    if (!gProgramEnding.exchange(true)) {
-      std::fprintf(stderr, "%s: lost the connection to X display %s\n",
-                   program_invocation_short_name, DisplayString(display));
-    }
-    // Other threads are still running: ending at once is the only safe way out of here.
-    _exit(1);
+    EndForLostDisplay(std::string("lost the connection to X display ") + DisplayString(display));
   }
   connection.lost_.store(true, std::memory_order_release);
   // Xlib took the display's user lock for a handler it expected never to return; it is given

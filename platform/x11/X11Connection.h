@@ -28,7 +28,8 @@ bool IsBroken(Display* display);
 
 // What losing the connection later means.
 enum class X11Loss {
-  // The program cannot go on without it: one line naming the display, and status 1.
+  // The program cannot go on without it: it ends as for every lost display (EndForLostDisplay),
+  // with one line naming the display and status 1.
   EndsTheProgram,
   // Only its window goes: Lost() turns true and every later call on it returns at once.
   EndsItsWindow,

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/private/DisplayBackend.h"
+#include "platform/private/ScaleChoice.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11DisplayName.h"
 #include "platform/x11/X11ScaleFactor.h"
@@ -51,7 +52,7 @@ CheckedDisplay CheckTheDisplay() {
   // thread can race to make them.
   XShmQueryExtension(connection.Get());
   return {NormalisedDisplayName(DisplayString(connection.Get())),
-          ReadX11ScaleFactor(connection.Get()).factor};
+          ChooseDisplayScale([&] { return ReadX11ScaleFactor(connection.Get()).factor; })};
 }
 
 }  // namespace

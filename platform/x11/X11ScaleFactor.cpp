@@ -1,11 +1,8 @@
 #include "platform/x11/X11ScaleFactor.h"
 
 #include <X11/Xatom.h>
-#include <errno.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <span>
@@ -70,14 +67,7 @@ std::optional<double> ReadResourceDpi(Display* display) {
 }  // namespace
 
 ScaleFactor ReadX11ScaleFactor(Display* display) {
-  ScaleSources sources;
-  if (const char* environment = std::getenv("KESTRIN_SCALE")) sources.environment = environment;
-  sources.xsettings = ReadXSettings(display);
-  sources.resourceDpi = ReadResourceDpi(display);
-  const ScaleChoice choice = ChooseScaleFactor(sources);
-  if (!choice.warning.empty())
-    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, choice.warning.c_str());
-  return choice.scale;
+  return ChooseScaleFactor({ReadXSettings(display), ReadResourceDpi(display)});
 }
 
 }  // namespace kestrin

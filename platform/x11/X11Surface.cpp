@@ -90,7 +90,7 @@ void X11Surface::ReadEvents(SurfaceEvents& events, bool readable) {
   inputArrived_ = readable;
   if (owesRepaint_) {
     owesRepaint_ = false;
-    LostAll(events);
+    PresentAllAgain(events);
   }
   window_.BeginBatch();
   bool mayRead = readable;
@@ -218,7 +218,7 @@ void X11Surface::Handle(const xcb_generic_event_t& event, SurfaceEvents& events)
   } else if (type != 0) {  // errors of our own requests mean nothing to the window
     window_.Handle(event, events);
   }
-  if (!wasOnScreen && OnScreen()) LostAll(events);
+  if (!wasOnScreen && OnScreen()) PresentAllAgain(events);
 }
 
 // Copies ask for the pixels they could not find only while the window is partly covered. A
@@ -268,6 +268,11 @@ void X11Surface::Lost(uint32 sequence, const IntRect& area, SurfaceEvents& event
 
 void X11Surface::LostAll(SurfaceEvents& events) {
   events.ScreenLost({0, 0, window_.Width(), window_.Height()});
+}
+
+// Nothing was sent while the window was off the screen or the server held our requests back.
+void X11Surface::PresentAllAgain(SurfaceEvents& events) {
+  events.PresentAgain({0, 0, window_.Width(), window_.Height()});
 }
 
 // An event's 32-bit sequence number as the 64-bit serial nearest our last request.

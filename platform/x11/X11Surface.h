@@ -74,6 +74,7 @@ class X11Surface final : public DisplaySurface, public SurfaceSync {
   bool MayWrite() const;
   void Lost(uint32 sequence, const IntRect& area, SurfaceEvents& events);
   void LostAll(SurfaceEvents& events);
+  void PresentAllAgain(SurfaceEvents& events);
   unsigned long Widened(uint32 sequence) const;
   void ConnectionLost();
 

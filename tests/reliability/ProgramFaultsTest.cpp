@@ -72,14 +72,16 @@ class ProgramFaults : public testing::Test {
   Window main_ = None;
 };
 
-// The server killed mid-run: the program ends with 1 and one line, and the shared-memory segment
-// of its window (marked for removal when it was attached) is gone with it.
-TEST_F(ProgramFaults, LosingTheXServerEndsWithOneAndOneLineAndNoSegmentLeft) {
+// The server killed mid-run: the program ends with 1 and one line, the shared-memory segment of
+// its window (marked for removal when it was attached) is gone with it, and so is its
+// single-instance endpoint, so that the next start need not find it stale.
+TEST_F(ProgramFaults, LosingTheXServerEndsWithOneAndOneLineAndNoSegmentOrEndpointLeft) {
   Start();
   const auto before = MainPixels();
   ASSERT_TRUE(ScrollsOnBy(before, 3));
   const pid_t pid = program_->Pid();
   RecordProperty("segments_while_running", SharedMemorySegmentsOf(pid));
+  ASSERT_TRUE(EndpointPath()) << "no endpoint while running";
 
   x_.reset();  // the test's own connection would die with the server as well
   server_->Kill();
@@ -89,6 +91,7 @@ TEST_F(ProgramFaults, LosingTheXServerEndsWithOneAndOneLineAndNoSegmentLeft) {
   EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
   EXPECT_FALSE(errors.empty());
   EXPECT_EQ(SharedMemorySegmentsOf(pid), 0);
+  EXPECT_EQ(EndpointPath(), std::nullopt);
 }
 
 struct LossOfSight {

@@ -117,6 +117,9 @@ TEST_P(ProgramOnSway, TheCompositorDrawsTheTitleBarJustAboveTheProgramsOwnConten
   const std::optional<Seen> seen = SeenWhen(sway, Scale(), program.Pid(), "Kestrin", GraphRuns);
   ASSERT_TRUE(seen.has_value()) << "the graph never showed";
   const SwayWindow& main = seen->window;
+  // The desktop entry's name (data/vnd.quonfel.kestrin.desktop), so that docks and task
+  // switchers find the window's icon.
+  EXPECT_EQ(main.appId, "vnd.quonfel.kestrin");
   // Asked for and granted: sway says "csd" where the client draws its own title bar.
   EXPECT_EQ(main.border, "normal");
   EXPECT_GT(main.titleBar.height, 0);

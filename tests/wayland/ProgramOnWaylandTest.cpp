@@ -1,90 +1,30 @@
-// The real program on Wayland and the choice of backend: KESTRIN_BACKEND's values, a value that
-// names no backend, and the compositor going away under the running program.
+// The real program on Wayland and its choice of backend: a KESTRIN_BACKEND that names no
+// backend, Wayland chosen where a compositor answers, start-up without a display, and the
+// compositor going away under the running program. The choice's table alone is tested in
+// tests/kit/DisplayChoiceTest.cpp.
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "platform/private/DisplayChoice.h"
 #include "tests/wayland/Program.h"
 #include "tests/wayland/WestonServer.h"
 
 namespace kestrin::test {
 namespace {
 
-TEST(BackendRequest, NamesOnlyTheTwoBackendsExactly) {
-  struct Case {
-    const char* value;
-    std::optional<BackendKind> forced;
-    bool valid;
-  };
-  const Case cases[] = {
-      {nullptr, std::nullopt, true},     {"", std::nullopt, true},
-      {"x11", BackendKind::kX11, true},  {"wayland", BackendKind::kWayland, true},
-      {"X11", std::nullopt, false},      {"wayland ", std::nullopt, false},
-      {"headless", std::nullopt, false}, {"x11wayland", std::nullopt, false},
-  };
-  for (const Case& c : cases) {
-    const BackendRequest request = ParseBackendRequest(c.value);
-    EXPECT_EQ(request.forced, c.forced) << (c.value ? c.value : "(unset)");
-    EXPECT_EQ(request.valid, c.valid) << (c.value ? c.value : "(unset)");
-  }
-}
-
-TEST(BackendChoice, WaylandFirstWhenInSightThenX11AndForcedAlone) {
-  using enum BackendKind;
-  struct Case {
-    const char* backend;
-    bool waylandInSight;
-    std::vector<BackendKind> tried;
-  };
-  const Case cases[] = {
-      {nullptr, true, {kWayland, kX11}}, {nullptr, false, {kX11}},
-      {"", true, {kWayland, kX11}},      {"x11", true, {kX11}},
-      {"wayland", false, {kWayland}},    {"wayland", true, {kWayland}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(BackendsToTry(ParseBackendRequest(c.backend), c.waylandInSight), c.tried)
-        << (c.backend ? c.backend : "(unset)") << ", Wayland in sight: " << c.waylandInSight;
-  }
-}
-
-TEST(BackendChoice, WaylandIsInSightThroughItsVariableOrTheDefaultSocket) {
-  TemporaryRuntimeDir runtime;
-  const std::string directory = runtime.Path();
-  EXPECT_TRUE(WaylandInSight("wayland-1", nullptr));
-  EXPECT_FALSE(WaylandInSight("", nullptr));
-  EXPECT_FALSE(WaylandInSight(nullptr, directory.c_str()));
-  // A plain file of that name is no compositor's socket.
-  std::ofstream(directory + "/wayland-0") << "";
-  EXPECT_FALSE(WaylandInSight(nullptr, directory.c_str()));
-  std::filesystem::remove(directory + "/wayland-0");
-  const int listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string path = directory + "/wayland-0";
-  path.copy(address.sun_path, sizeof address.sun_path - 1);
-  ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  EXPECT_TRUE(WaylandInSight(nullptr, directory.c_str()));
-  EXPECT_TRUE(WaylandInSight("", directory.c_str()));
-  close(listening);
-}
-
 TEST(ProgramOnWayland, ABackendNamedWronglyEndsStartUpWithOneLineAndStatus2) {
   Program program("wayland2");
   std::string errors;
   EXPECT_EQ(program.Wait(errors), 2);
   EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
-  EXPECT_NE(errors.find("KESTRIN_BACKEND"), std::string::npos) << errors;
+  EXPECT_NE(errors.find(": KESTRIN_BACKEND is \"wayland2\"; it must be x11 or wayland\n"),
+            std::string::npos)
+      << errors;
 }
 
 // Screenshots until at least `least` pixels show; how many did then, or nullopt after a minute.
@@ -190,6 +130,16 @@ TEST(ProgramOnWayland, WithoutADecorationPluginTheWindowShowsUndecoratedWithOneL
   EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
 }
 
+// The single-instance endpoints in the runtime directory (the compositor's own socket is not one).
+int EndpointsIn(const std::string& runtimeDir) {
+  int endpoints = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(runtimeDir)) {
+    if (entry.is_socket() && entry.path().extension() == ".socket") ++endpoints;
+  }
+  return endpoints;
+}
+
+// As on X11: one line, status 1, and the endpoint removed on the way out.
 TEST(ProgramOnWayland, KillingTheCompositorEndsTheProgramWithOneLineAndStatus1) {
   WestonServer weston;
   Program program("wayland");
@@ -197,11 +147,13 @@ TEST(ProgramOnWayland, KillingTheCompositorEndsTheProgramWithOneLineAndStatus1) 
   while (!SomethingShows(weston.Screenshot())) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the window never showed";
   }
+  ASSERT_EQ(EndpointsIn(weston.RuntimeDir()), 1);
   weston.Kill();
   std::string errors;
   EXPECT_EQ(program.Wait(errors), 1);
   EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
   EXPECT_NE(errors.find("lost the connection to Wayland display"), std::string::npos) << errors;
+  EXPECT_EQ(EndpointsIn(weston.RuntimeDir()), 0);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ struct SwayRect {
 struct SwayWindow {
   pid_t pid = 0;
   std::string title;
+  std::string appId;   // what the client calls itself, the name of its desktop entry
   std::string border;  // "normal", "pixel", "none", or "csd" where the client draws its own
   SwayRect container;  // the whole window, title bar and borders included
   SwayRect titleBar;   // deco_rect, relative to the container's parent
@@ -173,6 +174,7 @@ inline void CollectWindows(const JsonValue& node, std::vector<SwayWindow>& windo
     SwayWindow window;
     window.pid = pid_t(node.NumberAt("pid"));
     window.title = node.TextAt("name");
+    window.appId = node.TextAt("app_id");
     window.border = node.TextAt("border");
     window.container = RectAt(node, "rect");
     window.titleBar = RectAt(node, "deco_rect");

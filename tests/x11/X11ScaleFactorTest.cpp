@@ -11,7 +11,6 @@
 // clang-format on
 #include <stdlib.h>
 
-#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -79,12 +78,10 @@ class X11ScaleFactorTest : public testing::Test {
  protected:
   X11ScaleFactorTest() {
     setenv("DISPLAY", server_.DisplayName().c_str(), 1);
-    unsetenv("KESTRIN_SCALE");
     connection_ = std::make_unique<X11Connection>();
   }
-  ~X11ScaleFactorTest() override { unsetenv("KESTRIN_SCALE"); }
 
-  void ExpectScale(int32_t factor, ScaleSource source) {
+  void ExpectScale(int64_t factor, ScaleSource source) {
     const ScaleFactor scale = ReadX11ScaleFactor(connection_->Get());
     EXPECT_EQ(scale.factor, factor);
     EXPECT_EQ(ScaleSourceName(scale.source), ScaleSourceName(source));
@@ -107,24 +104,9 @@ TEST_F(X11ScaleFactorTest, EachSourceInTurnAsTheOnesBeforeItGoAway) {
                                .Integer("Xft/DPI", 288 * 1024)
                                .Bytes());
   ExpectScale(4, ScaleSource::kWindowScalingFactor);
-  setenv("KESTRIN_SCALE", "3", 1);
-  ExpectScale(3, ScaleSource::kEnvironment);
 
-  unsetenv("KESTRIN_SCALE");
   desktop_.StopManager();
   ExpectScale(2, ScaleSource::kResourceDpi);
-}
-
-TEST_F(X11ScaleFactorTest, ABadEnvironmentValueIsReportedOnceAndPassedOver) {
-  desktop_.SetResources("Xft.dpi: 144\n");
-  setenv("KESTRIN_SCALE", "2x", 1);
-  testing::internal::CaptureStderr();
-  ExpectScale(2, ScaleSource::kResourceDpi);
-  const std::string printed = testing::internal::GetCapturedStderr();
-  EXPECT_NE(printed.find("KESTRIN_SCALE=\"2x\" is not a whole number; ignored\n"),
-            std::string::npos)
-      << printed;
-  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
 }
 
 // A manager's property that is not what it should be is passed over for the next source.
