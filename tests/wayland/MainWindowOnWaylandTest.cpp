@@ -17,6 +17,7 @@
 #include "tests/support/AbandonedWindowsFail.h"
 #include "tests/support/FakeSystemInfo.h"
 #include "tests/support/GraphModel.h"
+#include "tests/support/Patience.h"
 #include "tests/wayland/WestonServer.h"
 
 namespace kestrin::test {
@@ -90,7 +91,7 @@ TEST_P(MainWindowOnWaylandTest, TheNewestSamplesOfASteadyShareAreShownShadedAtTh
   std::vector<uint32> expected(size_t(s) * size_t(rows));
   const auto colors = DefaultGraphColors();
   ShadeSample(38.5f, 38.5f, colors.data(), expected.data(), s, s);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
   std::vector<std::vector<uint32>> newest;
   while (newest.empty()) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the steady samples never showed";

@@ -18,6 +18,7 @@
 
 #include "platform/SupportDefs.h"
 #include "platform/wayland/WaylandObject.h"
+#include "tests/support/Patience.h"
 #include "tests/wayland/Program.h"
 #include "tests/wayland/SwayServer.h"
 
@@ -43,8 +44,6 @@ constexpr uint32 kRed = 0xff0000;
 constexpr int kFirstPickerTop = 20;
 constexpr int kCellSide = 4;
 constexpr int kPureRedRow = 3;
-
-constexpr auto kPatience = std::chrono::seconds(60);
 
 // A picture in the layout's logical pixels over one taken in device pixels: each logical pixel
 // is read at its top left device pixel.

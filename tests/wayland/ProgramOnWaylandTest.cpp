@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/private/DisplayChoice.h"
+#include "tests/support/Patience.h"
 #include "tests/wayland/Program.h"
 #include "tests/wayland/WestonServer.h"
 
@@ -87,7 +88,8 @@ TEST(ProgramOnWayland, ABackendNamedWronglyEndsStartUpWithOneLineAndStatus2) {
   EXPECT_NE(errors.find("KESTRIN_BACKEND"), std::string::npos) << errors;
 }
 
-// Screenshots until at least `least` pixels show; how many did then, or nullopt after a minute.
+// Screenshots until at least `least` pixels show; how many did then, or nullopt when the patience
+// ran out.
 std::optional<size_t> WaitUntilShown(const WestonServer& weston, size_t least);
 
 TEST(ProgramOnWayland, ChoosesWaylandByItselfWhereACompositorAnswers) {
@@ -134,7 +136,7 @@ size_t PixelsShown(const Screenshot& shot) {
 }
 
 std::optional<size_t> WaitUntilShown(const WestonServer& weston, size_t least) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (std::chrono::steady_clock::now() < deadline) {
     if (const size_t shown = PixelsShown(weston.Screenshot()); shown >= least) return shown;
   }
@@ -193,7 +195,7 @@ TEST(ProgramOnWayland, WithoutADecorationPluginTheWindowShowsUndecoratedWithOneL
 TEST(ProgramOnWayland, KillingTheCompositorEndsTheProgramWithOneLineAndStatus1) {
   WestonServer weston;
   Program program("wayland");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (!SomethingShows(weston.Screenshot())) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the window never showed";
   }

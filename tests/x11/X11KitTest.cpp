@@ -373,42 +373,18 @@ struct ChildResult {
 
 template <typename Body, typename WhileRunning>
 ChildResult RunChild(Body body, WhileRunning whileRunning) {
-  int ends[2];
-  EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(ends[1], STDERR_FILENO);
-    // As in the program, whose quit signals ignore it: a write to a server that went away is
-    // then an error the kit reports, not a signal that ends the process first.
-    signal(SIGPIPE, SIG_IGN);
-    body();
-    _exit(0);
-  }
-  close(ends[1]);
-  whileRunning(child);
-  ChildResult result;
-  char buffer[512];
-  ssize_t got;
-  while ((got = read(ends[0], buffer, sizeof buffer)) > 0)
-    result.errors.append(buffer, size_t(got));
-  close(ends[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
-}
-
-int SharedSegmentsCreatedBy(pid_t pid) {
-  std::ifstream table("/proc/sysvipc/shm");
-  std::string line;
-  std::getline(table, line);  // header
-  int count = 0;
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    long key, id, perms, size, cpid;
-    if (fields >> key >> id >> perms >> size >> cpid && cpid == pid) ++count;
-  }
-  return count;
+  ChildProcess child = ChildProcess::Fork(
+      [&] {
+        // As in the program, whose quit signals ignore it: a write to a server that went away
+        // is then an error the kit reports, not a signal that ends the process first.
+        signal(SIGPIPE, SIG_IGN);
+        body();
+        return 0;
+      },
+      {.errors = Stream::kCaptured});
+  whileRunning(child.Pid());
+  const int status = child.Wait();
+  return {status, child.Stderr()};
 }
 
 TEST_F(X11Test, LosingTheServerEndsTheProgramWithOneLineAndStatusOne) {
@@ -434,7 +410,7 @@ TEST_F(X11Test, LosingTheServerEndsTheProgramWithOneLineAndStatusOne) {
   EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
   EXPECT_NE(result.errors.find("lost the connection to X display"), std::string::npos)
       << result.errors;
-  EXPECT_EQ(SharedSegmentsCreatedBy(childPid), 0);
+  EXPECT_EQ(SharedMemorySegmentsOf(childPid), 0);
 }
 
 // The application cannot be made; what it throws names the display, for the program's one line.
