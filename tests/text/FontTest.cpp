@@ -11,7 +11,7 @@
 #include "platform/text/DefaultFont.h"
 #include "platform/text/FontFile.h"
 #include "tests/support/AllocationCounter.h"
-#include "tests/text/TestFonts.h"
+#include "tests/support/TestFonts.h"
 
 namespace kestrin {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "platform/text/DefaultFont.h"
 #include "tests/support/HeadlessTest.h"
-#include "tests/text/TestFonts.h"
+#include "tests/support/TestFonts.h"
 
 namespace kestrin {
 namespace {
