@@ -11,6 +11,7 @@
 
 #include "app/KestrinApplication.h"
 #include "app/KestrinMainWindow.h"
+#include "app/MainWindowGeometry.h"
 #include "core/ShadeSample.h"
 #include "platform/Window.h"
 #include "platform/private/WindowThread.h"
@@ -24,9 +25,9 @@ namespace kestrin::test {
 namespace {
 
 constexpr int32 kFedPages = 32768;
-constexpr int32 kStripWidth = 38;
-constexpr int32 kContentWidth = 638;
-constexpr int32 kContentHeight = 128;
+using main_window::kContentWidth;
+using main_window::kStripWidth;
+constexpr int32 kContentHeight = main_window::kHeight;
 constexpr uint32 kStripPixel = 0x00FFCB00;
 
 // A copy of part of a window's store, as the content lays it out.

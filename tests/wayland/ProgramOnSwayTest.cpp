@@ -16,6 +16,7 @@
 #include <thread>
 #include <utility>
 
+#include "app/MainWindowGeometry.h"
 #include "platform/SupportDefs.h"
 #include "platform/wayland/WaylandObject.h"
 #include "tests/support/Patience.h"
@@ -30,10 +31,10 @@ constexpr const char* kPlacement =
     "for_window [title=\"^Kestrin$\"] move position 0 0\n"
     "for_window [title=\"^Kestrin Settings$\"] move position 0 200\n";
 
-// The main window: the label strip (38 wide) at the left of the 600 x 128 graph.
-constexpr int kStripWidth = 38;
-constexpr int kContentWidth = 638;
-constexpr int kContentHeight = 128;
+// The main window: the label strip at the left of the graph.
+using main_window::kContentWidth;
+using main_window::kStripWidth;
+constexpr int kContentHeight = main_window::kHeight;
 constexpr int kNewestColumn = kContentWidth - 1;
 constexpr uint32 kStripColour = 0xffcb00;
 constexpr uint32 kWhite = 0xffffff;  // the graph's top row: the background's top colour

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/MainWindowGeometry.h"
 #include "platform/private/DisplayChoice.h"
 #include "tests/support/Patience.h"
 #include "tests/wayland/Program.h"
@@ -88,6 +89,9 @@ TEST(ProgramOnWayland, ABackendNamedWronglyEndsStartUpWithOneLineAndStatus2) {
   EXPECT_NE(errors.find("KESTRIN_BACKEND"), std::string::npos) << errors;
 }
 
+// The main window's content (the label strip and the graph): the least a screenshot shows of it.
+constexpr size_t kGraphWindowPixels = size_t(main_window::kContentWidth) * main_window::kHeight;
+
 // Screenshots until at least `least` pixels show; how many did then, or nullopt when the patience
 // ran out.
 std::optional<size_t> WaitUntilShown(const WestonServer& weston, size_t least);
@@ -95,7 +99,7 @@ std::optional<size_t> WaitUntilShown(const WestonServer& weston, size_t least);
 TEST(ProgramOnWayland, ChoosesWaylandByItselfWhereACompositorAnswers) {
   WestonServer weston;  // and no X server: DISPLAY is unset
   Program program("");
-  ASSERT_TRUE(WaitUntilShown(weston, 638 * 128)) << "the window never showed";
+  ASSERT_TRUE(WaitUntilShown(weston, kGraphWindowPixels)) << "the window never showed";
   program.Stop();
   std::string errors;
   EXPECT_EQ(program.Wait(errors), 0) << errors;
@@ -143,11 +147,11 @@ std::optional<size_t> WaitUntilShown(const WestonServer& weston, size_t least) {
   return std::nullopt;
 }
 
-// The settings are 300 x 300; the graph window is 638 x 128.
+// The settings are 300 x 300, beside the graph window.
 TEST(ProgramOnWayland, ASecondStartOpensTheSettingsOfTheFirst) {
   WestonServer weston;
   Program first("wayland");
-  const std::optional<size_t> graphOnly = WaitUntilShown(weston, 638 * 128);
+  const std::optional<size_t> graphOnly = WaitUntilShown(weston, kGraphWindowPixels);
   ASSERT_TRUE(graphOnly) << "the graph never showed";
   Program second("wayland");
   std::string errors;
@@ -165,7 +169,7 @@ bool SaidAnything(const std::string& errors) {
 TEST(ProgramOnWayland, RelaunchesWithATokenOpenAndRaiseTheSettingsWhereNoActivationIsOffered) {
   WestonServer weston;
   Program first("wayland", nullptr, "launcher-1_TIME1");
-  const std::optional<size_t> graphOnly = WaitUntilShown(weston, 638 * 128);
+  const std::optional<size_t> graphOnly = WaitUntilShown(weston, kGraphWindowPixels);
   ASSERT_TRUE(graphOnly) << "the graph never showed";
   for (const char* token : {"launcher-2_TIME2", "launcher-3_TIME3"}) {
     Program again("wayland", nullptr, token);
@@ -185,7 +189,7 @@ TEST(ProgramOnWayland, WithoutADecorationPluginTheWindowShowsUndecoratedWithOneL
   const std::string noPlugins = weston.RuntimeDir() + "/no-plugins";
   std::filesystem::create_directory(noPlugins);
   Program program("wayland", noPlugins.c_str());
-  ASSERT_TRUE(WaitUntilShown(weston, 638 * 128)) << "the window never showed";
+  ASSERT_TRUE(WaitUntilShown(weston, kGraphWindowPixels)) << "the window never showed";
   program.Stop();
   std::string errors;
   EXPECT_EQ(program.Wait(errors), 0) << errors;

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/MainWindowGeometry.h"
 #include "platform/Application.h"
 #include "platform/View.h"
 #include "platform/Window.h"
@@ -139,7 +140,7 @@ class X11Test : public ::testing::Test {
 
 TEST_F(X11Test, AWindowMapsAtItsPlaceWithItsTitleClassAndHints) {
   StartServer();
-  BWindow* main = MakeWindow(BRect(100, 100, 737, 227), "Kestrin", kMainFlags);
+  BWindow* main = MakeWindow(main_window::kFrame, "Kestrin", kMainFlags);
   BWindow* settings = MakeWindow(BRect(100, 100, 399, 399), "Kestrin Settings ✓", kSettingsFlags);
   main->Show();
   const Window id = client_->WaitForMap("Kestrin");
@@ -151,10 +152,10 @@ TEST_F(X11Test, AWindowMapsAtItsPlaceWithItsTitleClassAndHints) {
 
   XWindowAttributes attributes;
   XGetWindowAttributes(x, id, &attributes);
-  EXPECT_EQ(attributes.x, 100);
-  EXPECT_EQ(attributes.y, 100);
-  EXPECT_EQ(attributes.width, 638);
-  EXPECT_EQ(attributes.height, 128);
+  EXPECT_EQ(attributes.x, main_window::kLeft);
+  EXPECT_EQ(attributes.y, main_window::kTop);
+  EXPECT_EQ(attributes.width, main_window::kContentWidth);
+  EXPECT_EQ(attributes.height, main_window::kHeight);
 
   EXPECT_EQ(client_->TextProperty(id, client_->Intern("_NET_WM_NAME")), "Kestrin");
   EXPECT_EQ(client_->TextProperty(settingsId, client_->Intern("_NET_WM_NAME")),
@@ -172,10 +173,10 @@ TEST_F(X11Test, AWindowMapsAtItsPlaceWithItsTitleClassAndHints) {
   EXPECT_TRUE(size.flags & USPosition);
   EXPECT_TRUE(size.flags & PPosition);
   ASSERT_TRUE((size.flags & (PMinSize | PMaxSize)) == (PMinSize | PMaxSize));
-  EXPECT_EQ(size.min_width, 638);
-  EXPECT_EQ(size.max_width, 638);
-  EXPECT_EQ(size.min_height, 128);
-  EXPECT_EQ(size.max_height, 128);
+  EXPECT_EQ(size.min_width, main_window::kContentWidth);
+  EXPECT_EQ(size.max_width, main_window::kContentWidth);
+  EXPECT_EQ(size.min_height, main_window::kHeight);
+  EXPECT_EQ(size.max_height, main_window::kHeight);
 
   Atom* protocols;
   int count;
