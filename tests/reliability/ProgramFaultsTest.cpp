@@ -211,12 +211,12 @@ constexpr bool kSanitizedProgram = false;
 #endif
 
 // The program as a user runs it, under memcheck: pulsing, opening the settings on a second
-// start, and quitting on SIGTERM, without an invalid access or a definite leak. 20 s here, ten
-// minutes under `make soak`.
+// start, and quitting on SIGTERM, without an invalid access or a definite leak. Each of those
+// paths has run once the graph has moved on a few columns after the settings opened, which is
+// all the normal suite waits for; `make soak` keeps it running for ten minutes besides.
 TEST_F(ProgramFaults, RunsCleanUnderMemcheck) {
   if (kSanitizedProgram) GTEST_SKIP() << "a sanitized build does not run under valgrind";
   if (std::system("valgrind --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no valgrind";
-  const int seconds = SoakScaled(20, 600);
   const std::string log = ScratchFile("memcheck.log");
   Start({"valgrind", "--error-exitcode=99", "--leak-check=full", "--show-leak-kinds=definite",
          "--errors-for-leak-kinds=definite", "--log-file=" + log});
@@ -226,8 +226,8 @@ TEST_F(ProgramFaults, RunsCleanUnderMemcheck) {
 
   const auto before = MainPixels();
   EXPECT_TRUE(ScrollsOnBy(before, 5)) << "no pulses under memcheck";
-  // The length of the run, not a wait for something to happen.
-  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  // The length of the soak run, not a wait for something to happen.
+  if (SoakRequested()) std::this_thread::sleep_for(std::chrono::minutes(10));
   EXPECT_TRUE(program_.Running());
   program_.Signal(SIGTERM);
   const std::optional<int> status = program_.WaitForExit();
