@@ -216,7 +216,7 @@ constexpr bool kSanitizedProgram = false;
 // all the normal suite waits for; `make soak` keeps it running for ten minutes besides.
 TEST_F(ProgramFaults, RunsCleanUnderMemcheck) {
   if (kSanitizedProgram) GTEST_SKIP() << "a sanitized build does not run under valgrind";
-  if (std::system("valgrind --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no valgrind";
+  if (!ToolRuns("valgrind")) GTEST_SKIP() << "no valgrind";
   const std::string log = ScratchFile("memcheck.log");
   Start({"valgrind", "--error-exitcode=99", "--leak-check=full", "--show-leak-kinds=definite",
          "--errors-for-leak-kinds=definite", "--log-file=" + log});

@@ -132,7 +132,7 @@ class FallbackDirectory : public ProgramInstance {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as a user of its own";
-    if (std::system("setpriv --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setpriv";
+    if (!ToolRuns("setpriv")) GTEST_SKIP() << "no setpriv";
     ProgramInstance::SetUp();
     fs::remove_all(fallback_);
   }

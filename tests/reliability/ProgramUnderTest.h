@@ -27,6 +27,14 @@ inline ChildProcess StartProgram(std::vector<std::string> argv) {
   return ChildProcess::Start(std::move(argv), {.errors = kestrin::test::Stream::kCaptured});
 }
 
+// Whether the tool is there to be run: it answers --version (the answer is not kept).
+inline bool ToolRuns(const std::string& tool) {
+  using kestrin::test::Stream;
+  return ChildProcess::Start({tool, "--version"},
+                             {.output = Stream::kDiscarded, .errors = Stream::kDiscarded})
+             .Wait() == 0;
+}
+
 // How far the graph of `later` has scrolled since `earlier` (both the main window's content): the
 // k for which the strip is the same and every graph column still on screen moved left by k (at
 // least `overlap` of them compared), or nullopt when no k explains what `later` shows, as when
