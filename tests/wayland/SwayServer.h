@@ -22,7 +22,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -145,13 +144,11 @@ class SwayServer {
   }
 
   // The test's own, less what would point sway at another display or server, plus its own.
+  // sway takes the path of its command socket from SWAYSOCK when nothing is there yet.
   std::vector<std::string> Environment() const {
     return EnvironmentWith(
         {"WLR_BACKENDS=headless", "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1",
-         "XDG_RUNTIME_DIR=" + home_.Path(), "HOME=" + home_.Path(),
-         // sway takes the path of its command socket from here when nothing
-         // is there yet.
-         "SWAYSOCK=" + ipcSocket_},
+         "XDG_RUNTIME_DIR=" + home_.Path(), "HOME=" + home_.Path(), "SWAYSOCK=" + ipcSocket_},
         {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"});
   }
 
