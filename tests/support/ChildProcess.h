@@ -202,7 +202,11 @@ class ChildProcess {
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid < 0) {
+      close(report[0]);
+      close(report[1]);
+      throw std::runtime_error("fork failed");
+    }
     if (pid == 0) BecomeProgram(argv.data(), envp.data(), options, streams, report[1]);
     close(report[1]);
     int error = 0;
