@@ -12,8 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/MainWindowGeometry.h"
 #include "platform/ColorControl.h"
-#include "tests/reliability/ProgramRun.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/GraphModel.h"
 #include "tests/x11/X11TestSupport.h"
 // After GoogleTest (see X11TestSupport.h).
@@ -22,19 +23,15 @@
 namespace kestrin::test {
 namespace {
 
-constexpr int kContentWidth = 638;
-constexpr int kContentHeight = 128;
-constexpr int kStripWidth = 38;
+using main_window::kContentWidth;
+using main_window::kStripWidth;
+constexpr int kContentHeight = main_window::kHeight;
 constexpr uint32 kStripPixel = 0x00FFCB00;
 // The label rows (29-39, 61-71, 93-103) hold glyphs; the rest of the strip is its colour.
 constexpr int kPlainStripRows[] = {0, 14, 28, 40, 50, 60, 72, 82, 92, 104, 115, 127};
 
 // build/kestrin, started with the test's DISPLAY and XDG_RUNTIME_DIR.
-class Program : public reliability::ProgramRun {
- public:
-  Program() : ProgramRun({KESTRIN_PROGRAM}, "") {}
-  std::optional<int> WaitForExit() { return ProgramRun::WaitForExit(kPatienceMs); }
-};
+ChildProcess StartProgram() { return ChildProcess::Start({KESTRIN_PROGRAM}); }
 
 ::testing::AssertionResult EndedWithZero(std::optional<int> status) {
   if (!status) return ::testing::AssertionFailure() << "the program did not end";
@@ -72,8 +69,8 @@ class KestrinProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("DISPLAY", server_.DisplayName().c_str(), 1);
-    program_.emplace();
-    ASSERT_TRUE(program_->Started());
+    program_ = StartProgram();
+    ASSERT_TRUE(program_.Started());
     main_ = x_.WaitForMap("Kestrin");
     ASSERT_NE(main_, None);
   }
@@ -132,13 +129,12 @@ class KestrinProgramTest : public ::testing::Test {
   XvfbServer server_{{.depth = 24}};
   TemporaryRuntimeDir runtime_;
   XClient x_{server_.DisplayName()};
-  std::optional<Program> program_;  // started once DISPLAY names the test's server
+  ChildProcess program_;  // started once DISPLAY names the test's server
   Window main_ = None;
 };
 
 TEST_F(KestrinProgramTest, MapsTheGraphWindowWithItsLabelStrip) {
-  EXPECT_EQ(x_.ScreenFrame(main_),
-            BRect(100, 100, 100 + kContentWidth - 1, 100 + kContentHeight - 1));
+  EXPECT_EQ(x_.ScreenFrame(main_), main_window::kFrame);
   // The desktop entry's StartupWMClass names this class.
   EXPECT_EQ(x_.TextProperty(main_, XA_WM_CLASS), std::string("kestrin\0Kestrin\0", 16));
   ASSERT_TRUE(x_.WaitFor([&] { return MainPixels()[0] == kStripPixel; }));
@@ -174,7 +170,7 @@ TEST_F(KestrinProgramTest, TheGraphScrollsInFromTheRight) {
 
 TEST_F(KestrinProgramTest, ClosingTheWindowEndsTheProgramWithZero) {
   x_.SendDeleteWindow(main_);
-  EXPECT_TRUE(EndedWithZero(program_->WaitForExit()));
+  EXPECT_TRUE(EndedWithZero(program_.WaitForExit()));
   EXPECT_EQ(SocketsLeft(), 0);
 }
 
@@ -183,8 +179,8 @@ class KestrinSignalTest : public KestrinProgramTest, public ::testing::WithParam
 TEST_P(KestrinSignalTest, EndsTheProgramWithZero) {
   // Drawn once: the program is past start-up and in its loops.
   ASSERT_TRUE(x_.WaitFor([&] { return MainPixels()[0] == kStripPixel; }));
-  program_->Signal(GetParam());
-  EXPECT_TRUE(EndedWithZero(program_->WaitForExit()));
+  program_.Signal(GetParam());
+  EXPECT_TRUE(EndedWithZero(program_.WaitForExit()));
   EXPECT_EQ(SocketsLeft(), 0);
 }
 
@@ -195,7 +191,7 @@ class KestrinSettingsTest : public KestrinProgramTest {
  protected:
   // A second start: it ends at once and the running program opens its settings window.
   Window OpenSettings() {
-    Program second;
+    ChildProcess second = StartProgram();
     EXPECT_TRUE(EndedWithZero(second.WaitForExit()));
     return x_.WaitForMap("Kestrin Settings");
   }
@@ -207,7 +203,7 @@ TEST_F(KestrinSettingsTest, ASecondStartOpensTheSettingsOfTheRunningProgram) {
   EXPECT_EQ(x_.ScreenFrame(settings), BRect(100, 100, 399, 399));
   EXPECT_EQ(TopLevelWindows("Kestrin").size(), 1u);
   // A third start brings the same window back rather than opening another.
-  Program third;
+  ChildProcess third = StartProgram();
   EXPECT_TRUE(EndedWithZero(third.WaitForExit()));
   EXPECT_EQ(TopLevelWindows("Kestrin Settings").size(), 1u);
   EXPECT_EQ(TopLevelWindows("Kestrin").size(), 1u);
@@ -270,7 +266,7 @@ class KestrinScaledProgramTest : public ::testing::TestWithParam<ScaledDesktop> 
     setenv("DISPLAY", server_.DisplayName().c_str(), 1);
     if (const char* resources = GetParam().resources) x_.SetRootResources(resources);
     if (const char* scale = GetParam().environment) setenv("KESTRIN_SCALE", scale, 1);
-    program_.emplace();
+    program_ = StartProgram();
   }
   void TearDown() override { unsetenv("KESTRIN_SCALE"); }
 
@@ -278,22 +274,22 @@ class KestrinScaledProgramTest : public ::testing::TestWithParam<ScaledDesktop> 
   XvfbServer server_{{.depth = 24, .width = 2400, .height = 1500}};
   TemporaryRuntimeDir runtime_;
   XClient x_{server_.DisplayName()};
-  std::optional<Program> program_;
+  ChildProcess program_;
 };
 
 TEST_P(KestrinScaledProgramTest, TheWindowsAreTheirSizeTimesTheScaleAndASecondStartOpensSettings) {
-  ASSERT_TRUE(program_->Started());
+  ASSERT_TRUE(program_.Started());
   const Window main = x_.WaitForMap("Kestrin");
   ASSERT_NE(main, None);
   const float s = float(GetParam().scale);
-  EXPECT_EQ(x_.ScreenFrame(main), BRect(100 * s, 100 * s, 738 * s - 1, 228 * s - 1));
-  Program second;
+  EXPECT_EQ(x_.ScreenFrame(main), DevicePixels(main_window::kFrame, GetParam().scale));
+  ChildProcess second = StartProgram();
   EXPECT_TRUE(EndedWithZero(second.WaitForExit()));
   const Window settings = x_.WaitForMap("Kestrin Settings");
   ASSERT_NE(settings, None);
   EXPECT_EQ(x_.ScreenFrame(settings), BRect(100 * s, 100 * s, 400 * s - 1, 400 * s - 1));
-  program_->Signal(SIGTERM);
-  EXPECT_TRUE(EndedWithZero(program_->WaitForExit()));
+  program_.Signal(SIGTERM);
+  EXPECT_TRUE(EndedWithZero(program_.WaitForExit()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, KestrinScaledProgramTest,

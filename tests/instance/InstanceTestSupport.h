@@ -1,6 +1,7 @@
 #pragma once
-// Real processes and a private runtime directory for the single-instance tests. A child runs a
-// function and reports through its exit status and pipes; nothing here waits on a clock.
+// Real processes and a private runtime directory for the single-instance tests. A child (a fork
+// of the test, tests/support/ChildProcess.h) runs a function and reports through its exit status
+// and pipes; nothing here waits on a clock.
 
 #include <fcntl.h>
 #include <grp.h>
@@ -10,7 +11,6 @@
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,14 +25,15 @@
 #include "platform/instance/SingleInstance.h"
 #include "platform/posix/RetryOnInterrupt.h"
 #include "platform/posix/UniqueFd.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Patience.h"
 
 namespace kestrin::instance::testing {
 
 inline constexpr std::string_view kSignature = "application/x.vnd.quonfel.kestrin";
 
-// Patient enough for a loaded machine running sanitizers: no test here is about the timeout
-// except the one that says so.
-inline const Options kPatient{std::chrono::seconds(60), std::chrono::seconds(60)};
+// No test here is about the timeouts except the ones that say so.
+inline const Options kPatient{test::kPatience, test::kPatience};
 
 struct Pipe {
   UniqueFd read;
@@ -54,46 +55,7 @@ struct Pipe {
   }
 };
 
-class ChildProcess {
- public:
-  // The child runs body and ends with its result, without running this process's exit handlers.
-  explicit ChildProcess(std::function<int()> body) {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      int status = 120;
-      try {
-        status = body();
-      } catch (...) {}
-      ::_exit(status);
-    }
-    exited_.Reset(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
-  }
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-  ~ChildProcess() {
-    if (pid_ > 0 && !reaped_) {
-      ::kill(pid_, SIGKILL);
-      Wait();
-    }
-  }
-
-  pid_t Pid() const { return pid_; }
-  // Readable once the child has ended.
-  int ExitDescriptor() const { return exited_.Get(); }
-
-  // The exit status, or 128 + the signal that ended it.
-  int Wait() {
-    int status = 0;
-    RetryOnInterrupt([&] { return ::waitpid(pid_, &status, 0); });
-    reaped_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
- private:
-  pid_t pid_ = -1;
-  UniqueFd exited_;
-  bool reaped_ = false;
-};
+using test::ChildProcess;
 
 // Drives the endpoint, as the application's loop would, until `fd` becomes readable; returns the
 // relaunches seen meanwhile.

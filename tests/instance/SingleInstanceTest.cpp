@@ -41,7 +41,7 @@ class SingleInstanceTest : public ::testing::Test {
   // Runs body in a child while this process serves as the running instance; returns the child's
   // exit status and adds what the endpoint heard to `relaunches`.
   static int RunAgainst(Endpoint& endpoint, std::function<int()> body, int& relaunches) {
-    ChildProcess child(std::move(body));
+    ChildProcess child = ChildProcess::Fork(body);
     relaunches += ServeUntilReadable(endpoint, child.ExitDescriptor());
     return child.Wait();
   }
@@ -107,7 +107,7 @@ TEST_F(SingleInstanceTest, TheRendezvousIsPrivateWhateverTheUmaskAndLeavesNothin
 
 TEST_F(SingleInstanceTest, ASocketLeftByAKilledInstanceDoesNotBlockTheNextStart) {
   Pipe ready, stop;
-  ChildProcess killed([&] { return RunFirstInstance(ready, stop); });
+  ChildProcess killed = ChildProcess::Fork([&] { return RunFirstInstance(ready, stop); });
   ready.write.Reset();
   ASSERT_EQ(ready.Receive(), 'P');
   ASSERT_EQ(::kill(killed.Pid(), SIGKILL), 0);
@@ -122,9 +122,9 @@ TEST_F(SingleInstanceTest, ASocketLeftByAKilledInstanceDoesNotBlockTheNextStart)
 TEST_F(SingleInstanceTest, OfInstancesStartingTogetherExactlyOneRunsAndHearsOfAllOthers) {
   constexpr int kStarters = 8;
   Pipe go, reports, stop;
-  std::vector<std::unique_ptr<ChildProcess>> starters;
+  std::vector<ChildProcess> starters;
   for (int i = 0; i < kStarters; ++i) {
-    starters.push_back(std::make_unique<ChildProcess>([&] {
+    starters.push_back(ChildProcess::Fork([&] {
       go.write.Reset();
       stop.write.Reset();
       go.Receive();  // all are let go at once, when the parent closes its end
@@ -149,14 +149,14 @@ TEST_F(SingleInstanceTest, OfInstancesStartingTogetherExactlyOneRunsAndHearsOfAl
   expected.front() = 'P';
   EXPECT_EQ(outcomes, expected);
   std::multiset<int> statuses;
-  for (auto& starter : starters) statuses.insert(starter->Wait());
+  for (auto& starter : starters) statuses.insert(starter.Wait());
   EXPECT_EQ(statuses.count(0), static_cast<std::size_t>(kStarters - 1));
   EXPECT_EQ(statuses.count(64 + kStarters - 1), 1u);
 }
 
 TEST_F(SingleInstanceTest, AHungFirstInstanceDoesNotHoldUpTheNextAndLaterRelaunchesNothing) {
   Pipe ready, stop;
-  ChildProcess hung([&] { return RunFirstInstance(ready, stop); });
+  ChildProcess hung = ChildProcess::Fork([&] { return RunFirstInstance(ready, stop); });
   ready.write.Reset();
   ASSERT_EQ(ready.Receive(), 'P');
   ASSERT_EQ(::kill(hung.Pid(), SIGSTOP), 0);
@@ -298,7 +298,7 @@ TEST_F(SingleInstanceTest, AnInstanceFromBeforeTokensIsAskedAgainInThePlainForm)
   // The old instance takes the place of ours, whose claim keeps the starter from taking over.
   ASSERT_EQ(::rename(oldSocket.c_str(), SocketFile().c_str()), 0);
   Pipe stop;
-  ChildProcess old([&] {
+  ChildProcess old = ChildProcess::Fork([&] {
     stop.write.Reset();
     return ServeAsAnInstanceFromBeforeTokens(listener.Get(), stop);
   });
@@ -319,7 +319,7 @@ TEST_F(SingleInstanceTest, SilentClientsCostNothingAndDoNotStandInTheWay) {
   ClaimResult first = Claim(kSignature, kPatient);
   ASSERT_EQ(first.outcome, Outcome::Primary) << first.note;
   Pipe ready, release;
-  ChildProcess silent([&] {
+  ChildProcess silent = ChildProcess::Fork([&] {
     release.write.Reset();
     std::vector<UniqueFd> connections;
     for (std::size_t i = 0; i < 3 * kMaxPendingClients; ++i) {
@@ -349,7 +349,7 @@ TEST_F(SingleInstanceTest, AGreetedStarterIsNeverPushedOutByLaterConnections) {
   ClaimResult first = Claim(kSignature, kPatient);
   ASSERT_EQ(first.outcome, Outcome::Primary) << first.note;
   Pipe greeted, go;
-  ChildProcess starter([&] {
+  ChildProcess starter = ChildProcess::Fork([&] {
     greeted.read.Reset();
     go.write.Reset();
     UniqueFd socket = ConnectTo(SocketFile());
@@ -371,9 +371,9 @@ TEST_F(SingleInstanceTest, AGreetedStarterIsNeverPushedOutByLaterConnections) {
   ASSERT_EQ(greeted.Receive(), 'G');
 
   Pipe connected, release;
-  std::vector<std::unique_ptr<ChildProcess>> crowd;
+  std::vector<ChildProcess> crowd;
   for (std::size_t i = 0; i < 2 * kMaxPendingClients; ++i) {
-    crowd.push_back(std::make_unique<ChildProcess>([&] {
+    crowd.push_back(ChildProcess::Fork([&] {
       release.write.Reset();
       UniqueFd socket = ConnectTo(SocketFile());
       connected.Send('C');
@@ -395,8 +395,8 @@ TEST_F(SingleInstanceTest, AGreetedStarterIsNeverPushedOutByLaterConnections) {
   EXPECT_EQ(relaunches, 1);
   release.write.Reset();
   for (auto& silent : crowd) {
-    relaunches += ServeUntilReadable(*first.endpoint, silent->ExitDescriptor());
-    EXPECT_EQ(silent->Wait(), 0);
+    relaunches += ServeUntilReadable(*first.endpoint, silent.ExitDescriptor());
+    EXPECT_EQ(silent.Wait(), 0);
   }
   EXPECT_EQ(relaunches, 1);
 }
@@ -451,13 +451,14 @@ TEST_F(SingleInstanceTest, AClientKeptOpenInAForkedChildStopsWakingTheEndpointOn
   while (first.endpoint->PendingClients() == 0) first.endpoint->HandleReadable();
 
   Pipe ready, release;
-  ChildProcess forked([&] {  // holds copies of every descriptor the endpoint has
-    client.Reset();          // but not of the client's end, which must close
-    release.write.Reset();
-    ready.Send('C');
-    release.Receive();
-    return 0;
-  });
+  ChildProcess forked =
+      ChildProcess::Fork([&] {  // holds copies of every descriptor the endpoint has
+        client.Reset();         // but not of the client's end, which must close
+        release.write.Reset();
+        ready.Send('C');
+        release.Receive();
+        return 0;
+      });
   ready.write.Reset();
   release.read.Reset();
   ASSERT_EQ(ready.Receive(), 'C');
@@ -482,7 +483,7 @@ TEST_F(ForeignUserTest, AnotherUserCannotReachTheSocket) {
   ClaimResult first = Claim(kSignature, kPatient);
   ASSERT_EQ(first.outcome, Outcome::Primary) << first.note;
   ASSERT_EQ(::chmod(runtime_.c_str(), 0711), 0);  // lets nobody get as far as our directory
-  ChildProcess stranger([&] {
+  ChildProcess stranger = ChildProcess::Fork([&] {
     if (!BecomeNobody()) return 4;
     return !ConnectTo(SocketFile()) && errno == EACCES ? 0 : 1;
   });
@@ -524,7 +525,7 @@ TEST_F(ForeignUserTest, AStartingInstanceTellsNothingToAnotherUsersListener) {
   ASSERT_EQ(::chown(foreignDirectory.c_str(), NobodyUid(), NobodyGid()), 0);
 
   Pipe ready, check;
-  ChildProcess impostor([&] {
+  ChildProcess impostor = ChildProcess::Fork([&] {
     ready.read.Reset();
     check.write.Reset();
     if (!BecomeNobody()) return 4;

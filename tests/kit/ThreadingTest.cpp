@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/kit/KitTestSupport.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/Signal.h"
 
 namespace kestrin::test {
@@ -32,7 +33,7 @@ int ThreadsOfThisProcess() {
 template <typename Condition>
 bool Eventually(std::mutex& mutex, std::condition_variable& changed, Condition condition) {
   std::unique_lock lock(mutex);
-  return changed.wait_for(lock, std::chrono::seconds(60), condition);
+  return changed.wait_for(lock, kPatience, condition);
 }
 
 class ThreadedTest : public HeadlessTest {
@@ -188,7 +189,7 @@ TEST(ApplicationQuit, EndsAndJoinsEveryWindowThreadBeforeRunReturns) {
     EXPECT_GT(ThreadsOfThisProcess(), threadsBefore);
     app.Run();
     // A joined thread leaves /proc a moment after join() returns, as the kernel reaps it.
-    const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto patience = std::chrono::steady_clock::now() + kPatience;
     while (ThreadsOfThisProcess() > threadsBefore && std::chrono::steady_clock::now() < patience) {
       std::this_thread::yield();
     }
@@ -226,43 +227,36 @@ TEST(ApplicationQuit, WatchedDescriptorsCallBackOnTheApplicationThread) {
 TEST(ApplicationQuit, AWindowThreadThatDoesNotEndIsLeftAndTheProcessEndsAtOnce) {
   for (const bool handled : {false, true}) {
     SCOPED_TRACE(handled ? "with the tests' handler" : "without a handler");
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      dup2(ends[1], STDERR_FILENO);
-      if (!handled) kestrin::SetAbandonedWindowsHandler(nullptr);
-      Signal stuck;
-      struct Stuck : BView {
-        explicit Stuck(Signal& stuck)
-            : BView(BRect(0, 0, 9, 9), "stuck", B_FOLLOW_NONE, B_PULSE_NEEDED), stuck(stuck) {}
-        void Pulse() override {
-          stuck.Raise();
-          std::this_thread::sleep_for(std::chrono::hours(1));
-        }
-        Signal& stuck;
-      };
-      {
-        HeadlessDisplay display(HeadlessDisplay::Loop::Threaded);
-        BApplication app("application/x-vnd.kestrin-stuck-test");
-        auto* window =
-            new BWindow(BRect(0, 0, 9, 9), "Stuck", B_TITLED_WINDOW_LOOK, B_NORMAL_WINDOW_FEEL, 0);
-        window->AddChild(new Stuck(stuck));
-        window->SetPulseRate(1000);
-        window->Show();
-        if (!stuck.Wait()) _exit(3);
-      }
-      _exit(2);  // the application's end came back: the window was waited for after all
-    }
-    close(ends[1]);
-    std::string said;
-    char buffer[256];
-    for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) > 0;)
-      said.append(buffer, size_t(got));
-    close(ends[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ChildProcess child = ChildProcess::Fork(
+        [handled] {
+          if (!handled) kestrin::SetAbandonedWindowsHandler(nullptr);
+          Signal stuck;
+          struct Stuck : BView {
+            explicit Stuck(Signal& stuck)
+                : BView(BRect(0, 0, 9, 9), "stuck", B_FOLLOW_NONE, B_PULSE_NEEDED), stuck(stuck) {}
+            void Pulse() override {
+              stuck.Raise();
+              std::this_thread::sleep_for(std::chrono::hours(1));
+            }
+            Signal& stuck;
+          };
+          {
+            HeadlessDisplay display(HeadlessDisplay::Loop::Threaded);
+            BApplication app("application/x-vnd.kestrin-stuck-test");
+            auto* window = new BWindow(BRect(0, 0, 9, 9), "Stuck", B_TITLED_WINDOW_LOOK,
+                                       B_NORMAL_WINDOW_FEEL, 0);
+            window->AddChild(new Stuck(stuck));
+            window->SetPulseRate(1000);
+            window->Show();
+            if (!stuck.Wait()) return 3;
+          }
+          return 2;  // the application's end came back: the window was waited for after all
+        },
+        {.errors = Stream::kCaptured});
+    const std::optional<int> ended = child.WaitForExit();
+    ASSERT_TRUE(ended.has_value()) << "the process did not end";
+    const int status = *ended;
+    const std::string said = child.Stderr();
     ASSERT_TRUE(WIFEXITED(status)) << status;
     if (handled) {
       EXPECT_EQ(WEXITSTATUS(status), 1);

@@ -2,26 +2,30 @@
 
 #include <thread>
 
+#include "app/MainWindowGeometry.h"
 #include "tests/kit/KitTestSupport.h"
 
 namespace kestrin::test {
 namespace {
 
+// The main window's sizes: the graph's, then the strip added left of it.
 TEST_F(HeadlessTest, ResizingKeepsTheTopLeftCornerWithInclusiveArithmetic) {
-  BWindow* window = MakeWindow(BRect(100, 100, 100, 100));
+  using namespace main_window;
+  const BRect graphBounds(0, 0, kGraphWidth - 1, kHeight - 1);
+  BWindow* window = MakeWindow(BRect(kLeft, kTop, kLeft, kTop));
   auto* view = new BView(BRect(0, 0, 0, 0), "v", B_FOLLOW_NONE, 0);
-  view->ResizeTo(599, 127);
-  EXPECT_EQ(view->Bounds(), BRect(0, 0, 599, 127));
+  view->ResizeTo(kGraphWidth - 1, kHeight - 1);
+  EXPECT_EQ(view->Bounds(), graphBounds);
   window->ResizeTo(view->Bounds().Width(), view->Bounds().Height());
-  window->ResizeBy(38, 0);
-  view->MoveBy(38, 0);
+  window->ResizeBy(kStripWidth, 0);
+  view->MoveBy(kGraphLeft, 0);
   window->AddChild(view);
-  EXPECT_EQ(window->Frame(), BRect(100, 100, 737, 227));
-  EXPECT_EQ(window->Bounds(), BRect(0, 0, 637, 127));
-  EXPECT_EQ(view->Frame(), BRect(38, 0, 637, 127));
-  EXPECT_EQ(view->Bounds(), BRect(0, 0, 599, 127));
+  EXPECT_EQ(window->Frame(), kFrame);
+  EXPECT_EQ(window->Bounds(), BRect(0, 0, kContentWidth - 1, kHeight - 1));
+  EXPECT_EQ(view->Frame(), kGraphFrame);
+  EXPECT_EQ(view->Bounds(), graphBounds);
   ShowAndDraw(window);
-  EXPECT_EQ(display_.ScreenFrame(window), BRect(100, 100, 737, 227));
+  EXPECT_EQ(display_.ScreenFrame(window), kFrame);
 }
 
 TEST_F(HeadlessTest, AttachedToWindowRunsOnTheAddingThreadForTheWholeSubtree) {

@@ -18,13 +18,14 @@
 #include <thread>
 #include <vector>
 
-#include "tests/reliability/ProgramRun.h"
+#include "tests/reliability/ProgramUnderTest.h"
 #include "tests/reliability/SoakScale.h"
 #include "tests/x11/X11TestSupport.h"
 
 namespace reliability {
 namespace {
 
+using kestrin::test::SharedMemorySegmentsOf;
 using kestrin::test::TemporaryRuntimeDir;
 using kestrin::test::XClient;
 using kestrin::test::XvfbServer;
@@ -38,15 +39,15 @@ class ProgramFaults : public testing::Test {
   // Starts the program (argv empty: build/kestrin alone) and waits for its main window.
   void Start(std::vector<std::string> argv = {}) {
     argv.push_back(KESTRIN_PROGRAM);
-    program_ = std::make_unique<ProgramRun>(argv, ScratchFile("kestrin.stderr"));
-    ASSERT_TRUE(program_->Started());
+    program_ = StartProgram(argv);
+    ASSERT_TRUE(program_.Started());
     main_ = x_->WaitForMap("Kestrin");
     ASSERT_NE(main_, None);
     ASSERT_TRUE(x_->WaitFor([&] { return MainPixels()[0] == 0x00FFCB00; })) << "no strip drawn";
   }
 
   std::vector<uint32> MainPixels() const {
-    return x_->ReadPixels(main_, kContentWidth, kContentHeight);
+    return x_->ReadPixels(main_, main_window::kContentWidth, main_window::kHeight);
   }
 
   // Waits until the graph has moved on by at least `columns` pulses from `earlier`, with all
@@ -68,7 +69,7 @@ class ProgramFaults : public testing::Test {
   std::unique_ptr<XvfbServer> server_ = std::make_unique<XvfbServer>(XvfbServer::Options{});
   TemporaryRuntimeDir runtime_;
   std::unique_ptr<XClient> x_ = std::make_unique<XClient>(server_->DisplayName());
-  std::unique_ptr<ProgramRun> program_;
+  ChildProcess program_;
   Window main_ = None;
 };
 
@@ -79,15 +80,15 @@ TEST_F(ProgramFaults, LosingTheXServerEndsWithOneAndOneLineAndNoSegmentOrEndpoin
   Start();
   const auto before = MainPixels();
   ASSERT_TRUE(ScrollsOnBy(before, 3));
-  const pid_t pid = program_->Pid();
+  const pid_t pid = program_.Pid();
   RecordProperty("segments_while_running", SharedMemorySegmentsOf(pid));
   ASSERT_TRUE(EndpointPath()) << "no endpoint while running";
 
   x_.reset();  // the test's own connection would die with the server as well
   server_->Kill();
-  const std::optional<int> status = program_->WaitForExit();
+  const std::optional<int> status = program_.WaitForExit();
   EXPECT_TRUE(ExitedWith(status, 1)) << DescribeStatus(status);
-  const std::string errors = program_->Stderr();
+  const std::string errors = program_.Stderr();
   EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
   EXPECT_FALSE(errors.empty());
   EXPECT_EQ(SharedMemorySegmentsOf(pid), 0);
@@ -114,7 +115,7 @@ TEST_P(ProgramRepaint, ShowsTheBackingStoreAgain) {
   GetParam().hideAndShow(x_->Get(), main_);
   XSync(x_->Get(), False);
   EXPECT_TRUE(ScrollsOnBy(shown, 2)) << "the window was not repainted from its backing store";
-  EXPECT_TRUE(program_->Running());
+  EXPECT_TRUE(program_.Running());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -196,12 +197,12 @@ TEST_F(ProgramFaults, AFloodOfBadClientsNeitherStallsTheGraphNorBlocksARelaunch)
   EXPECT_GT(connected, 0);
 
   EXPECT_TRUE(ScrollsOnBy(before, 20)) << "the graph stopped pulsing";
-  ProgramRun relaunch({KESTRIN_PROGRAM}, ScratchFile("relaunch.stderr"));
+  ChildProcess relaunch = StartProgram({KESTRIN_PROGRAM});
   ASSERT_TRUE(relaunch.Started());
   EXPECT_NE(x_->WaitForMap("Kestrin Settings"), None);
   const std::optional<int> status = relaunch.WaitForExit();
   EXPECT_TRUE(ExitedWith(status, 0)) << DescribeStatus(status) << ": " << relaunch.Stderr();
-  EXPECT_TRUE(program_->Running());
+  EXPECT_TRUE(program_.Running());
   for (int fd : silent) close(fd);
   EXPECT_TRUE(ScrollsOnBy(MainPixels(), 5)) << "the graph stopped pulsing";
 }
@@ -213,26 +214,26 @@ constexpr bool kSanitizedProgram = false;
 #endif
 
 // The program as a user runs it, under memcheck: pulsing, opening the settings on a second
-// start, and quitting on SIGTERM, without an invalid access or a definite leak. 20 s here, ten
-// minutes under `make soak`.
+// start, and quitting on SIGTERM, without an invalid access or a definite leak. Each of those
+// paths has run once the graph has moved on a few columns after the settings opened, which is
+// all the normal suite waits for; `make soak` keeps it running for ten minutes besides.
 TEST_F(ProgramFaults, RunsCleanUnderMemcheck) {
   if (kSanitizedProgram) GTEST_SKIP() << "a sanitized build does not run under valgrind";
-  if (std::system("valgrind --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no valgrind";
-  const int seconds = SoakScaled(20, 600);
+  if (!ToolRuns("valgrind")) GTEST_SKIP() << "no valgrind";
   const std::string log = ScratchFile("memcheck.log");
   Start({"valgrind", "--error-exitcode=99", "--leak-check=full", "--show-leak-kinds=definite",
          "--errors-for-leak-kinds=definite", "--log-file=" + log});
-  ProgramRun relaunch({KESTRIN_PROGRAM}, ScratchFile("relaunch.stderr"));
+  ChildProcess relaunch = StartProgram({KESTRIN_PROGRAM});
   EXPECT_NE(x_->WaitForMap("Kestrin Settings"), None);
   EXPECT_TRUE(ExitedWith(relaunch.WaitForExit(), 0));
 
   const auto before = MainPixels();
   EXPECT_TRUE(ScrollsOnBy(before, 5)) << "no pulses under memcheck";
-  // The length of the run, not a wait for something to happen.
-  std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  EXPECT_TRUE(program_->Running());
-  program_->Signal(SIGTERM);
-  const std::optional<int> status = program_->WaitForExit();
+  // The length of the soak run, not a wait for something to happen.
+  if (SoakRequested()) std::this_thread::sleep_for(std::chrono::minutes(10));
+  EXPECT_TRUE(program_.Running());
+  program_.Signal(SIGTERM);
+  const std::optional<int> status = program_.WaitForExit();
   std::ifstream in(log);
   const std::string report((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_TRUE(ExitedWith(status, 0)) << DescribeStatus(status) << "\n" << report;

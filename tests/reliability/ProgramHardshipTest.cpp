@@ -25,13 +25,14 @@
 #include <thread>
 #include <vector>
 
-#include "tests/reliability/ProgramRun.h"
+#include "tests/reliability/ProgramUnderTest.h"
 #include "tests/reliability/SoakScale.h"
 #include "tests/x11/X11TestSupport.h"
 
 namespace reliability {
 namespace {
 
+using namespace std::chrono_literals;
 using kestrin::test::TemporaryRuntimeDir;
 using kestrin::test::XClient;
 using kestrin::test::XvfbServer;
@@ -82,12 +83,9 @@ class ProgramHardship : public testing::Test {
     return wrapped;
   }
 
-  std::string ScratchFile(const std::string& name) const { return runtime_.Path() + "/" + name; }
-
   void Start() {
-    program_ = std::make_unique<ProgramRun>(AsProgramUser({KESTRIN_PROGRAM}),
-                                            ScratchFile("kestrin.stderr"));
-    ASSERT_TRUE(program_->Started());
+    program_ = StartProgram(AsProgramUser({KESTRIN_PROGRAM}));
+    ASSERT_TRUE(program_.Started());
     main_ = x_->WaitForMap("Kestrin");
     ASSERT_NE(main_, None);
     ASSERT_TRUE(x_->WaitFor([&] { return MainPixels()[0] == 0x00FFCB00; })) << "no strip drawn";
@@ -95,7 +93,7 @@ class ProgramHardship : public testing::Test {
 
   // A second start, which asks the running program for its settings and ends with 0.
   void Relaunch() {
-    ProgramRun relaunch(AsProgramUser({KESTRIN_PROGRAM}), ScratchFile("relaunch.stderr"));
+    ChildProcess relaunch = StartProgram(AsProgramUser({KESTRIN_PROGRAM}));
     ASSERT_TRUE(relaunch.Started());
     const std::optional<int> status = relaunch.WaitForExit();
     ASSERT_TRUE(ExitedWith(status, 0)) << DescribeStatus(status) << ": " << relaunch.Stderr();
@@ -107,7 +105,7 @@ class ProgramHardship : public testing::Test {
   }
 
   std::vector<uint32> MainPixels() const {
-    return x_->ReadPixels(main_, kContentWidth, kContentHeight);
+    return x_->ReadPixels(main_, main_window::kContentWidth, main_window::kHeight);
   }
 
   // The graph moves on by a few pulses, all of it repainted; false at once when the program has
@@ -121,7 +119,7 @@ class ProgramHardship : public testing::Test {
       const std::optional<int> by = ScrolledBy(earlier, now);
       moved = by && *by >= 3;
       if (!by) earlier = std::move(now);
-      return moved || !program_->Running();
+      return moved || !program_.Running();
     });
     return moved;
   }
@@ -143,7 +141,7 @@ class ProgramHardship : public testing::Test {
   std::unique_ptr<XvfbServer> server_ = std::make_unique<XvfbServer>(XvfbServer::Options{});
   TemporaryRuntimeDir runtime_;
   std::unique_ptr<XClient> x_ = std::make_unique<XClient>(server_->DisplayName());
-  std::unique_ptr<ProgramRun> program_;
+  ChildProcess program_;
   Window main_ = None;
   std::unique_ptr<IgnoredXErrors> ignoredErrors_;
 };
@@ -207,19 +205,18 @@ class SettingsUnderLimits : public ProgramHardship,
   void SetSoftLimit(int resource, const std::string& soft) {
     if (!AsNobody()) {
       rlimit limit{};
-      ASSERT_EQ(prlimit(program_->Pid(), static_cast<__rlimit_resource>(resource), nullptr, &limit),
+      ASSERT_EQ(prlimit(program_.Pid(), static_cast<__rlimit_resource>(resource), nullptr, &limit),
                 0);
       limit.rlim_cur = soft == "unlimited" ? RLIM_INFINITY : std::stoull(soft);
-      ASSERT_EQ(prlimit(program_->Pid(), static_cast<__rlimit_resource>(resource), &limit, nullptr),
+      ASSERT_EQ(prlimit(program_.Pid(), static_cast<__rlimit_resource>(resource), &limit, nullptr),
                 0);
       return;
     }
     const char* option = resource == RLIMIT_AS       ? "--as="
                          : resource == RLIMIT_NOFILE ? "--nofile="
                                                      : "--nproc=";
-    ProgramRun prlimitRun(
-        AsProgramUser({"prlimit", "--pid", std::to_string(program_->Pid()), option + soft + ":"}),
-        ScratchFile("prlimit.stderr"));
+    ChildProcess prlimitRun = StartProgram(
+        AsProgramUser({"prlimit", "--pid", std::to_string(program_.Pid()), option + soft + ":"}));
     const std::optional<int> status = prlimitRun.WaitForExit();
     ASSERT_TRUE(ExitedWith(status, 0)) << DescribeStatus(status) << ": " << prlimitRun.Stderr();
   }
@@ -236,14 +233,14 @@ TEST_P(SettingsUnderLimits, FailToOpenInOneLineAndOpenOnTheNextStart) {
     GTEST_SKIP() << "a sanitizer's runtime needs the address space and descriptors taken away";
   }
   Start();
-  const std::string original = SoftLimit(program_->Pid(), shortage.limitsLine);
+  const std::string original = SoftLimit(program_.Pid(), shortage.limitsLine);
   ASSERT_FALSE(original.empty());
-  SetSoftLimit(shortage.resource, shortage.tightLimit(program_->Pid()));
+  SetSoftLimit(shortage.resource, shortage.tightLimit(program_.Pid()));
 
   Relaunch();
-  ASSERT_TRUE(x_->WaitFor([&] { return !program_->Stderr().empty() || !program_->Running(); }));
-  EXPECT_TRUE(program_->Running()) << DescribeStatus(program_->WaitForExit(0));
-  const std::string said = program_->Stderr();
+  ASSERT_TRUE(x_->WaitFor([&] { return !program_.Stderr().empty() || !program_.Running(); }));
+  EXPECT_TRUE(program_.Running()) << DescribeStatus(program_.WaitForExit(0ms));
+  const std::string said = program_.Stderr();
   EXPECT_EQ(LineCount(said), 1) << said;
   EXPECT_NE(said.find("cannot open the colour settings: "), std::string::npos) << said;
   EXPECT_NE(said.find(shortage.reasonSays), std::string::npos) << said;
@@ -251,8 +248,8 @@ TEST_P(SettingsUnderLimits, FailToOpenInOneLineAndOpenOnTheNextStart) {
   EXPECT_TRUE(ScrollsOn()) << "the graph stopped";
 
   SetSoftLimit(shortage.resource, original);
-  EXPECT_NE(OpenSettings(), None) << program_->Stderr();
-  EXPECT_TRUE(program_->Running());
+  EXPECT_NE(OpenSettings(), None) << program_.Stderr();
+  EXPECT_TRUE(program_.Running());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -289,8 +286,8 @@ TEST_P(WindowsAttacked, EndOnlyWhatWasHit) {
   XSync(x_->Get(), False);
 
   if (attack.onMain) {
-    const std::optional<int> status = program_->WaitForExit();
-    const std::string said = program_->Stderr();
+    const std::optional<int> status = program_.WaitForExit();
+    const std::string said = program_.Stderr();
     if (std::string(attack.name).find("Killed") != std::string::npos) {
       EXPECT_TRUE(ExitedWith(status, 1)) << DescribeStatus(status);
       EXPECT_EQ(LineCount(said), 1) << said;
@@ -306,7 +303,7 @@ TEST_P(WindowsAttacked, EndOnlyWhatWasHit) {
   Window hit = settings;
   for (int round = SoakScaled(1, 100); round > 0; --round) {
     ASSERT_TRUE(x_->WaitFor([&] { return !Shows(hit); }));
-    ASSERT_TRUE(program_->Running()) << DescribeStatus(program_->WaitForExit(0));
+    ASSERT_TRUE(program_.Running()) << DescribeStatus(program_.WaitForExit(0ms));
     EXPECT_TRUE(ScrollsOn()) << "the graph stopped";
     const Window again = OpenSettings();
     ASSERT_NE(again, None);
@@ -317,7 +314,7 @@ TEST_P(WindowsAttacked, EndOnlyWhatWasHit) {
     hit = again;
   }
   // Xlib may complain about requests on the dead connection; the program itself says nothing.
-  EXPECT_EQ(program_->Stderr().find("kestrin:"), std::string::npos) << program_->Stderr();
+  EXPECT_EQ(program_.Stderr().find("kestrin:"), std::string::npos) << program_.Stderr();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -358,7 +355,7 @@ class QuitSignalsEverywhere : public ProgramHardship,
   bool HasASocket() const {
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator(
-             "/proc/" + std::to_string(program_->Pid()) + "/fd", ignored)) {
+             "/proc/" + std::to_string(program_.Pid()) + "/fd", ignored)) {
       std::error_code error;
       const auto target = std::filesystem::read_symlink(entry.path(), error);
       if (!error && target.string().rfind("socket:", 0) == 0) return true;
@@ -377,8 +374,7 @@ TEST_P(QuitSignalsEverywhere, EndWithZeroAndTheEndpointRemoved) {
   if (c.when == When::ServerStoppedAtStart) {
     x_.reset();  // the test's own connection would wait on the stopped server as well
     StopServer();
-    program_ = std::make_unique<ProgramRun>(AsProgramUser({KESTRIN_PROGRAM}),
-                                            ScratchFile("kestrin.stderr"));
+    program_ = StartProgram(AsProgramUser({KESTRIN_PROGRAM}));
     for (int waited = 0; waited < kPatienceMs && !HasASocket(); waited += 20) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -392,11 +388,11 @@ TEST_P(QuitSignalsEverywhere, EndWithZeroAndTheEndpointRemoved) {
     }
   }
   const auto start = std::chrono::steady_clock::now();
-  program_->Signal(c.signal);
-  const std::optional<int> status = program_->WaitForExit();
+  program_.Signal(c.signal);
+  const std::optional<int> status = program_.WaitForExit();
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   RecordProperty("seconds_to_end", std::to_string(took.count()));
-  EXPECT_TRUE(ExitedWith(status, 0)) << DescribeStatus(status) << ": " << program_->Stderr();
+  EXPECT_TRUE(ExitedWith(status, 0)) << DescribeStatus(status) << ": " << program_.Stderr();
   EXPECT_EQ(SocketsLeft(), 0);
 }
 
@@ -417,9 +413,9 @@ INSTANTIATE_TEST_SUITE_P(States, QuitSignalsEverywhere,
 // A peer that went away (here the signal itself) does not kill the program.
 TEST_F(ProgramHardship, SigpipeIsNoReasonToEnd) {
   Start();
-  program_->Signal(SIGPIPE);
-  EXPECT_TRUE(ScrollsOn()) << DescribeStatus(program_->WaitForExit(0));
-  EXPECT_TRUE(program_->Running());
+  program_.Signal(SIGPIPE);
+  EXPECT_TRUE(ScrollsOn()) << DescribeStatus(program_.WaitForExit(0ms));
+  EXPECT_TRUE(program_.Running());
 }
 
 // --- starting under tight limits ----------------------------------------------------------------
@@ -442,13 +438,13 @@ TEST_P(StartUnderLimits, RunOrSayWhatRanOutInOneLine) {
     // pipe of its own: without descriptors it reports objects it cannot read as bad.
     GTEST_SKIP() << "a sanitizer's runtime needs more than the limit leaves";
   }
-  ProgramRun run(AsProgramUser({"prlimit", "--core=0", limit.prlimitOption, KESTRIN_PROGRAM}),
-                 ScratchFile("kestrin.stderr"));
+  ChildProcess run =
+      StartProgram(AsProgramUser({"prlimit", "--core=0", limit.prlimitOption, KESTRIN_PROGRAM}));
   ASSERT_TRUE(run.Started());
   std::optional<int> status;
   bool mapped = false;
   for (int waited = 0; waited < kPatienceMs && !status && !mapped; waited += 20) {
-    status = run.WaitForExit(20);
+    status = run.WaitForExit(20ms);
     while (!mapped && XPending(x_->Get()) > 0) {
       XEvent event;
       XNextEvent(x_->Get(), &event);

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/reliability/ProgramRun.h"
+#include "tests/reliability/ProgramUnderTest.h"
 #include "tests/reliability/SoakScale.h"
 #include "tests/x11/X11TestSupport.h"
 
@@ -29,13 +29,14 @@ namespace reliability {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using kestrin::test::TemporaryRuntimeDir;
 using kestrin::test::XClient;
 using kestrin::test::XvfbServer;
 
 // How long a start may take to end once it has handed over to the running instance: far more
 // than its one-second answer timeout, far less than a start that runs a graph of its own lasts.
-constexpr int kHandOverPatienceMs = 30000;
+constexpr std::chrono::milliseconds kHandOverPatience = std::chrono::seconds(30);
 
 // The top-level windows with this title that are on screen.
 int WindowsShown(XClient& x, const std::string& title) {
@@ -58,8 +59,9 @@ int WindowsShown(XClient& x, const std::string& title) {
   return shown;
 }
 
-bool WaitUntil(const std::function<bool()>& condition, int patienceMs = kPatienceMs) {
-  for (int waited = 0; waited < patienceMs; waited += 10) {
+bool WaitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds patience = kPatience) {
+  for (auto waited = 0ms; waited < patience; waited += 10ms) {
     if (condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -81,18 +83,15 @@ class ProgramInstance : public testing::Test {
   }
   void TearDown() override { XSetErrorHandler(previousHandler_); }
 
-  std::string ScratchFile(const std::string& name) const { return runtime_.Path() + "/" + name; }
-
   // build/kestrin, after `prefix` (a command that runs it another way) when one is given.
-  std::unique_ptr<ProgramRun> Launch(const std::string& stderrName,
-                                     std::vector<std::string> prefix = {}) {
+  static std::unique_ptr<ChildProcess> Launch(std::vector<std::string> prefix = {}) {
     prefix.push_back(KESTRIN_PROGRAM);
-    return std::make_unique<ProgramRun>(prefix, ScratchFile(stderrName));
+    return std::make_unique<ChildProcess>(StartProgram(prefix));
   }
 
   // The running instance: started, and its graph on screen.
   void StartFirst(std::vector<std::string> prefix = {}) {
-    first_ = Launch("first.stderr", std::move(prefix));
+    first_ = Launch(std::move(prefix));
     ASSERT_TRUE(first_->Started());
     ASSERT_NE(x_.WaitForMap("Kestrin"), None);
   }
@@ -101,9 +100,9 @@ class ProgramInstance : public testing::Test {
   // instance must show its settings.
   void ExpectRelaunchOpensTheSettings(const std::string& name,
                                       std::vector<std::string> prefix = {}) {
-    auto relaunch = Launch(name + ".stderr", std::move(prefix));
+    auto relaunch = Launch(std::move(prefix));
     ASSERT_TRUE(relaunch->Started());
-    const std::optional<int> status = relaunch->WaitForExit(kHandOverPatienceMs);
+    const std::optional<int> status = relaunch->WaitForExit(kHandOverPatience);
     EXPECT_TRUE(ExitedWith(status, 0)) << name << ": " << DescribeStatus(status);
     EXPECT_EQ(relaunch->Stderr(), "") << name;
     EXPECT_TRUE(WaitUntil([&] { return WindowsShown(x_, "Kestrin Settings") == 1; })) << name;
@@ -122,7 +121,7 @@ class ProgramInstance : public testing::Test {
   XvfbServer server_;
   TemporaryRuntimeDir runtime_;
   XClient x_{server_.DisplayName()};
-  std::unique_ptr<ProgramRun> first_;
+  std::unique_ptr<ChildProcess> first_;
 };
 
 // --- no runtime directory ------------------------------------------------------------------
@@ -133,7 +132,7 @@ class FallbackDirectory : public ProgramInstance {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as a user of its own";
-    if (std::system("setpriv --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setpriv";
+    if (!ToolRuns("setpriv")) GTEST_SKIP() << "no setpriv";
     ProgramInstance::SetUp();
     fs::remove_all(fallback_);
   }
@@ -234,13 +233,13 @@ TEST_F(ProgramInstance, EachDisplayHasAnInstanceOfItsOwn) {
   XvfbServer other;
   XClient otherX(other.DisplayName());
   setenv("DISPLAY", other.DisplayName().c_str(), 1);
-  auto second = Launch("second.stderr");
+  auto second = Launch();
   ASSERT_NE(otherX.WaitForMap("Kestrin"), None) << "no graph on the second display";
   EXPECT_TRUE(second->Running());
   EXPECT_EQ(WindowsShown(x_, "Kestrin Settings"), 0) << "opened the settings on the first";
 
-  auto relaunch = Launch("relaunch.stderr");
-  EXPECT_TRUE(ExitedWith(relaunch->WaitForExit(kHandOverPatienceMs), 0));
+  auto relaunch = Launch();
+  EXPECT_TRUE(ExitedWith(relaunch->WaitForExit(kHandOverPatience), 0));
   EXPECT_TRUE(WaitUntil([&] { return WindowsShown(otherX, "Kestrin Settings") == 1; }));
   EXPECT_EQ(WindowsShown(x_, "Kestrin Settings"), 0);
 
@@ -268,32 +267,32 @@ TEST_F(ProgramInstance, ACrowdOfThirtyTwoStartsGivesOneGraphAndOneSettingsWindow
     SCOPED_TRACE((alreadyRunning ? "with one running, round " : "from nothing, round ") +
                  std::to_string(round / 2));
     if (alreadyRunning) StartFirst();
-    std::vector<std::unique_ptr<ProgramRun>> crowd;
+    std::vector<std::unique_ptr<ChildProcess>> crowd;
     for (int i = 0; i < 32; ++i) {
-      crowd.push_back(Launch("crowd-" + std::to_string(i) + ".stderr"));
+      crowd.push_back(Launch());
       ASSERT_TRUE(crowd.back()->Started());
     }
     // Every start but the one that runs the graph ends; that one is found as the one left.
     const std::size_t toEnd = alreadyRunning ? 32 : 31;
-    std::vector<std::unique_ptr<ProgramRun>> ended;
+    std::vector<std::unique_ptr<ChildProcess>> ended;
     WaitUntil(
         [&] {
           for (auto& start : crowd) {
-            if (start && start->WaitForExit(0)) ended.push_back(std::move(start));
+            if (start && start->WaitForExit(0ms)) ended.push_back(std::move(start));
           }
           return ended.size() >= toEnd;
         },
-        kHandOverPatienceMs);
+        kHandOverPatience);
     int handedOver = 0;
     for (auto& start : ended) {
-      const std::optional<int> status = start->WaitForExit(0);
+      const std::optional<int> status = start->WaitForExit(0ms);
       if (ExitedWith(status, 0) && start->Stderr().empty()) {
         ++handedOver;
       } else {
         ADD_FAILURE() << DescribeStatus(status) << ": " << start->Stderr();
       }
     }
-    std::unique_ptr<ProgramRun> running = std::move(first_);
+    std::unique_ptr<ChildProcess> running = std::move(first_);
     int stillRunning = 0;
     for (auto& start : crowd) {
       if (!start) continue;
@@ -374,7 +373,7 @@ TEST_P(SocketCleaned, TheRunningInstanceBindsAgain) {
   const std::optional<std::string> socketPath = SocketPath();
   ASSERT_TRUE(socketPath.has_value());
   GetParam().clean(*socketPath, runtime_.Path());
-  EXPECT_TRUE(WaitUntil([&] { return IsSocket(*socketPath); }, 10000))
+  EXPECT_TRUE(WaitUntil([&] { return IsSocket(*socketPath); }, 10s))
       << "no socket at " << *socketPath << " again";
   ExpectRelaunchOpensTheSettings("after the cleaning");
   ExpectRelaunchOpensTheSettings("once more");
@@ -399,9 +398,6 @@ INSTANTIATE_TEST_SUITE_P(
                     Cleaning{"RuntimeDirectoryEmptied",
                              [](const std::string&, const std::string& runtime) {
                                for (const auto& entry : fs::directory_iterator(runtime)) {
-                                 if (entry.path().filename().string().ends_with(".stderr")) {
-                                   continue;
-                                 }
                                  std::error_code ignored;
                                  fs::remove_all(entry.path(), ignored);
                                }

@@ -4,6 +4,7 @@
 
 #include "app/KestrinApplication.h"
 #include "app/KestrinMainWindow.h"
+#include "app/MainWindowGeometry.h"
 #include "tests/support/FakeSystemInfo.h"
 #include "tests/support/HeadlessTest.h"
 #include "view/KestrinView.h"
@@ -15,7 +16,7 @@ inline constexpr int32 kFedPages = 32768;
 inline constexpr float kPagesPerPixel = float(kFedPages) / KestrinView::kRows;
 
 // Where the graph sits in the main window: right of the label strip.
-inline constexpr int32 kGraphLeft = 38;
+inline constexpr int32 kGraphLeft = main_window::kGraphLeft;
 
 class MainWindowTest : public HeadlessTestOf<KestrinApplication> {
  protected:

@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "tests/support/Patience.h"
+
 namespace kestrin::test {
 
 class Signal {
@@ -16,7 +18,7 @@ class Signal {
     changed_.notify_all();
   }
   // False when the patience ran out first.
-  bool Wait(std::chrono::milliseconds patience = std::chrono::seconds(60)) {
+  bool Wait(std::chrono::milliseconds patience = kPatience) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, patience, [this] { return raised_; });
   }

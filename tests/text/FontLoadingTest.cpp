@@ -19,7 +19,7 @@
 #include "platform/text/FontconfigLibrary.h"
 #include "platform/text/FreeTypeLibrary.h"
 #include "platform/text/Utf8.h"
-#include "tests/text/TestFonts.h"
+#include "tests/support/TestFonts.h"
 
 namespace kestrin {
 namespace {

@@ -8,10 +8,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/MainWindowGeometry.h"
 #include "platform/text/DefaultFont.h"
 #include "platform/text/FontFile.h"
 #include "tests/support/AllocationCounter.h"
-#include "tests/text/TestFonts.h"
+#include "tests/support/TestFonts.h"
 
 namespace kestrin {
 namespace {
@@ -56,15 +57,16 @@ TEST(DefaultFontDeathTest, WithoutAnyFontSaysSoOnceAndGivesNoFont) {
       testing::ExitedWithCode(0), "^kestrin: no usable sans-serif font found[^\n]*\n$");
 }
 
-// The memory labels are drawn right-aligned in an 11-pixel-tall, 38-pixel-wide strip: four
+// The memory labels are drawn right-aligned in an 11-pixel-tall strip of the main window: four
 // digits and "MB" must fit it, and nothing of digits or the unit letters may reach below the
 // baseline or above the capitals.
 TEST(DefaultFont, LabelsOfFourDigitsFitTheStripAndFiveDigitsDoNot) {
   const Font& font = TestFont();
-  EXPECT_LE(font.Ink("8192MB").Width(), 38);
-  EXPECT_LE(font.Ink("6144MB").Width(), 38);
-  EXPECT_GT(font.Ink("12288MB").Width(), 38);
-  EXPECT_LE(font.Ink("12GB").Width(), 38);
+  using main_window::kStripWidth;
+  EXPECT_LE(font.Ink("8192MB").Width(), kStripWidth);
+  EXPECT_LE(font.Ink("6144MB").Width(), kStripWidth);
+  EXPECT_GT(font.Ink("12288MB").Width(), kStripWidth);
+  EXPECT_LE(font.Ink("12GB").Width(), kStripWidth);
 }
 
 TEST(DefaultFont, DigitsAndUnitsStayBetweenBaselineAndCapHeight) {

@@ -11,6 +11,7 @@
 
 #include "app/KestrinApplication.h"
 #include "app/KestrinMainWindow.h"
+#include "app/MainWindowGeometry.h"
 #include "core/ShadeSample.h"
 #include "platform/Window.h"
 #include "platform/testing/WindowStepper.h"
@@ -18,15 +19,16 @@
 #include "tests/support/AbandonedWindowsFail.h"
 #include "tests/support/FakeSystemInfo.h"
 #include "tests/support/GraphModel.h"
+#include "tests/support/Patience.h"
 #include "tests/wayland/WestonServer.h"
 
 namespace kestrin::test {
 namespace {
 
 constexpr int32 kFedPages = 32768;
-constexpr int32 kStripWidth = 38;
-constexpr int32 kContentWidth = 638;
-constexpr int32 kContentHeight = 128;
+using main_window::kContentWidth;
+using main_window::kStripWidth;
+constexpr int32 kContentHeight = main_window::kHeight;
 constexpr uint32 kStripPixel = 0x00FFCB00;
 
 // A copy of part of a window's store, as the content lays it out.
@@ -91,7 +93,7 @@ TEST_P(MainWindowOnWaylandTest, TheNewestSamplesOfASteadyShareAreShownShadedAtTh
   std::vector<uint32> expected(size_t(s) * size_t(rows));
   const auto colors = DefaultGraphColors();
   ShadeSample(38.5f, 38.5f, colors.data(), expected.data(), s, s);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
   std::vector<std::vector<uint32>> newest;
   while (newest.empty()) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the steady samples never showed";

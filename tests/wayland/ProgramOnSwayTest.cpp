@@ -16,8 +16,10 @@
 #include <thread>
 #include <utility>
 
+#include "app/MainWindowGeometry.h"
 #include "platform/SupportDefs.h"
 #include "platform/wayland/WaylandObject.h"
+#include "tests/support/Patience.h"
 #include "tests/wayland/Program.h"
 #include "tests/wayland/SwayServer.h"
 
@@ -29,10 +31,10 @@ constexpr const char* kPlacement =
     "for_window [title=\"^Kestrin$\"] move position 0 0\n"
     "for_window [title=\"^Kestrin Settings$\"] move position 0 200\n";
 
-// The main window: the label strip (38 wide) at the left of the 600 x 128 graph.
-constexpr int kStripWidth = 38;
-constexpr int kContentWidth = 638;
-constexpr int kContentHeight = 128;
+// The main window: the label strip at the left of the graph.
+using main_window::kContentWidth;
+using main_window::kStripWidth;
+constexpr int kContentHeight = main_window::kHeight;
 constexpr int kNewestColumn = kContentWidth - 1;
 constexpr uint32 kStripColour = 0xffcb00;
 constexpr uint32 kWhite = 0xffffff;  // the graph's top row: the background's top colour
@@ -43,8 +45,6 @@ constexpr uint32 kRed = 0xff0000;
 constexpr int kFirstPickerTop = 20;
 constexpr int kCellSide = 4;
 constexpr int kPureRedRow = 3;
-
-constexpr auto kPatience = std::chrono::seconds(60);
 
 // A picture in the layout's logical pixels over one taken in device pixels: each logical pixel
 // is read at its top left device pixel.

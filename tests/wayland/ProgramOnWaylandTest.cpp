@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "app/MainWindowGeometry.h"
+#include "tests/support/Patience.h"
 #include "tests/wayland/Program.h"
 #include "tests/wayland/WestonServer.h"
 
@@ -27,13 +29,17 @@ TEST(ProgramOnWayland, ABackendNamedWronglyEndsStartUpWithOneLineAndStatus2) {
       << errors;
 }
 
-// Screenshots until at least `least` pixels show; how many did then, or nullopt after a minute.
+// The main window's content (the label strip and the graph): the least a screenshot shows of it.
+constexpr size_t kGraphWindowPixels = size_t(main_window::kContentWidth) * main_window::kHeight;
+
+// Screenshots until at least `least` pixels show; how many did then, or nullopt when the patience
+// ran out.
 std::optional<size_t> WaitUntilShown(const WestonServer& weston, size_t least);
 
 TEST(ProgramOnWayland, ChoosesWaylandByItselfWhereACompositorAnswers) {
   WestonServer weston;  // and no X server: DISPLAY is unset
   Program program("");
-  ASSERT_TRUE(WaitUntilShown(weston, 638 * 128)) << "the window never showed";
+  ASSERT_TRUE(WaitUntilShown(weston, kGraphWindowPixels)) << "the window never showed";
   program.Stop();
   std::string errors;
   EXPECT_EQ(program.Wait(errors), 0) << errors;
@@ -74,18 +80,18 @@ size_t PixelsShown(const Screenshot& shot) {
 }
 
 std::optional<size_t> WaitUntilShown(const WestonServer& weston, size_t least) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (std::chrono::steady_clock::now() < deadline) {
     if (const size_t shown = PixelsShown(weston.Screenshot()); shown >= least) return shown;
   }
   return std::nullopt;
 }
 
-// The settings are 300 x 300; the graph window is 638 x 128.
+// The settings are 300 x 300, beside the graph window.
 TEST(ProgramOnWayland, ASecondStartOpensTheSettingsOfTheFirst) {
   WestonServer weston;
   Program first("wayland");
-  const std::optional<size_t> graphOnly = WaitUntilShown(weston, 638 * 128);
+  const std::optional<size_t> graphOnly = WaitUntilShown(weston, kGraphWindowPixels);
   ASSERT_TRUE(graphOnly) << "the graph never showed";
   Program second("wayland");
   std::string errors;
@@ -103,7 +109,7 @@ bool SaidAnything(const std::string& errors) {
 TEST(ProgramOnWayland, RelaunchesWithATokenOpenAndRaiseTheSettingsWhereNoActivationIsOffered) {
   WestonServer weston;
   Program first("wayland", nullptr, "launcher-1_TIME1");
-  const std::optional<size_t> graphOnly = WaitUntilShown(weston, 638 * 128);
+  const std::optional<size_t> graphOnly = WaitUntilShown(weston, kGraphWindowPixels);
   ASSERT_TRUE(graphOnly) << "the graph never showed";
   for (const char* token : {"launcher-2_TIME2", "launcher-3_TIME3"}) {
     Program again("wayland", nullptr, token);
@@ -123,7 +129,7 @@ TEST(ProgramOnWayland, WithoutADecorationPluginTheWindowShowsUndecoratedWithOneL
   const std::string noPlugins = weston.RuntimeDir() + "/no-plugins";
   std::filesystem::create_directory(noPlugins);
   Program program("wayland", noPlugins.c_str());
-  ASSERT_TRUE(WaitUntilShown(weston, 638 * 128)) << "the window never showed";
+  ASSERT_TRUE(WaitUntilShown(weston, kGraphWindowPixels)) << "the window never showed";
   program.Stop();
   std::string errors;
   EXPECT_EQ(program.Wait(errors), 0) << errors;
@@ -143,7 +149,7 @@ int EndpointsIn(const std::string& runtimeDir) {
 TEST(ProgramOnWayland, KillingTheCompositorEndsTheProgramWithOneLineAndStatus1) {
   WestonServer weston;
   Program program("wayland");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (!SomethingShows(weston.Screenshot())) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the window never showed";
   }

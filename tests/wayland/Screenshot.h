@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/SupportDefs.h"
-#include "tests/wayland/ChildProcess.h"
+#include "tests/wayland/CompositorProcess.h"
 
 namespace kestrin::test {
 
@@ -23,7 +23,7 @@ struct Screenshot {
 
 inline Screenshot ReadScreenshot(const std::string& png, const std::string& directory) {
   const std::string ppm = png + ".ppm";
-  if (RunToEnd({"convert", png, ppm}, {.directory = directory}) != 0)
+  if (RunQuietly({"convert", png, ppm}, directory) != 0)
     throw std::runtime_error("convert failed on " + png);
   std::ifstream in(ppm, std::ios::binary);
   std::string magic;

@@ -22,7 +22,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -31,13 +30,11 @@
 #include <vector>
 
 #include "platform/SupportDefs.h"
-#include "tests/wayland/ChildProcess.h"
+#include "tests/wayland/CompositorProcess.h"
 #include "tests/wayland/Screenshot.h"
 #include "tests/wayland/SwayTree.h"
 #include "tests/wayland/VirtualPointer.h"
 #include "tests/x11/XvfbServer.h"
-
-extern char** environ;
 
 namespace kestrin::test {
 
@@ -67,39 +64,36 @@ class SwayServer {
     try {
       Start(options);
     } catch (...) {
-      Reap(pid_, SIGKILL);
+      sway_.Kill();
       throw;
     }
   }
 
   ~SwayServer() {
     pointer_.reset();
-    Reap(pid_, SIGTERM);
+    sway_.Kill(SIGTERM);
   }
   SwayServer(const SwayServer&) = delete;
   SwayServer& operator=(const SwayServer&) = delete;
 
   // True when sway ran the command (swaymsg's exit status).
   bool Command(const std::string& command) const {
-    return RunToEnd({"swaymsg", "-s", ipcSocket_, "--", command}, {.directory = home_.Path()}) == 0;
+    return RunQuietly({"swaymsg", "-s", ipcSocket_, "--", command}, home_.Path()) == 0;
   }
 
   // The windows sway manages, each with where it put it.
   std::vector<SwayWindow> Windows() const {
-    const std::string json = clients_.Path() + "/tree.json";
-    if (RunToEnd({"swaymsg", "-s", ipcSocket_, "-r", "-t", "get_tree"},
-                 {.directory = clients_.Path(), .output = json}) != 0) {
-      throw std::runtime_error("swaymsg -t get_tree failed");
-    }
-    std::ifstream in(json);
-    return SwayWindowsIn(std::string(std::istreambuf_iterator<char>(in), {}));
+    ChildProcess swaymsg =
+        StartQuietly({"swaymsg", "-s", ipcSocket_, "-r", "-t", "get_tree"},
+                     {.directory = clients_.Path(), .output = Stream::kCaptured});
+    if (swaymsg.Wait() != 0) throw std::runtime_error("swaymsg -t get_tree failed");
+    return SwayWindowsIn(swaymsg.Stdout());
   }
 
   // The whole output in device pixels, as grim reads it back.
   kestrin::test::Screenshot Screenshot() const {
     const std::string png = clients_.Path() + "/shot.png";
-    if (RunToEnd({"grim", png}, {.directory = clients_.Path()}) != 0)
-      throw std::runtime_error("grim failed");
+    if (RunQuietly({"grim", png}, clients_.Path()) != 0) throw std::runtime_error("grim failed");
     return ReadScreenshot(png, clients_.Path());
   }
 
@@ -107,11 +101,11 @@ class SwayServer {
   void Start(const Options& options) {
     const std::string config = home_.Path() + "/config";
     WriteConfig(config, options);
-    pid_ = SpawnQuietly(
+    sway_ = StartQuietly(
         {"sway", "--config", config},
         {.directory = home_.Path(), .environment = Environment(), .account = account_});
     const std::string socket = WaitForWaylandSocket();
-    if (socket.empty() || !WaitUntilAnswering(pid_, socket) || !Command("nop")) {
+    if (socket.empty() || !WaitUntilAnswering(sway_, socket) || !Command("nop")) {
       throw std::runtime_error("sway did not take clients");
     }
     setenv("WAYLAND_DISPLAY", socket.c_str(), 1);
@@ -150,42 +144,25 @@ class SwayServer {
   }
 
   // The test's own, less what would point sway at another display or server, plus its own.
+  // sway takes the path of its command socket from SWAYSOCK when nothing is there yet.
   std::vector<std::string> Environment() const {
-    std::vector<std::string> environment;
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-      const std::string entry = *variable;
-      const std::string name = entry.substr(0, entry.find('='));
-      if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "WAYLAND_SOCKET" ||
-          name == "XDG_RUNTIME_DIR" || name == "SWAYSOCK" || name == "HOME") {
-        continue;
-      }
-      environment.push_back(entry);
-    }
-    for (const char* own :
-         {"WLR_BACKENDS=headless", "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1"}) {
-      environment.emplace_back(own);
-    }
-    environment.push_back("XDG_RUNTIME_DIR=" + home_.Path());
-    environment.push_back("HOME=" + home_.Path());
-    // sway takes the path of its command socket from here when nothing is there yet.
-    environment.push_back("SWAYSOCK=" + ipcSocket_);
-    return environment;
+    return EnvironmentWith(
+        {"WLR_BACKENDS=headless", "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1",
+         "XDG_RUNTIME_DIR=" + home_.Path(), "HOME=" + home_.Path(), "SWAYSOCK=" + ipcSocket_},
+        {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"});
   }
 
   // sway names its Wayland socket itself, the first free wayland-N of its runtime directory:
   // its path, or "" when none came.
   std::string WaitForWaylandSocket() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (std::chrono::steady_clock::now() < deadline) {
       for (const auto& entry : std::filesystem::directory_iterator(home_.Path())) {
         if (entry.is_socket() && entry.path().filename().string().starts_with("wayland-")) {
           return entry.path().string();
         }
       }
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        return "";
-      }
+      if (!sway_.Running()) return "";
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return "";
@@ -197,7 +174,7 @@ class SwayServer {
   TemporaryRuntimeDir home_;
   TemporaryRuntimeDir clients_;
   std::string ipcSocket_;
-  pid_t pid_ = -1;
+  ChildProcess sway_;
   std::optional<VirtualPointer> pointer_;
 };
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/SupportDefs.h"
-#include "tests/wayland/ChildProcess.h"
+#include "tests/wayland/CompositorProcess.h"
 #include "tests/wayland/Screenshot.h"
 #include "tests/x11/XvfbServer.h"
 
@@ -59,29 +59,29 @@ class WestonServer {
         "--height=" + std::to_string(options.height),
         "--scale=" + std::to_string(options.scale),
     };
-    pid_ = SpawnQuietly(arguments, {.directory = runtime_.Path()});
-    if (!WaitUntilAnswering(pid_, kSocket)) {
-      Reap(pid_, SIGKILL);
+    weston_ = StartQuietly(arguments, {.directory = runtime_.Path()});
+    if (!WaitUntilAnswering(weston_, kSocket)) {
+      weston_.Kill();
       throw std::runtime_error("weston did not take clients");
     }
   }
 
-  ~WestonServer() { Reap(pid_, SIGTERM); }
+  ~WestonServer() { weston_.Kill(SIGTERM); }
   WestonServer(const WestonServer&) = delete;
   WestonServer& operator=(const WestonServer&) = delete;
 
-  pid_t Pid() const { return pid_; }
+  pid_t Pid() const { return weston_.Pid(); }
   const std::string& RuntimeDir() const { return runtime_.Path(); }
 
   // Ends the compositor at once, as a crash would, and waits until it is gone.
-  void Kill() { Reap(pid_, SIGKILL); }
+  void Kill() { weston_.Kill(); }
 
   // The whole output in device pixels, as weston's screenshooter writes it.
   kestrin::test::Screenshot Screenshot() const {
     const std::string directory = runtime_.Path() + "/shots";
     std::filesystem::remove_all(directory);
     std::filesystem::create_directory(directory);
-    if (RunToEnd({"weston-screenshooter"}, {.directory = directory}) != 0)
+    if (RunQuietly({"weston-screenshooter"}, directory) != 0)
       throw std::runtime_error("weston-screenshooter failed");
     for (const auto& entry : std::filesystem::directory_iterator(directory)) {
       if (entry.path().extension() == ".png")
@@ -94,7 +94,7 @@ class WestonServer {
   static constexpr const char* kSocket = "kestrin-test-wayland";
 
   TemporaryRuntimeDir runtime_;
-  pid_t pid_ = -1;
+  ChildProcess weston_;
 };
 
 }  // namespace kestrin::test

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "app/MainWindowGeometry.h"
 #include "platform/Application.h"
 #include "platform/View.h"
 #include "platform/Window.h"
@@ -20,10 +21,11 @@ namespace {
 constexpr int kWarmUpPulses = 50;
 constexpr int kCountedPulses = 300;
 
+// Scrolls as the graph does, in the graph's place.
 class CountingScroller : public BView {
  public:
   CountingScroller()
-      : BView(BRect(0, 0, 599, 127), "graph", B_FOLLOW_NONE, B_WILL_DRAW | B_PULSE_NEEDED) {
+      : BView(main_window::kGraphFrame, "graph", B_FOLLOW_NONE, B_WILL_DRAW | B_PULSE_NEEDED) {
     SetViewColor(B_TRANSPARENT_32_BIT);
   }
   void AttachedToWindow() override { Window()->SetPulseRate(1000); }
@@ -34,7 +36,7 @@ class CountingScroller : public BView {
   void Pulse() override {
     ++pulses_;
     if (pulses_ == kWarmUpPulses) before_ = CurrentHeapCounts().allocations;
-    CopyBits(BRect(1, 0, 600, 127), BRect(0, 0, 599, 127));
+    CopyBits(Bounds().OffsetByCopy(1, 0), Bounds());
     if (pulses_ == kWarmUpPulses + kCountedPulses) {
       after_ = CurrentHeapCounts().allocations;
       Window()->SetPulseRate(0);
@@ -65,10 +67,9 @@ TEST_P(SteadyPulses, AllocateNothingOnTheWindowThread) {
   TemporaryRuntimeDir runtime;
   setenv("DISPLAY", server.DisplayName().c_str(), 1);
   BApplication app("application/x-vnd.kestrin-x11-allocation-test");
-  auto* window = new BWindow(BRect(100, 100, 737, 227), "Counted", B_TITLED_WINDOW_LOOK,
-                             B_NORMAL_WINDOW_FEEL, 0);
+  auto* window =
+      new BWindow(main_window::kFrame, "Counted", B_TITLED_WINDOW_LOOK, B_NORMAL_WINDOW_FEEL, 0);
   auto* view = new CountingScroller;
-  view->MoveBy(38, 0);
   window->AddChild(view);
   window->Show();
   EXPECT_EQ(view->Counted(), 0);

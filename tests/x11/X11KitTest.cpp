@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/MainWindowGeometry.h"
 #include "platform/Application.h"
 #include "platform/View.h"
 #include "platform/Window.h"
@@ -139,7 +140,7 @@ class X11Test : public ::testing::Test {
 
 TEST_F(X11Test, AWindowMapsAtItsPlaceWithItsTitleClassAndHints) {
   StartServer();
-  BWindow* main = MakeWindow(BRect(100, 100, 737, 227), "Kestrin", kMainFlags);
+  BWindow* main = MakeWindow(main_window::kFrame, "Kestrin", kMainFlags);
   BWindow* settings = MakeWindow(BRect(100, 100, 399, 399), "Kestrin Settings ✓", kSettingsFlags);
   main->Show();
   const Window id = client_->WaitForMap("Kestrin");
@@ -151,10 +152,10 @@ TEST_F(X11Test, AWindowMapsAtItsPlaceWithItsTitleClassAndHints) {
 
   XWindowAttributes attributes;
   XGetWindowAttributes(x, id, &attributes);
-  EXPECT_EQ(attributes.x, 100);
-  EXPECT_EQ(attributes.y, 100);
-  EXPECT_EQ(attributes.width, 638);
-  EXPECT_EQ(attributes.height, 128);
+  EXPECT_EQ(attributes.x, main_window::kLeft);
+  EXPECT_EQ(attributes.y, main_window::kTop);
+  EXPECT_EQ(attributes.width, main_window::kContentWidth);
+  EXPECT_EQ(attributes.height, main_window::kHeight);
 
   EXPECT_EQ(client_->TextProperty(id, client_->Intern("_NET_WM_NAME")), "Kestrin");
   EXPECT_EQ(client_->TextProperty(settingsId, client_->Intern("_NET_WM_NAME")),
@@ -172,10 +173,10 @@ TEST_F(X11Test, AWindowMapsAtItsPlaceWithItsTitleClassAndHints) {
   EXPECT_TRUE(size.flags & USPosition);
   EXPECT_TRUE(size.flags & PPosition);
   ASSERT_TRUE((size.flags & (PMinSize | PMaxSize)) == (PMinSize | PMaxSize));
-  EXPECT_EQ(size.min_width, 638);
-  EXPECT_EQ(size.max_width, 638);
-  EXPECT_EQ(size.min_height, 128);
-  EXPECT_EQ(size.max_height, 128);
+  EXPECT_EQ(size.min_width, main_window::kContentWidth);
+  EXPECT_EQ(size.max_width, main_window::kContentWidth);
+  EXPECT_EQ(size.min_height, main_window::kHeight);
+  EXPECT_EQ(size.max_height, main_window::kHeight);
 
   Atom* protocols;
   int count;
@@ -373,42 +374,18 @@ struct ChildResult {
 
 template <typename Body, typename WhileRunning>
 ChildResult RunChild(Body body, WhileRunning whileRunning) {
-  int ends[2];
-  EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(ends[1], STDERR_FILENO);
-    // As in the program, whose quit signals ignore it: a write to a server that went away is
-    // then an error the kit reports, not a signal that ends the process first.
-    signal(SIGPIPE, SIG_IGN);
-    body();
-    _exit(0);
-  }
-  close(ends[1]);
-  whileRunning(child);
-  ChildResult result;
-  char buffer[512];
-  ssize_t got;
-  while ((got = read(ends[0], buffer, sizeof buffer)) > 0)
-    result.errors.append(buffer, size_t(got));
-  close(ends[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
-}
-
-int SharedSegmentsCreatedBy(pid_t pid) {
-  std::ifstream table("/proc/sysvipc/shm");
-  std::string line;
-  std::getline(table, line);  // header
-  int count = 0;
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    long key, id, perms, size, cpid;
-    if (fields >> key >> id >> perms >> size >> cpid && cpid == pid) ++count;
-  }
-  return count;
+  ChildProcess child = ChildProcess::Fork(
+      [&] {
+        // As in the program, whose quit signals ignore it: a write to a server that went away
+        // is then an error the kit reports, not a signal that ends the process first.
+        signal(SIGPIPE, SIG_IGN);
+        body();
+        return 0;
+      },
+      {.errors = Stream::kCaptured});
+  whileRunning(child.Pid());
+  const int status = child.Wait();
+  return {status, child.Stderr()};
 }
 
 TEST_F(X11Test, LosingTheServerEndsTheProgramWithOneLineAndStatusOne) {
@@ -434,7 +411,7 @@ TEST_F(X11Test, LosingTheServerEndsTheProgramWithOneLineAndStatusOne) {
   EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
   EXPECT_NE(result.errors.find("lost the connection to X display"), std::string::npos)
       << result.errors;
-  EXPECT_EQ(SharedSegmentsCreatedBy(childPid), 0);
+  EXPECT_EQ(SharedMemorySegmentsOf(childPid), 0);
 }
 
 // The application cannot be made; what it throws names the display, for the program's one line.

@@ -160,24 +160,11 @@ TEST_F(WindowLoop, SendsNothingWhileFullyCoveredAndAllOfItWhenUncovered) {
 // server takes them, until the object goes.
 class Flood {
  public:
-  Flood(const std::string& displayName, Window target) {
-    const std::string id = std::to_string(target);
-    pid_ = fork();
-    if (pid_ == 0) {
-      execl(KESTRIN_EVENT_FLOOD, KESTRIN_EVENT_FLOOD, displayName.c_str(), id.c_str(),
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~Flood() {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  Flood(const Flood&) = delete;
-  Flood& operator=(const Flood&) = delete;
+  Flood(const std::string& displayName, Window target)
+      : flood_(ChildProcess::Start({KESTRIN_EVENT_FLOOD, displayName, std::to_string(target)})) {}
 
  private:
-  pid_t pid_;
+  ChildProcess flood_;  // killed when the object goes
 };
 
 TEST_F(WindowLoop, AFloodOfEventsNeitherStopsThePulsesNorGrowsMemory) {

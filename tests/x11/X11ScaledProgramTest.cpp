@@ -14,6 +14,7 @@
 
 #include "app/KestrinApplication.h"
 #include "app/KestrinMainWindow.h"
+#include "app/MainWindowGeometry.h"
 #include "core/ShadeSample.h"
 #include "platform/ColorControl.h"
 #include "platform/Window.h"
@@ -28,6 +29,10 @@
 // clang-format on
 
 namespace kestrin::test {
+
+using main_window::kContentWidth;
+using main_window::kHeight;
+using main_window::kStripWidth;
 namespace {
 
 constexpr int32 kFedPages = 32768;
@@ -70,7 +75,7 @@ class X11ScaledProgramTest : public ::testing::TestWithParam<Desktop> {
 
 
   std::vector<uint32> MainPixels() const {
-    return x_.ReadPixels(mainId_, 638 * Scale(), 128 * Scale());
+    return x_.ReadPixels(mainId_, kContentWidth * Scale(), kHeight * Scale());
   }
 
   // A logical point of the settings window as a point on the screen: its last device pixel,
@@ -101,23 +106,23 @@ class X11ScaledProgramTest : public ::testing::TestWithParam<Desktop> {
 
 TEST_P(X11ScaledProgramTest, TheWindowsAreTheirLogicalSizeAndPlaceTimesTheScale) {
   const float s = float(Scale());
-  EXPECT_EQ(x_.ScreenFrame(mainId_), BRect(100 * s, 100 * s, 738 * s - 1, 228 * s - 1));
-  EXPECT_EQ(main_->Frame(), BRect(100, 100, 737, 227));
+  EXPECT_EQ(x_.ScreenFrame(mainId_), DevicePixels(main_window::kFrame, Scale()));
+  EXPECT_EQ(main_->Frame(), main_window::kFrame);
   // The window manager is told the device size it may not change.
   XSizeHints size;
   long supplied;
   ASSERT_NE(XGetWMNormalHints(x_.Get(), mainId_, &size, &supplied), 0);
   ASSERT_EQ(size.flags & (PMinSize | PMaxSize), PMinSize | PMaxSize);
-  EXPECT_EQ(size.min_width, 638 * Scale());
-  EXPECT_EQ(size.max_width, 638 * Scale());
-  EXPECT_EQ(size.min_height, 128 * Scale());
-  EXPECT_EQ(size.max_height, 128 * Scale());
+  EXPECT_EQ(size.min_width, kContentWidth * Scale());
+  EXPECT_EQ(size.max_width, kContentWidth * Scale());
+  EXPECT_EQ(size.min_height, kHeight * Scale());
+  EXPECT_EQ(size.max_height, kHeight * Scale());
   // The strip's colour at both of its edges, all the way down: no label touches either.
   std::vector<uint32> pixels;
   ASSERT_TRUE(x_.WaitFor([&] { return (pixels = MainPixels())[0] == kStripPixel; }));
-  const int32 width = 638 * Scale();
-  for (int32 y = 0; y < 128 * Scale(); ++y) {
-    for (int32 x : {0, Scale() - 1, 37 * Scale(), 38 * Scale() - 1}) {
+  const int32 width = kContentWidth * Scale();
+  for (int32 y = 0; y < kHeight * Scale(); ++y) {
+    for (int32 x : {0, Scale() - 1, (kStripWidth - 1) * Scale(), kStripWidth * Scale() - 1}) {
       ASSERT_EQ(pixels[size_t(y * width + x)], kStripPixel) << x << "," << y;
     }
   }
@@ -130,7 +135,7 @@ TEST_P(X11ScaledProgramTest, TheWindowsAreTheirLogicalSizeAndPlaceTimesTheScale)
 
 TEST_P(X11ScaledProgramTest, TheNewestSamplesOfASteadyShareAreShadedAtTheDeviceResolution) {
   const int32 s = Scale();
-  const int32 width = 638 * s;
+  const int32 width = kContentWidth * s;
   const int32 rows = ShadeSampleRows(s);
   std::vector<uint32> expected(size_t(s) * size_t(rows));
   const auto colors = DefaultGraphColors();

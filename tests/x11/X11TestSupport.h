@@ -13,21 +13,21 @@
 
 #include <bit>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/Rect.h"
 #include "platform/SupportDefs.h"
+#include "tests/support/Patience.h"
 #include "tests/x11/XvfbServer.h"
 
 namespace kestrin::test {
-
-// Fails the test instead of hanging when an event never comes; nothing here is a measurement.
-constexpr int kPatienceMs = 60000;
 
 class XClient {
  public:
@@ -179,5 +179,26 @@ class XClient {
 
   Display* display_;
 };
+
+// The screen's pixels that a rectangle of logical pixels covers at that scale.
+inline BRect DevicePixels(BRect logical, int32 scale) {
+  return BRect(logical.left * float(scale), logical.top * float(scale),
+               (logical.right + 1) * float(scale) - 1, (logical.bottom + 1) * float(scale) - 1);
+}
+
+// System V shared-memory segments made by a process (their creator pid), attached or not: what
+// the X11 backend's shared pixel stores leave behind when they are not removed.
+inline int SharedMemorySegmentsOf(pid_t pid) {
+  std::ifstream table("/proc/sysvipc/shm");
+  std::string line;
+  std::getline(table, line);  // header
+  int segments = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    long key, id, perms, size, creator;
+    if (fields >> key >> id >> perms >> size >> creator && creator == pid) ++segments;
+  }
+  return segments;
+}
 
 }  // namespace kestrin::test

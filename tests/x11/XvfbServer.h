@@ -17,19 +17,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "platform/posix/RetryOnInterrupt.h"
+#include "tests/support/ChildProcess.h"
 
 namespace kestrin::test {
 
@@ -49,12 +44,15 @@ class XvfbServer {
     if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     const std::string screen = std::to_string(options.width) + "x" +
                                std::to_string(options.height) + "x" + std::to_string(options.depth);
-    // Everything the child needs is made before fork(): after it, in a process with threads,
-    // only async-signal-safe calls are allowed.
-    const std::string fdText = std::to_string(ends[1]);
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) RunServer(ends[1], fdText, screen);
+    // The write end is how the server tells its display number. A test process that ends
+    // without its destructors (a crash, or the kit ending the process at once when a window
+    // thread would not finish) takes its server with it.
+    server_ = ChildProcess::Start({"Xvfb", "-displayfd", std::to_string(ends[1]), "-screen", "0",
+                                   screen, "-nolisten", "tcp", "-noreset"},
+                                  {.output = Stream::kDiscarded,
+                                   .errors = Stream::kDiscarded,
+                                   .deathSignal = SIGTERM,
+                                   .inherited = {ends[1]}});
     close(ends[1]);
     std::string number;
     char c;
@@ -63,52 +61,24 @@ class XvfbServer {
     }
     close(ends[0]);
     if (number.empty()) {
-      Reap(SIGKILL);
+      server_.Kill();
       throw std::runtime_error("Xvfb did not start (screen " + screen + ")");
     }
     displayName_ = ":" + number;
   }
 
-  ~XvfbServer() { Reap(SIGTERM); }
+  ~XvfbServer() { server_.Kill(SIGTERM); }
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;
 
   const std::string& DisplayName() const { return displayName_; }
-  pid_t Pid() const { return pid_; }
+  pid_t Pid() const { return server_.Pid(); }
 
   // Ends the server at once, as a crash would, and waits until it is gone.
-  void Kill() { Reap(SIGKILL); }
+  void Kill() { server_.Kill(); }
 
  private:
-  [[noreturn]] static void RunServer(int readyFd, const std::string& fdText,
-                                     const std::string& screen) {
-    // The descriptor must survive exec: it is how the server tells its display number.
-    fcntl(readyFd, F_SETFD, 0);
-    const int devNull = open("/dev/null", O_RDWR);
-    dup2(devNull, STDIN_FILENO);
-    dup2(devNull, STDOUT_FILENO);
-    dup2(devNull, STDERR_FILENO);
-    // The server must end on SIGTERM even when the test's thread has the quit signals blocked
-    // (the program's application object blocks them), which the child would inherit.
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    // A test process that ends without its destructors (a crash, or the kit ending the process
-    // at once when a window thread would not finish) takes its server with it.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    execlp("Xvfb", "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", screen.c_str(),
-           "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-
-  void Reap(int signal) {
-    if (pid_ <= 0) return;
-    kill(pid_, signal);
-    kestrin::RetryOnInterrupt([&] { return waitpid(pid_, nullptr, 0); });
-    pid_ = -1;
-  }
-
-  pid_t pid_ = -1;
+  ChildProcess server_;
   std::string displayName_;
 };
 

@@ -1,6 +1,8 @@
+// The main of the tests that draw or measure text: the tests' own fonts before the first test.
+
 #include <gtest/gtest.h>
 
-#include "tests/text/TestFonts.h"
+#include "tests/support/TestFonts.h"
 
 int main(int argc, char** argv) {
   kestrin::test::UseTestFonts();

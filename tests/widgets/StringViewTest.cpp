@@ -7,9 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "app/MainWindowGeometry.h"
 #include "platform/text/DefaultFont.h"
 #include "tests/support/HeadlessTest.h"
-#include "tests/text/TestFonts.h"
+#include "tests/support/TestFonts.h"
 
 namespace kestrin {
 namespace {
@@ -19,8 +20,11 @@ using test::Word;
 constexpr uint32 kStripWord = Word(255, 203, 0);
 constexpr uint32 kBlackWord = Word(0, 0, 0);
 constexpr uint32 kWhiteWord = Word(255, 255, 255);
-// A label as the memory strip has them: 38 x 11 pixels, at (10, 5) in the window.
-constexpr BRect kLabelFrame(10, 5, 47, 15);
+using main_window::kStripWidth;
+
+// A label as the memory strip has them: the strip's width, 11 pixels tall, at (10, 5) in the
+// window.
+constexpr BRect kLabelFrame(10, 5, 10 + kStripWidth - 1, 15);
 
 // What a test finds drawn: the box of pixels that differ from the background.
 struct InkFound {
@@ -244,8 +248,8 @@ TEST_F(StringViewTest, MeasuresWhetherALabelTextFitsItsFrame) {
   EXPECT_TRUE(label->TextFits("8192MB"));
   EXPECT_FALSE(label->TextFits("12288MB"));
   EXPECT_TRUE(label->TextFits("12GB"));
-  EXPECT_LE(BStringView::TextWidth("8192MB"), 38.0f);
-  EXPECT_GT(BStringView::TextWidth("12288MB"), 38.0f);
+  EXPECT_LE(BStringView::TextWidth("8192MB"), float(kStripWidth));
+  EXPECT_GT(BStringView::TextWidth("12288MB"), float(kStripWidth));
   EXPECT_EQ(BStringView::TextWidth(""), 0.0f);
   EXPECT_EQ(label->StringWidth("11"), 2 * label->StringWidth("1"));
   EXPECT_GE(label->StringWidth("96MB"), BStringView::TextWidth("96MB"));
@@ -259,13 +263,13 @@ TEST(StringViewDeathTest, WithoutAFontLabelsShowOnlyTheirBackground) {
         BApplication app("application/x-vnd.kestrin-text-test");
         auto* window =
             new BWindow(BRect(0, 0, 39, 10), "T", B_TITLED_WINDOW_LOOK, B_NORMAL_WINDOW_FEEL, 0);
-        auto* label = new BStringView(BRect(0, 0, 37, 10), "", "96MB");
+        auto* label = new BStringView(BRect(0, 0, kStripWidth - 1, 10), "", "96MB");
         label->SetViewColor(255, 203, 0);
         window->AddChild(label);
         window->Show();
         display.Drain(window);
         bool plain = BStringView::TextWidth("96MB") == 0.0f;
-        for (int32 x = 0; x < 38; ++x)
+        for (int32 x = 0; x < kStripWidth; ++x)
           for (int32 y = 0; y < 11; ++y) plain = plain && display.Pixel(window, x, y) == kStripWord;
         std::exit(plain ? 0 : 1);
       },
