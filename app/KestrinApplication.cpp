@@ -20,6 +20,11 @@ KestrinApplication::~KestrinApplication() {
   if (Descriptor() >= 0) UnwatchDescriptor(Descriptor());
 }
 
+void KestrinApplication::SetSettingsTarget(KestrinView& graph) {
+  settingsTarget_ = &graph;
+  settingsTargetWindow_ = graph.Window();
+}
+
 void KestrinApplication::MessageReceived(BMessage* message) {
   if (message->what == B_SILENT_RELAUNCH) {
     OpenSettings();
@@ -33,7 +38,7 @@ void KestrinApplication::OpenSettings() {
     open->Activate();
     return;
   }
-  KestrinView* graph = FindGraphView();
+  KestrinView* graph = SettingsTarget();
   if (graph == nullptr) return;
   // Whatever stops the window from opening (threads, descriptors or memory ran out, the
   // display refused a connection) costs the settings only: the graph keeps running, and the
@@ -64,12 +69,12 @@ const char* KestrinApplication::WithoutRelaunches() const {
   return "the colour settings cannot be opened by running kestrin again";
 }
 
-KestrinView* KestrinApplication::FindGraphView() const {
+// The target's window may have ended (its display lost, or closed while this message waited):
+// the application deletes an ended window on this thread, so its list is current here.
+KestrinView* KestrinApplication::SettingsTarget() const {
+  if (settingsTargetWindow_ == nullptr) return nullptr;
   for (int32 index = 0; BWindow* window = WindowAt(index); ++index) {
-    if (!window->Lock()) continue;
-    auto* graph = dynamic_cast<KestrinView*>(window->FindView(KestrinView::kName));
-    window->Unlock();
-    if (graph != nullptr) return graph;
+    if (window == settingsTargetWindow_) return settingsTarget_;
   }
   return nullptr;
 }

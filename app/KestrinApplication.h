@@ -3,6 +3,7 @@
 #include "app/QuitSignals.h"
 #include "platform/Application.h"
 
+class BWindow;
 class KestrinSettingsWindow;
 class KestrinView;
 
@@ -19,6 +20,10 @@ class KestrinApplication : private QuitSignals, public BApplication {
   KestrinApplication();
   ~KestrinApplication() override;
 
+  // The graph the colour settings window sends to, when a relaunch opens it: already in its
+  // window, and forgotten once that window is gone.
+  void SetSettingsTarget(KestrinView& graph);
+
   void MessageReceived(BMessage* message) override;
 
  protected:
@@ -27,5 +32,8 @@ class KestrinApplication : private QuitSignals, public BApplication {
  private:
   void OpenSettings();
   KestrinSettingsWindow* FindSettingsWindow() const;
-  KestrinView* FindGraphView() const;
+  KestrinView* SettingsTarget() const;
+
+  KestrinView* settingsTarget_ = nullptr;
+  BWindow* settingsTargetWindow_ = nullptr;
 };

@@ -1,13 +1,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <optional>
 
 #include "app/CommandLine.h"
 #include "app/FailureText.h"
 #include "app/KestrinApplication.h"
-#include "app/KestrinMainWindow.h"
+#include "app/MainWindow.h"
 #include "platform/Window.h"
+#include "view/KestrinView.h"
 
 int main(int argc, char** argv) {
   if (const std::optional<int> status = HandleCommandLine(argc, argv, stdout, stderr)) {
@@ -15,7 +17,10 @@ int main(int argc, char** argv) {
   }
   try {
     KestrinApplication application;
-    BWindow* window = BuildMainWindow();
+    auto graph = std::make_unique<KestrinView>();
+    KestrinView& shown = *graph;
+    BWindow* window = BuildMainWindow(std::move(graph));
+    application.SetSettingsTarget(shown);
     window->Show();
     be_app->Run();
   } catch (const std::exception& failure) {

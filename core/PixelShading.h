@@ -1,5 +1,5 @@
 #pragma once
-// The arithmetic of one shaded pixel, shared by the column and sample shadings so that both give
+// The arithmetic of one shaded pixel, shared by the sample shading and its cache so that both give
 // the same words to the bit. Internal to core/: built only with the library's floating-point
 // options (no contraction into fused multiply-adds).
 
@@ -48,6 +48,12 @@ inline KestrinColor MixPixel(const KestrinColor colors[4], double coverage, floa
   const KestrinColor bottom = above * colors[1] + below * colors[3];
   const KestrinColor top = above * colors[0] + below * colors[2];
   return topWeight * top + bottomWeight * bottom;
+}
+
+// The weight of the top colours in a row: its upper edge over the row count, so the top row is
+// wholly top and the bottom row keeps 1/rows of it.
+inline float TopWeightOfRow(int32_t row, int32_t rows) {
+  return static_cast<float>(static_cast<double>(rows - row) / rows);
 }
 
 inline uint32_t PixelWord(const KestrinColor& color) {

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/KestrinMainWindow.h"
+#include "app/MainWindow.h"
 #include "platform/Application.h"
 #include "platform/Window.h"
 #include "platform/testing/HeadlessDisplay.h"

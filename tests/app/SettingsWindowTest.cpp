@@ -32,7 +32,11 @@ const Row kRows[] = {
 
 class SettingsTest : public MainWindowTest {
  protected:
-  void SetUp() override { main_ = StartMainWindow(); }
+  // As main() does it, the graph handed to the application as the settings' target.
+  void SetUp() override {
+    main_ = StartMainWindow();
+    application_.SetSettingsTarget(*GraphOf(main_));
+  }
 
   // What a second start of the program delivers to the running one.
   void Relaunch() {
