@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "app/FailureText.h"
+#include "app/KestrinMainWindow.h"
 #include "app/KestrinSettingsWindow.h"
 #include "platform/AppDefs.h"
 #include "platform/Window.h"
@@ -18,11 +19,6 @@ KestrinApplication::KestrinApplication() : BApplication(kKestrinSignature) {
 
 KestrinApplication::~KestrinApplication() {
   if (Descriptor() >= 0) UnwatchDescriptor(Descriptor());
-}
-
-void KestrinApplication::SetSettingsTarget(KestrinView& graph) {
-  settingsTarget_ = &graph;
-  settingsTargetWindow_ = graph.Window();
 }
 
 void KestrinApplication::MessageReceived(BMessage* message) {
@@ -69,12 +65,11 @@ const char* KestrinApplication::WithoutRelaunches() const {
   return "the colour settings cannot be opened by running kestrin again";
 }
 
-// The target's window may have ended (its display lost, or closed while this message waited):
-// the application deletes an ended window on this thread, so its list is current here.
+// The graph of the main window, the window the program starts with: the one its settings are
+// for. The list is current here, as for the settings window.
 KestrinView* KestrinApplication::SettingsTarget() const {
-  if (settingsTargetWindow_ == nullptr) return nullptr;
   for (int32 index = 0; BWindow* window = WindowAt(index); ++index) {
-    if (window == settingsTargetWindow_) return settingsTarget_;
+    if (auto* main = dynamic_cast<KestrinMainWindow*>(window)) return main->Graph();
   }
   return nullptr;
 }

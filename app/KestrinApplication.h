@@ -3,7 +3,6 @@
 #include "app/QuitSignals.h"
 #include "platform/Application.h"
 
-class BWindow;
 class KestrinSettingsWindow;
 class KestrinView;
 
@@ -20,10 +19,6 @@ class KestrinApplication : private QuitSignals, public BApplication {
   KestrinApplication();
   ~KestrinApplication() override;
 
-  // The graph the colour settings window sends to, when a relaunch opens it: already in its
-  // window, and forgotten once that window is gone.
-  void SetSettingsTarget(KestrinView& graph);
-
   void MessageReceived(BMessage* message) override;
 
  protected:
@@ -33,7 +28,4 @@ class KestrinApplication : private QuitSignals, public BApplication {
   void OpenSettings();
   KestrinSettingsWindow* FindSettingsWindow() const;
   KestrinView* SettingsTarget() const;
-
-  KestrinView* settingsTarget_ = nullptr;
-  BWindow* settingsTargetWindow_ = nullptr;
 };

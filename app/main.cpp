@@ -1,15 +1,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
-#include <memory>
 #include <optional>
 
 #include "app/CommandLine.h"
 #include "app/FailureText.h"
 #include "app/KestrinApplication.h"
-#include "app/MainWindow.h"
+#include "app/KestrinMainWindow.h"
 #include "platform/Window.h"
-#include "view/KestrinView.h"
 
 int main(int argc, char** argv) {
   if (const std::optional<int> status = HandleCommandLine(argc, argv, stdout, stderr)) {
@@ -17,10 +15,7 @@ int main(int argc, char** argv) {
   }
   try {
     KestrinApplication application;
-    auto graph = std::make_unique<KestrinView>();
-    KestrinView& shown = *graph;
-    BWindow* window = BuildMainWindow(std::move(graph));
-    application.SetSettingsTarget(shown);
+    BWindow* window = BuildMainWindow();
     window->Show();
     be_app->Run();
   } catch (const std::exception& failure) {

@@ -60,7 +60,7 @@ inline uint32_t PixelWord(const KestrinColor& color) {
   return static_cast<uint32_t>(static_cast<unsigned long>(color));
 }
 
-// The colours as the twelve floats a memo of pixels is keyed by, compared bit for bit.
+// The colours as the twelve floats a cache of pixels is keyed by, compared bit for bit.
 inline void ColorKey(const KestrinColor colors[4], float key[12]) {
   for (int i = 0; i < 4; ++i) {
     key[3 * i] = colors[i].red;

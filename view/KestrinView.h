@@ -37,7 +37,8 @@ class KestrinView : public BView {
 
   // The memory graph, named kName: the share of physical memory in use.
   KestrinView();
-  // A graph of `value`, which must outlive the view, named `name`.
+  // A graph of `value`, named `name`. The view reads the value on every pulse and never deletes
+  // it: the value must outlive the view.
   KestrinView(KestrinValue& value, const char* name);
   ~KestrinView() override;
   KestrinView(const KestrinView&) = delete;

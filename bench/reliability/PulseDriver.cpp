@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/MainWindow.h"
+#include "app/KestrinMainWindow.h"
 #include "platform/Application.h"
 #include "platform/Window.h"
 #include "platform/testing/HeadlessDisplay.h"

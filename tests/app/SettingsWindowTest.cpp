@@ -32,11 +32,7 @@ const Row kRows[] = {
 
 class SettingsTest : public MainWindowTest {
  protected:
-  // As main() does it, the graph handed to the application as the settings' target.
-  void SetUp() override {
-    main_ = StartMainWindow();
-    application_.SetSettingsTarget(*GraphOf(main_));
-  }
+  void SetUp() override { main_ = StartMainWindow(); }
 
   // What a second start of the program delivers to the running one.
   void Relaunch() {

@@ -3,7 +3,7 @@
 // builds it, with the page counts fed by the test.
 
 #include "app/KestrinApplication.h"
-#include "app/MainWindow.h"
+#include "app/KestrinMainWindow.h"
 #include "tests/support/FakeSystemInfo.h"
 #include "tests/support/HeadlessTest.h"
 #include "view/KestrinView.h"

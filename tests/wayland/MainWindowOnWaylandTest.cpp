@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/KestrinApplication.h"
-#include "app/MainWindow.h"
+#include "app/KestrinMainWindow.h"
 #include "core/ShadeSample.h"
 #include "platform/Window.h"
 #include "platform/private/WindowThread.h"

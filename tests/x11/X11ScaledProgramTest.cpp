@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/KestrinApplication.h"
-#include "app/MainWindow.h"
+#include "app/KestrinMainWindow.h"
 #include "core/ShadeSample.h"
 #include "platform/ColorControl.h"
 #include "platform/Window.h"

@@ -1,4 +1,4 @@
-#include "app/MainWindow.h"
+#include "app/KestrinMainWindow.h"
 
 #include <array>
 
@@ -41,27 +41,28 @@ bool LabelFitsStrip(const std::string& text) {
   return BStringView::TextWidth(text.c_str()) <= kStripWidth - 2 * kLabelMargin;
 }
 
-BWindow* BuildMainWindow(std::unique_ptr<KestrinView> graph) {
-  auto* window = new BWindow(
-      BRect(kLeft, kTop, kLeft, kTop), "Kestrin", B_TITLED_WINDOW_LOOK, B_NORMAL_WINDOW_FEEL,
-      B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_ASYNCHRONOUS_CONTROLS | B_QUIT_ON_WINDOW_CLOSE,
-      B_CURRENT_WORKSPACE);
+KestrinMainWindow::KestrinMainWindow()
+    : BWindow(BRect(kLeft, kTop, kLeft, kTop), "Kestrin", B_TITLED_WINDOW_LOOK,
+              B_NORMAL_WINDOW_FEEL,
+              B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_ASYNCHRONOUS_CONTROLS | B_QUIT_ON_WINDOW_CLOSE,
+              B_CURRENT_WORKSPACE),
+      graph_(new KestrinView) {
   system_info info;
   get_system_info(&info, sizeof(info));
   // The content is the graph's size and the strip's width more; the graph lies right of the strip.
-  const BRect bounds = graph->Bounds();
-  window->ResizeTo(bounds.right - bounds.left, bounds.bottom - bounds.top);
-  window->ResizeBy(kStripWidth, 0);
-  graph->MoveBy(kGraphLeft, 0);
-  KestrinView* shown = graph.release();
-  window->AddChild(shown, nullptr);
+  const BRect bounds = graph_->Bounds();
+  ResizeTo(bounds.right - bounds.left, bounds.bottom - bounds.top);
+  ResizeBy(kStripWidth, 0);
+  graph_->MoveBy(kGraphLeft, 0);
+  AddChild(graph_, nullptr);
   Labels labels{};
-  window->AddChild(MakeLabelStrip(info.max_pages, labels), nullptr);
+  AddChild(MakeLabelStrip(info.max_pages, labels), nullptr);
   // Memory hotplug or a balloon driver changes the total while the program runs: the graph
   // rescales with its next sample, and the labels are made again from that same reading. The
   // strip and the graph live and die with the window, on its thread.
-  shown->WatchTotal(info.max_pages, [labels](int64 maxPages) { WriteLabels(labels, maxPages); });
-  return window;
+  graph_->WatchTotal(info.max_pages, [labels](int64 maxPages) { WriteLabels(labels, maxPages); });
 }
 
-BWindow* BuildMainWindow() { return BuildMainWindow(std::make_unique<KestrinView>()); }
+KestrinMainWindow::~KestrinMainWindow() = default;
+
+KestrinMainWindow* BuildMainWindow() { return new KestrinMainWindow; }
