@@ -192,16 +192,15 @@ INSTANTIATE_TEST_SUITE_P(
                     ColorMessageCase{FourCharCode("col5"), 0x00FF0000, std::nullopt, {}},
                     ColorMessageCase{0, 0x00FF0000, std::nullopt, {}}));
 
-// A value the test sets, read once a pulse; with a total of its own when given one.
-class SetValue final : public KestrinValue {
+// A share the test sets, with no total: read once a pulse.
+class SetShare final : public KestrinValue {
  public:
-  double Value() override { return Sample().share; }
-  KestrinSample Sample() override {
+  double Value() override {
     ++reads;
-    return sample;
+    return share;
   }
 
-  KestrinSample sample{0.0, 0};
+  double share = 0.0;
   int32 reads = 0;
 };
 
@@ -229,14 +228,14 @@ class TwoGraphsTest : public HeadlessTest {
 
   void Pulse(float memoryHeight, float otherHeight) {
     memory_.Set({kPages, static_cast<int32>(memoryHeight * (kPages / kRows))});
-    value_.sample.share = otherHeight / kRows;
+    value_.share = otherHeight / kRows;
     memoryModel_.Sample(memoryHeight);
     otherModel_.Sample(otherHeight);
     display_.Pulse(window_, 1);
   }
 
   FakeSystemInfo memory_;
-  SetValue value_;
+  SetShare value_;
   BWindow* window_ = nullptr;
   KestrinView* memoryGraph_ = nullptr;
   KestrinView* otherGraph_ = nullptr;
@@ -262,17 +261,40 @@ TEST_F(TwoGraphsTest, EachShowsItsOwnValueInItsOwnColours) {
   EXPECT_EQ(display_.Pixels(window_, kGraph.OffsetByCopy(kColumns, 0)), otherModel_.Screen());
 }
 
+// A share with the total it is a share of, both from one reading the test sets.
+class SetShareOfTotal final : public KestrinValue {
+ public:
+  double Value() override { return Sample().share; }
+  KestrinSample Sample() override {
+    ++reads;
+    return sample;
+  }
+
+  KestrinSample sample{0.5, 0};
+  int32 reads = 0;
+};
+
 // The total comes from the value's own reading, with no read of its own, and is passed on only
 // when it changes.
-TEST_F(TwoGraphsTest, WatchingTheTotalHearsEachNewTotalOfTheValue) {
-  std::vector<int64> heard;
-  otherGraph_->WatchTotal(10, [&heard](int64 total) { heard.push_back(total); });
-  for (const int64 total : {10, 10, 12, 12, 12, 7, 10}) {
-    value_.sample.total = total;
-    Pulse(0.0f, 64.0f);
+TEST(GraphOfATotalTest, HearsEachNewTotalFromThePulseThatReadsIt) {
+  SetShareOfTotal value;
+  HeadlessDisplay display;
+  {
+    BApplication application("application/x-vnd.kestrin-test");
+    BWindow* window = new BWindow(kGraph, "Test", B_TITLED_WINDOW_LOOK, B_NORMAL_WINDOW_FEEL, 0);
+    auto* graph = new KestrinView(value, "Share");
+    std::vector<int64> heard;
+    graph->WatchTotal(10, [&heard](int64 total) { heard.push_back(total); });
+    window->AddChild(graph);
+    window->Show();
+    display.Drain(window);
+    for (const int64 total : {10, 10, 12, 12, 12, 7, 10}) {
+      value.sample.total = total;
+      display.Pulse(window, 1);
+    }
+    EXPECT_EQ(heard, (std::vector<int64>{12, 7, 10}));
+    EXPECT_EQ(value.reads, 7);
   }
-  EXPECT_EQ(heard, (std::vector<int64>{12, 7, 10}));
-  EXPECT_EQ(value_.reads, 7);
 }
 
 // The window's own thread, so that a sender can wait for the answer.
