@@ -9,9 +9,9 @@ struct KestrinSample {
   int64 total;   // in the value's own unit (pages for memory); 0 for a value with no total
 };
 
-// One measurement of the machine as a fraction of its capacity, nominally 0 to 1: what the graph
-// plots, kept apart from what is measured. Samples are made by value where they are read and
-// never deleted through this interface, hence the protected, non-virtual destructor.
+// One measurement of the machine as a fraction of its capacity, nominally 0 to 1: what a graph
+// plots, kept apart from what is measured. A graph only reads the value it is given and never
+// deletes it through this interface, hence the protected, non-virtual destructor.
 class KestrinValue {
  public:
   virtual double Value() = 0;
