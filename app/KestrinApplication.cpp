@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "app/FailureText.h"
+#include "app/KestrinMainWindow.h"
 #include "app/KestrinSettingsWindow.h"
 #include "platform/AppDefs.h"
 #include "platform/Window.h"
@@ -33,7 +34,7 @@ void KestrinApplication::OpenSettings() {
     open->Activate();
     return;
   }
-  KestrinView* graph = FindGraphView();
+  KestrinView* graph = SettingsTarget();
   if (graph == nullptr) return;
   // Whatever stops the window from opening (threads, descriptors or memory ran out, the
   // display refused a connection) costs the settings only: the graph keeps running, and the
@@ -64,12 +65,11 @@ const char* KestrinApplication::WithoutRelaunches() const {
   return "the colour settings cannot be opened by running kestrin again";
 }
 
-KestrinView* KestrinApplication::FindGraphView() const {
+// The graph of the main window, the window the program starts with: the one its settings are
+// for. The list is current here, as for the settings window.
+KestrinView* KestrinApplication::SettingsTarget() const {
   for (int32 index = 0; BWindow* window = WindowAt(index); ++index) {
-    if (!window->Lock()) continue;
-    auto* graph = dynamic_cast<KestrinView*>(window->FindView(KestrinView::kName));
-    window->Unlock();
-    if (graph != nullptr) return graph;
+    if (auto* main = dynamic_cast<KestrinMainWindow*>(window)) return main->Graph();
   }
   return nullptr;
 }

@@ -27,5 +27,5 @@ class KestrinApplication : private QuitSignals, public BApplication {
  private:
   void OpenSettings();
   KestrinSettingsWindow* FindSettingsWindow() const;
-  KestrinView* FindGraphView() const;
+  KestrinView* SettingsTarget() const;
 };

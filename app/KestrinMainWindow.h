@@ -1,14 +1,29 @@
 #pragma once
 
-#include "app/MemoryLabels.h"
+#include <string>
 
-class BWindow;
+#include "platform/Window.h"
 
-// The main window as start-up builds it, not yet shown: "Kestrin" at (100, 100), content
-// 638 x 128, the graph view at (38, 0)-(637, 127) and the label strip at its left. Reads the
-// machine's page count once, for the labels; after that, the labels are made again whenever a
-// pulse of the graph reads another total. Needs the application object to exist.
-BWindow* BuildMainWindow();
+class KestrinView;
+
+// The main window, not yet shown: "Kestrin" at (100, 100), content 638 x 128, the memory graph at
+// (38, 0)-(637, 127) and the label strip at its left, as MainWindowGeometry.h places them. Reads
+// the machine's page count once, for the labels; after that, the labels are made again whenever
+// a pulse of the graph reads another total. Needs the application object to exist.
+class KestrinMainWindow : public BWindow {
+ public:
+  KestrinMainWindow();
+  ~KestrinMainWindow() override;
+
+  // The graph it shows: what the colour settings send to.
+  KestrinView* Graph() const { return graph_; }
+
+ private:
+  KestrinView* graph_;  // one of the window's views, which the window owns
+};
+
+// The main window as start-up builds it.
+KestrinMainWindow* BuildMainWindow();
 
 // Whether a label text fits whole in the strip's 38 pixels, in the labels' own font at the
 // screen's resolution, with a pixel of the strip's colour left on either side.

@@ -32,7 +32,7 @@ double ShareOf(std::uint64_t part, std::uint64_t whole) {
 
 double KestrinMemoryUsage::Value() { return Sample().share; }
 
-KestrinMemorySample KestrinMemoryUsage::Sample() {
+KestrinSample KestrinMemoryUsage::Sample() {
   system_info info;
   // The record always holds max_pages >= 1 and 0 <= used_pages <= max_pages, even when the call
   // fails, so the quotient is finite and within 0..1 without a check here.

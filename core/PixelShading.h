@@ -1,5 +1,5 @@
 #pragma once
-// The arithmetic of one shaded pixel, shared by the column and sample shadings so that both give
+// The arithmetic of one shaded pixel, shared by the sample shading and its cache so that both give
 // the same words to the bit. Internal to core/: built only with the library's floating-point
 // options (no contraction into fused multiply-adds).
 
@@ -50,11 +50,17 @@ inline KestrinColor MixPixel(const KestrinColor colors[4], double coverage, floa
   return topWeight * top + bottomWeight * bottom;
 }
 
+// The weight of the top colours in a row: its upper edge over the row count, so the top row is
+// wholly top and the bottom row keeps 1/rows of it.
+inline float TopWeightOfRow(int32_t row, int32_t rows) {
+  return static_cast<float>(static_cast<double>(rows - row) / rows);
+}
+
 inline uint32_t PixelWord(const KestrinColor& color) {
   return static_cast<uint32_t>(static_cast<unsigned long>(color));
 }
 
-// The colours as the twelve floats a memo of pixels is keyed by, compared bit for bit.
+// The colours as the twelve floats a cache of pixels is keyed by, compared bit for bit.
 inline void ColorKey(const KestrinColor colors[4], float key[12]) {
   for (int i = 0; i < 4; ++i) {
     key[3 * i] = colors[i].red;

@@ -3,54 +3,17 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
-#include <cstring>
 
 #include "core/PixelShading.h"
 
 namespace {
 
-using pixel_shading::ColorKey;
 using pixel_shading::CoverageAboveLine;
 using pixel_shading::GraphLine;
 using pixel_shading::kBitsOfOne;
 using pixel_shading::MixPixel;
 using pixel_shading::PixelWord;
-
-constexpr int32_t kMostRows = ShadeSampleRows(kMaxShadeScale);
-
-float TopWeightOfRow(int32_t row, int32_t rows) {
-  return static_cast<float>(static_cast<double>(rows - row) / rows);
-}
-
-// As in the column shading: the pixels of rows wholly above and wholly below the line depend only
-// on the colours, the row and the row count, so this thread keeps them for its last colours and
-// row count, and a sample mixes only the rows its line cuts. A program shades at one scale, so
-// one row count is kept. Plain data, so that no per-thread constructor runs.
-struct LevelRowMemo {
-  bool filled;
-  int32_t rows;
-  float colorBits[12];
-  uint32_t wholeBackground[kMostRows];  // coverage 1
-  uint32_t wholeGraph[kMostRows];       // coverage 0
-};
-thread_local LevelRowMemo levelRows;
-
-const LevelRowMemo& LevelRowsFor(const KestrinColor colors[4], int32_t rows) {
-  float bits[12];
-  ColorKey(colors, bits);
-  LevelRowMemo& memo = levelRows;
-  if (memo.filled && memo.rows == rows && std::memcmp(memo.colorBits, bits, sizeof bits) == 0)
-    return memo;
-  std::memcpy(memo.colorBits, bits, sizeof bits);
-  memo.rows = rows;
-  for (int32_t row = 0; row < rows; ++row) {
-    const float topWeight = TopWeightOfRow(row, rows);
-    memo.wholeBackground[row] = PixelWord(MixPixel(colors, 1.0, topWeight));
-    memo.wholeGraph[row] = PixelWord(MixPixel(colors, 0.0, topWeight));
-  }
-  memo.filled = true;
-  return memo;
-}
+using pixel_shading::TopWeightOfRow;
 
 // Where the line crosses the boundary j (0..scale) between device columns. The two outer ends
 // are the sample's heights themselves, whatever the arithmetic between them would give.
@@ -65,41 +28,47 @@ double LineEnd(double from, double to, int32_t j, int32_t scale) {
 // 1), then the rows the line reaches, then rows whose upper edge is at or below its bottom
 // (coverage 0). Going down, lower and upper edges only fall, so each run ends for good.
 void ShadeDeviceColumn(double end1, double end2, const KestrinColor colors[4],
-                       const LevelRowMemo& levels, uint32_t* target, int32_t rowStride) {
+                       const ShadeCache& levels, uint32_t* target, int32_t rowStride) {
   const double hi = std::max(end1, end2);
   const double lo = std::min(end1, end2);
   const GraphLine line{lo, hi, hi - lo};
-  const int32_t rows = levels.rows;
+  const int32_t rows = levels.Rows();
   // Indexed rather than stepped, so the pointer never runs past the bitmap after the last row.
   const auto store = [target, rowStride](int32_t row, uint32_t word) {
     target[static_cast<std::ptrdiff_t>(row) * rowStride] = word;
   };
 
   int32_t row = 0;
-  for (; row < rows && rows - row - 1.0 >= hi; ++row) store(row, levels.wholeBackground[row]);
+  for (; row < rows && rows - row - 1.0 >= hi; ++row) store(row, levels.WholeBackground(row));
   for (; row < rows && rows - row > lo; ++row) {
     const double coverage = CoverageAboveLine(line, rows - row);
     const uint64_t coverageBits = std::bit_cast<uint64_t>(coverage);
     if (coverageBits == kBitsOfOne)
-      store(row, levels.wholeBackground[row]);
+      store(row, levels.WholeBackground(row));
     else if (coverageBits == 0)
-      store(row, levels.wholeGraph[row]);
+      store(row, levels.WholeGraph(row));
     else
       store(row, PixelWord(MixPixel(colors, coverage, TopWeightOfRow(row, rows))));
   }
-  for (; row < rows; ++row) store(row, levels.wholeGraph[row]);
+  for (; row < rows; ++row) store(row, levels.WholeGraph(row));
 }
 
 }  // namespace
 
 void ShadeSample(float previousHeight, float newHeight, const KestrinColor colors[4],
-                 uint32_t* target, int32_t rowStride, int32_t scale) {
+                 uint32_t* target, int32_t rowStride, int32_t scale, ShadeCache& cache) {
   if (scale < 1 || scale > kMaxShadeScale) return;
-  const LevelRowMemo& levels = LevelRowsFor(colors, ShadeSampleRows(scale));
+  cache.Prepare(colors, ShadeSampleRows(scale));
   const double from = static_cast<double>(previousHeight) * scale;
   const double to = static_cast<double>(newHeight) * scale;
   for (int32_t column = 0; column < scale; ++column) {
     ShadeDeviceColumn(LineEnd(from, to, column, scale), LineEnd(from, to, column + 1, scale),
-                      colors, levels, target + column, rowStride);
+                      colors, cache, target + column, rowStride);
   }
+}
+
+void ShadeSample(float previousHeight, float newHeight, const KestrinColor colors[4],
+                 uint32_t* target, int32_t rowStride, int32_t scale) {
+  ShadeCache fresh;
+  ShadeSample(previousHeight, newHeight, colors, target, rowStride, scale, fresh);
 }

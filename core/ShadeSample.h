@@ -3,13 +3,8 @@
 #include <cstdint>
 
 #include "core/KestrinColor.h"
+#include "core/ShadeCache.h"
 #include "core/ShadeColumn.h"
-
-// The largest number of device pixels per logical pixel a sample is shaded at.
-inline constexpr int32_t kMaxShadeScale = 4;
-
-// Device rows of a sample shaded at this scale: each of the graph's rows is scale rows tall.
-constexpr int32_t ShadeSampleRows(int32_t scale) { return kShadeColumnRows * scale; }
 
 // Writes one sample of the graph at `scale` device pixels per logical pixel (1 to
 // kMaxShadeScale; any other scale writes nothing): `scale` adjacent columns of
@@ -24,6 +19,12 @@ constexpr int32_t ShadeSampleRows(int32_t scale) { return kShadeColumnRows * sca
 // ShadeSampleRows(scale) rows: coverage by area, the same mixing, and the vertical weight of a row
 // its upper edge over the row count. At scale 1 this is ShadeColumn, word for word.
 //
-// colors: 0 background top, 1 background bottom, 2 graph top, 3 graph bottom.
+// colors: 0 background top, 1 background bottom, 2 graph top, 3 graph bottom. The cache is the
+// caller's, prepared here for these colours and this scale; what it holds never changes a word.
+void ShadeSample(float previousHeight, float newHeight, const KestrinColor colors[4],
+                 uint32_t* target, int32_t rowStride, int32_t scale, ShadeCache& cache);
+
+// The same for a caller that keeps no cache, with one made for this call alone: the same words,
+// at the cost of mixing the rows the line does not cut as well.
 void ShadeSample(float previousHeight, float newHeight, const KestrinColor colors[4],
                  uint32_t* target, int32_t rowStride, int32_t scale);

@@ -13,10 +13,15 @@ namespace {
 constexpr int32 kLastColumn = KestrinView::kColumns - 1;
 constexpr int32 kLastRow = KestrinView::kRows - 1;
 
+// Holds nothing and asks the system afresh on every call, so every memory graph can read it.
+constinit KestrinMemoryUsage machineMemory;
+
 }  // namespace
 
-KestrinView::KestrinView()
-    : BView(BRect(0, 0, 0, 0), kName, B_FOLLOW_NONE, B_WILL_DRAW | B_PULSE_NEEDED) {
+KestrinView::KestrinView() : KestrinView(machineMemory, kName) {}
+
+KestrinView::KestrinView(KestrinValue& value, const char* name)
+    : BView(BRect(0, 0, 0, 0), name, B_FOLLOW_NONE, B_WILL_DRAW | B_PULSE_NEEDED), value_(value) {
   ResizeTo(kLastColumn, kLastRow);
   for (int slot = 0; slot < 4; ++slot) colors_[slot] = KestrinColor(kDefaultColors[slot]);
   lastHeight_ = 0.0f;
@@ -32,22 +37,22 @@ KestrinView::~KestrinView() = default;
 
 void KestrinView::AttachedToWindow() { Window()->SetPulseRate(kPulseRate); }
 
-void KestrinView::WatchTotal(int64 labelledMaxPages, TotalChanged onChange) {
-  labelledMaxPages_ = labelledMaxPages;
+void KestrinView::WatchTotal(int64 labelledTotal, TotalChanged onChange) {
+  labelledTotal_ = labelledTotal;
   totalChanged_ = std::move(onChange);
 }
 
 void KestrinView::Pulse() {
-  const KestrinMemorySample sample = KestrinMemoryUsage::Sample();
-  if (totalChanged_ && sample.maxPages != labelledMaxPages_) {
-    labelledMaxPages_ = sample.maxPages;
-    totalChanged_(sample.maxPages);
+  const KestrinSample sample = value_.Sample();
+  if (totalChanged_ && sample.total != labelledTotal_) {
+    labelledTotal_ = sample.total;
+    totalChanged_(sample.total);
   }
   const float height = static_cast<float>(sample.share * kRows);
   auto* bits = static_cast<uint32*>(history_->Bits());
   const int32 scale = history_->Scale();
   ShadeSample(lastHeight_, height, colors_, bits + writeColumn_ * scale,
-              history_->BytesPerRow() / 4, scale);
+              history_->BytesPerRow() / 4, scale, shadeCache_);
   lastHeight_ = height;
   writeColumn_ += 1;
   if (writeColumn_ == kColumns) writeColumn_ = 0;

@@ -14,7 +14,7 @@ const kestrin::test::GraphColors& DefaultColors() {
   return colors;
 }
 
-// One column of a bitmap 600 pixels wide, as the graph view shades it.
+// One column of a bitmap 600 pixels wide, with no cache kept from one call to the next.
 void BM_ShadeColumn(benchmark::State& state, float previousHeight, float newHeight) {
   constexpr int32_t kStride = 600;
   static std::array<uint32_t, kStride * kShadeColumnRows> bitmap{};

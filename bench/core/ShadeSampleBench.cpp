@@ -17,13 +17,15 @@ const std::array<KestrinColor, 4>& GraphColors() {
 }
 
 // One sample of a history 600 samples wide at the scale given as the argument, as the graph
-// view would shade it each pulse: scale columns of 128 * scale rows.
+// view would shade it each pulse, with its cache: scale columns of 128 * scale rows.
 void BM_ShadeSample(benchmark::State& state, float previousHeight, float newHeight) {
   const auto scale = static_cast<int32_t>(state.range(0));
   const int32_t stride = 600 * scale;
   std::vector<uint32_t> bitmap(static_cast<size_t>(stride) * ShadeSampleRows(scale));
+  ShadeCache cache;
   for (auto _ : state) {
-    ShadeSample(previousHeight, newHeight, GraphColors().data(), bitmap.data(), stride, scale);
+    ShadeSample(previousHeight, newHeight, GraphColors().data(), bitmap.data(), stride, scale,
+                cache);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations());

@@ -192,6 +192,111 @@ INSTANTIATE_TEST_SUITE_P(
                     ColorMessageCase{FourCharCode("col5"), 0x00FF0000, std::nullopt, {}},
                     ColorMessageCase{0, 0x00FF0000, std::nullopt, {}}));
 
+// A share the test sets, with no total: read once a pulse.
+class SetShare final : public KestrinValue {
+ public:
+  double Value() override {
+    ++reads;
+    return share;
+  }
+
+  double share = 0.0;
+  int32 reads = 0;
+};
+
+// A second graph of another value beside the memory graph, in colours of its own: each shows its
+// own samples, the memory graph reads only the machine's memory, the other only its value.
+class TwoGraphsTest : public HeadlessTest {
+ protected:
+  void SetUp() override {
+    window_ = MakeWindow(BRect(100, 100, 100 + 2 * kColumns - 1, 100 + kRows - 1));
+    memoryGraph_ = new KestrinView;
+    otherGraph_ = new KestrinView(value_, "Other");
+    otherGraph_->MoveBy(kColumns, 0);
+    window_->AddChild(memoryGraph_);
+    window_->AddChild(otherGraph_);
+    ShowAndDraw(window_);
+  }
+
+  // The graph goes before the value it reads.
+  void TearDown() override {
+    window_->Lock();
+    window_->RemoveChild(otherGraph_);
+    window_->Unlock();
+    delete otherGraph_;
+  }
+
+  void Pulse(float memoryHeight, float otherHeight) {
+    memory_.Set({kPages, static_cast<int32>(memoryHeight * (kPages / kRows))});
+    value_.share = otherHeight / kRows;
+    memoryModel_.Sample(memoryHeight);
+    otherModel_.Sample(otherHeight);
+    display_.Pulse(window_, 1);
+  }
+
+  FakeSystemInfo memory_;
+  SetShare value_;
+  BWindow* window_ = nullptr;
+  KestrinView* memoryGraph_ = nullptr;
+  KestrinView* otherGraph_ = nullptr;
+  GraphModel memoryModel_;
+  GraphModel otherModel_;
+};
+
+TEST_F(TwoGraphsTest, EachShowsItsOwnValueInItsOwnColours) {
+  EXPECT_EQ(window_->FindView("Other"), otherGraph_);
+  EXPECT_EQ(window_->FindView(KestrinView::kName), memoryGraph_);
+  BMessage red(kGraphTopColorMessage);
+  red.AddInt32(kControlValueField, static_cast<int32>(0xFF000000u));
+  window_->PostMessage(red, otherGraph_);
+  display_.Drain(window_);
+  otherModel_.SetColor(2, KestrinColor(255, 0, 0));
+
+  const int64 memoryReadsBefore = memory_.Reads();
+  const auto heights = VariedHeights(kColumns + 50);
+  for (size_t i = 0; i < heights.size(); ++i) Pulse(heights[i], heights[heights.size() - 1 - i]);
+  EXPECT_EQ(memory_.Reads() - memoryReadsBefore, static_cast<int64>(heights.size()));
+  EXPECT_EQ(value_.reads, static_cast<int32>(heights.size()));
+  EXPECT_EQ(display_.Pixels(window_, kGraph), memoryModel_.Screen());
+  EXPECT_EQ(display_.Pixels(window_, kGraph.OffsetByCopy(kColumns, 0)), otherModel_.Screen());
+}
+
+// A share with the total it is a share of, both from one reading the test sets.
+class SetShareOfTotal final : public KestrinValue {
+ public:
+  double Value() override { return Sample().share; }
+  KestrinSample Sample() override {
+    ++reads;
+    return sample;
+  }
+
+  KestrinSample sample{0.5, 0};
+  int32 reads = 0;
+};
+
+// The total comes from the value's own reading, with no read of its own, and is passed on only
+// when it changes.
+TEST(GraphOfATotalTest, HearsEachNewTotalFromThePulseThatReadsIt) {
+  SetShareOfTotal value;
+  HeadlessDisplay display;
+  {
+    BApplication application("application/x-vnd.kestrin-test");
+    BWindow* window = new BWindow(kGraph, "Test", B_TITLED_WINDOW_LOOK, B_NORMAL_WINDOW_FEEL, 0);
+    auto* graph = new KestrinView(value, "Share");
+    std::vector<int64> heard;
+    graph->WatchTotal(10, [&heard](int64 total) { heard.push_back(total); });
+    window->AddChild(graph);
+    window->Show();
+    display.Drain(window);
+    for (const int64 total : {10, 10, 12, 12, 12, 7, 10}) {
+      value.sample.total = total;
+      display.Pulse(window, 1);
+    }
+    EXPECT_EQ(heard, (std::vector<int64>{12, 7, 10}));
+    EXPECT_EQ(value.reads, 7);
+  }
+}
+
 // The window's own thread, so that a sender can wait for the answer.
 class KestrinViewThreadedTest : public HeadlessTest {
  protected:

@@ -1,7 +1,7 @@
-// The shading keeps the pixels of rows wholly above or below the line per thread, keyed by the
-// colours. Its columns must equal, word for word, those of the plain algorithm that mixes every
-// row, whatever colours come in whatever order, on any thread: a memo that went stale would
-// show here first.
+// A graph keeps the pixels of rows wholly above or below its line in a cache of its own, keyed by
+// the colours and the row count. What it shades with that cache must equal, word for word, the
+// plain algorithm that mixes every row, whatever colours come in whatever order: a cache that went
+// stale would show here first.
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,9 @@
 #include <cstdint>
 #include <limits>
 #include <random>
-#include <thread>
 #include <vector>
 
-#include "core/ShadeColumn.h"
+#include "core/ShadeSample.h"
 #include "tests/support/PlainCoverage.h"
 
 namespace {
@@ -40,9 +39,9 @@ Column PlainColumn(float previous, float next, const Colors& c) {
   return column;
 }
 
-Column Shaded(float previous, float next, const Colors& colors) {
+Column Shaded(float previous, float next, const Colors& colors, ShadeCache& cache) {
   Column column{};
-  ShadeColumn(previous, next, colors.data(), column.data(), 1);
+  ShadeSample(previous, next, colors.data(), column.data(), 1, 1, cache);
   return column;
 }
 
@@ -89,24 +88,26 @@ class Inputs {
   std::mt19937 random_;
 };
 
-void ExpectSameColumns(float previous, float next, const Colors& colors) {
-  ASSERT_EQ(Shaded(previous, next, colors), PlainColumn(previous, next, colors))
+void ExpectSameColumns(float previous, float next, const Colors& colors, ShadeCache& cache) {
+  ASSERT_EQ(Shaded(previous, next, colors, cache), PlainColumn(previous, next, colors))
       << "heights " << previous << " to " << next;
 }
 
-TEST(ShadeColumnMemo, EqualsThePlainShadingWhateverTheColoursAndHeights) {
+TEST(ShadeCache, ShadesAsThePlainShadingWhateverTheColoursAndHeights) {
   Inputs inputs(7);
+  ShadeCache cache;
   for (int set = 0; set < 2000; ++set) {
     const Colors colors = inputs.RandomColors();
     for (int call = 0; call < 20; ++call)
-      ExpectSameColumns(inputs.Height(), inputs.Height(), colors);
+      ExpectSameColumns(inputs.Height(), inputs.Height(), colors, cache);
   }
 }
 
-// Each call with other colours than the last: the memo must follow every change, even of the
+// Each call with other colours than the last: the cache must follow every change, even of the
 // last bit of one component, or of the sign of a zero.
-TEST(ShadeColumnMemo, FollowsEveryChangeOfColour) {
+TEST(ShadeCache, FollowsEveryChangeOfColour) {
   Inputs inputs(11);
+  ShadeCache cache;
   Colors colors = inputs.RandomColors();
   for (int call = 0; call < 20000; ++call) {
     Colors changed = colors;
@@ -117,29 +118,31 @@ TEST(ShadeColumnMemo, FollowsEveryChangeOfColour) {
       case 1: *component = *component == 0.0f ? -*component : 0.0f; break;
       default: changed = inputs.RandomColors();
     }
-    ExpectSameColumns(0.0f, 0.0f, changed);  // every row from the memo
-    ExpectSameColumns(inputs.Height(), inputs.Height(), changed);
-    ExpectSameColumns(0.0f, 0.0f, colors);
+    ExpectSameColumns(0.0f, 0.0f, changed, cache);  // every row from the cache
+    ExpectSameColumns(inputs.Height(), inputs.Height(), changed, cache);
+    ExpectSameColumns(0.0f, 0.0f, colors, cache);
     colors = changed;
   }
 }
 
-// Each thread has its own memo: threads shading with different colours don't disturb each other.
-TEST(ShadeColumnMemo, ThreadsWithDifferentColoursKeepTheirOwn) {
-  std::vector<std::thread> threads;
-  std::array<int, 4> mismatches{};
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([t, &mismatches] {
-      Inputs inputs(100 + t);
-      const Colors mine = inputs.RandomColors();
-      for (int call = 0; call < 5000; ++call) {
-        const float previous = inputs.Height(), next = inputs.Height();
-        if (Shaded(previous, next, mine) != PlainColumn(previous, next, mine)) ++mismatches[t];
-      }
-    });
+// Two graphs of different colours side by side, each with its cache, shading in turn and at
+// every scale: each sample is what a cache made for it alone gives.
+TEST(ShadeCache, TwoCachesOfDifferentColoursInterleavedShadeAsFreshOnes) {
+  Inputs inputs(13);
+  const Colors colors[2] = {inputs.RandomColors(), inputs.RandomColors()};
+  ShadeCache caches[2];
+  constexpr int32_t kStride = kMaxShadeScale;
+  std::vector<uint32_t> got(kStride * ShadeSampleRows(kMaxShadeScale));
+  std::vector<uint32_t> fresh(got.size());
+  for (int call = 0; call < 4000; ++call) {
+    const int graph = call % 2;
+    const int32_t scale = 1 + (call / 200) % kMaxShadeScale;
+    const float previous = inputs.Height(), next = inputs.Height();
+    ShadeSample(previous, next, colors[graph].data(), got.data(), kStride, scale, caches[graph]);
+    ShadeSample(previous, next, colors[graph].data(), fresh.data(), kStride, scale);
+    ASSERT_EQ(got, fresh) << "graph " << graph << " at scale " << scale << ", heights "
+                          << previous << " to " << next;
   }
-  for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(mismatches, (std::array<int, 4>{}));
 }
 
 }  // namespace
