@@ -41,6 +41,9 @@ void KeepEndpointPath(const std::string& path) {
 
 
 void BApplication::EndAtOnce(int status) {
+  // The application's thread may be binding the socket again right now (it saw it go): what is
+  // removed here must stay removed.
+  kestrin::instance::StopRebinding();
   if (gEndpointPathKept.load()) unlink(gEndpointPath);
   _exit(status);
 }

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <ctime>
 
 #include "platform/instance/LockFile.h"
 #include "platform/instance/SocketIo.h"
@@ -62,7 +64,23 @@ bool ClearName(int directory, const std::string& name, std::string& whyNot) {
   return false;
 }
 
+// An ending process and an endpoint that finds its socket gone must not cross: either the
+// endpoint sees the end coming and leaves the socket alone, or the end waits until the new
+// socket is bound and then removes it. Sequentially consistent, so one of the two sees the other.
+std::atomic<bool> gEnding{false};
+std::atomic<bool> gRebinding{false};
+
 }  // namespace
+
+void StopRebinding() {
+  gEnding.store(true);
+  // Bounded: a bind takes microseconds; a thread stopped in the middle of one must not keep the
+  // process from ending.
+  for (int waited = 0; gRebinding.load() && waited < 1000; ++waited) {
+    const timespec pause{0, 100000};
+    ::nanosleep(&pause, nullptr);
+  }
+}
 
 std::unique_ptr<Endpoint> Endpoint::Listen(Claimed claimed,
                                            std::chrono::milliseconds silentClientDeadline,
@@ -371,8 +389,14 @@ bool Endpoint::SocketIsStillOurs() const {
 }
 
 bool Endpoint::BindAgain(Clock now) {
+  gRebinding.store(true);
+  if (gEnding.load()) {
+    gRebinding.store(false);
+    return false;
+  }
   std::string whyNot;
   UniqueFd listener = BindListener(whyNot);
+  gRebinding.store(false);
   if (!listener) return false;
   // Starters already queued on the old socket are still answered.
   AcceptNewClients(now);

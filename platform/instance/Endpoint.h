@@ -45,6 +45,11 @@ namespace kestrin::instance {
 
 inline constexpr std::size_t kMaxPendingClients = 64;
 
+// For a process that ends at once (a lost display, a quit that could not finish) and removes its
+// socket on the way: from here on no endpoint binds its socket again, and one doing so now has
+// finished, so that what the caller removes next stays removed. Async-signal-safe.
+void StopRebinding();
+
 class Endpoint {
  public:
   // What a starting instance has once it holds the claim (the locked lock file) in the directory.
