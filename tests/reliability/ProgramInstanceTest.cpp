@@ -206,6 +206,8 @@ TEST_F(FallbackDirectory, AnythingElseAtTheFallbackIsRefusedInOneLine) {
     SCOPED_TRACE(plant.what);
     plant.plant();
     StartFirst(AsTheUser(true));
+    // The line comes once the application runs, which may be just after its window maps.
+    EXPECT_TRUE(WaitUntil([&] { return first_->Stderr().find('\n') != std::string::npos; }));
     const std::string errors = first_->Stderr();
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
     EXPECT_EQ(errors.rfind("kestrin: " + fallback_, 0), 0u) << errors;
