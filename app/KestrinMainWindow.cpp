@@ -1,8 +1,11 @@
 #include "app/KestrinMainWindow.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <cmath>
 
+#include "app/ColorsFile.h"
 #include "app/LabelStrip.h"
 #include "app/MainWindowGeometry.h"
 #include "app/MemoryLabels.h"
@@ -82,6 +85,15 @@ void KestrinMainWindow::Pressed(BPoint inWindow, uint32 buttons) {
   if (settingsGesture_.Press(inWindow, buttons)) be_app->PostMessage(B_SILENT_RELAUNCH);
 }
 
-KestrinMainWindow::~KestrinMainWindow() = default;
+// The window's thread has ended: the graph is the caller's to ask.
+KestrinMainWindow::~KestrinMainWindow() { graph_->KeepPendingColors(); }
+
+void KestrinMainWindow::KeepColorsIn(ColorsFile& file) {
+  KestrinView::Colors defaults;
+  std::copy(std::begin(KestrinView::kDefaultColors), std::end(KestrinView::kDefaultColors),
+            defaults.begin());
+  graph_->SetColors(file.Read(defaults));
+  graph_->WatchColors([&file](const KestrinView::Colors& colors) { file.Write(colors); });
+}
 
 KestrinMainWindow* BuildMainWindow() { return new KestrinMainWindow; }

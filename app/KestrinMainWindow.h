@@ -5,6 +5,7 @@
 #include "app/SettingsGesture.h"
 #include "platform/Window.h"
 
+class ColorsFile;
 class KestrinView;
 
 // The main window, not yet shown: "Kestrin" at (100, 100), content 638 x 128, the memory graph at
@@ -19,6 +20,10 @@ class KestrinMainWindow : public BWindow {
 
   // The graph it shows: what the colour settings send to.
   KestrinView* Graph() const { return graph_; }
+
+  // Starts the graph at the colours the file keeps and keeps every change in it, the last one
+  // when the window goes. The file must outlive the window. Before Show().
+  void KeepColorsIn(ColorsFile& file);
 
  private:
   void Pressed(BPoint inWindow, uint32 buttons);

@@ -42,7 +42,10 @@ KestrinView::KestrinView(KestrinValue& value, const char* name)
       readout_(BScreen().Scale()),
       describe_(DescribeShare) {
   ResizeTo(kLastColumn, kLastRow);
-  for (int slot = 0; slot < 4; ++slot) colors_[slot] = KestrinColor(kDefaultColors[slot]);
+  for (int slot = 0; slot < 4; ++slot) {
+    colors_[slot] = KestrinColor(kDefaultColors[slot]);
+    chosen_[size_t(slot)] = kDefaultColors[slot];
+  }
   lastHeight_ = 0.0f;
   writeColumn_ = 0;
   // A new bitmap is black: until the ring has gone round once, the unwritten columns show that.
@@ -82,6 +85,8 @@ void KestrinView::Pulse() {
   CopyBits(BRect(1, 0, kColumns, kLastRow), BRect(0, 0, kLastColumn, kLastRow));
   // The copy took the readout along one column to the left; under a still pointer it now tells
   // of a newer sample.
+  if (pulsesSinceKept_ < kPulsesPerKeep) ++pulsesSinceKept_;
+  if (colorsUnkept_ && pulsesSinceKept_ == kPulsesPerKeep) KeepPendingColors();
   if (pointerIn_) UpdateReadout(readout_.IsShown() ? readout_.Box().OffsetByCopy(-1, 0) : BRect());
 }
 
@@ -186,4 +191,21 @@ void KestrinView::MessageReceived(BMessage* message) {
   }
   const int32 controlValue = message->FindInt32(kColorValueField, 0);
   colors_[slot] = KestrinColor(static_cast<long>(controlValue));
+  const auto value = static_cast<uint32>(controlValue);
+  chosen_[slot] = rgb_color{uint8(value >> 24), uint8(value >> 16), uint8(value >> 8), 255};
+  colorsUnkept_ = true;
+}
+
+void KestrinView::SetColors(const Colors& colors) {
+  chosen_ = colors;
+  for (size_t slot = 0; slot < colors.size(); ++slot) colors_[slot] = KestrinColor(colors[slot]);
+}
+
+void KestrinView::WatchColors(KeepColors keep) { keepColors_ = std::move(keep); }
+
+void KestrinView::KeepPendingColors() {
+  if (!colorsUnkept_) return;
+  colorsUnkept_ = false;
+  pulsesSinceKept_ = 0;
+  if (keepColors_) keepColors_(chosen_);
 }

@@ -72,6 +72,20 @@ class KestrinView : public BView {
   // The pointer left: the readout goes.
   void PointAway();
 
+  // The four colours as chosen (display values), by slot. SetColors replaces them from the next
+  // sample on, as colour messages do, and is not a change to keep.
+  using Colors = std::array<rgb_color, 4>;
+  Colors CurrentColors() const { return chosen_; }
+  void SetColors(const Colors& colors);
+  // Whoever keeps the colours between runs hears of changes: keep is called from Pulse with the
+  // colours of the moment once colour messages changed them, at most once every
+  // kPulsesPerKeep pulses however fast a picker is dragged, and from KeepPendingColors.
+  static constexpr int32 kPulsesPerKeep = 10;  // once a second
+  using KeepColors = std::function<void(const Colors& colors)>;
+  void WatchColors(KeepColors keep);
+  // Hands on a change not kept yet at once (the program is about to end).
+  void KeepPendingColors();
+
   // A press of a mouse button in the graph: where (view coordinates) and the buttons held.
   using Pressed = std::function<void(BPoint where, uint32 buttons)>;
   void WatchPresses(Pressed onPress);
@@ -107,4 +121,8 @@ class KestrinView : public BView {
   DescribeReading describe_;
   std::array<char, 96> readoutText_{};
   Pressed pressed_;
+  Colors chosen_{};
+  KeepColors keepColors_;
+  bool colorsUnkept_ = false;
+  int32 pulsesSinceKept_ = kPulsesPerKeep;
 };
