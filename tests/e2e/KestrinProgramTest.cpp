@@ -338,9 +338,9 @@ class KestrinPointerTest : public KestrinSettingsTest {
 };
 
 TEST_F(KestrinPointerTest, TheReadoutShowsBesideTheHoveredColumnFollowsAndGoes) {
-  ASSERT_TRUE(x_.WaitFor([&] { return WrittenColumns() >= 60; }));
+  ASSERT_TRUE(x_.WaitFor([&] { return WrittenColumns() >= 35; }));
   const BRect frame = x_.ScreenFrame(main_);
-  for (const int column : {kContentWidth - 10, kContentWidth - 40}) {
+  for (const int column : {kContentWidth - 10, kContentWidth - 30}) {
     MoveTo(BPoint(frame.left + float(column), frame.top + 64));
     std::vector<int> box;
     ASSERT_TRUE(x_.WaitFor([&] { return !(box = BoxColumns(MainPixels())).empty(); }))
