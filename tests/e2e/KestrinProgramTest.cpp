@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "app/MainWindowGeometry.h"
+#include "app/MemoryReadout.h"
 #include "platform/ColorControl.h"
+#include "platform/text/DefaultFont.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/GraphModel.h"
 #include "tests/x11/X11TestSupport.h"
@@ -452,6 +454,95 @@ TEST_F(KestrinPointerTest, AReadOnlyConfigFolderCostsOneLineAndTheGraphGoesOn) {
   EXPECT_TRUE(EndedWithZero(program_.WaitForExit()));
   const std::string atQuit = program_.Stderr();
   EXPECT_EQ(std::count(atQuit.begin(), atQuit.end(), '\n'), 1) << atQuit;
+}
+
+// The readout of a fixed /proc/meminfo (bound over the real one in a mount namespace of the
+// program's own) at scale 3, read back from the screen: exactly the kit's rendering of the text
+// the reading makes, on a box beside the newest column.
+TEST(KestrinReadoutAtScale3, ReadsTheFixedMeminfoInTheKitsOwnRendering) {
+  if (std::system("unshare -rm true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no mount namespaces here (unshare -rm)";
+  }
+  constexpr int kScale = 3;
+  XvfbServer server({.depth = 24, .width = 2400, .height = 1500});
+  TemporaryRuntimeDir runtime;
+  XClient x(server.DisplayName());
+  // 2 GB, of which 1258292 kB in use: 314573 pages of 524288.
+  const std::string meminfo = runtime.Path() + "/meminfo";
+  std::ofstream(meminfo) << "MemTotal:        2097152 kB\nMemFree:          100000 kB\n"
+                            "MemAvailable:     838860 kB\n";
+  setenv("DISPLAY", server.DisplayName().c_str(), 1);
+  ChildProcess program = ChildProcess::Start(
+      {"unshare", "-rm", "sh", "-c", "mount --bind \"$1\" /proc/meminfo && exec \"$0\"",
+       KESTRIN_PROGRAM, meminfo},
+      {.environment = EnvironmentWith({"KESTRIN_SCALE=3"})});
+  ASSERT_TRUE(program.Started());
+  const Window main = x.WaitForMap("Kestrin");
+  ASSERT_NE(main, None);
+  const int width = kContentWidth * kScale;
+  const int height = kContentHeight * kScale;
+  const auto written = [&] { return x.ReadPixels(main, width, height)[size_t(width - 1)] != 0; };
+  ASSERT_TRUE(x.WaitFor(written));
+  const BRect frame = x.ScreenFrame(main);
+  XTestFakeMotionEvent(x.Get(), -1, int(frame.left) + width - 2, int(frame.top) + 64 * kScale,
+                       CurrentTime);
+  XSync(x.Get(), False);
+
+  char expected[96];
+  FormatMemoryReadout(314573, 524288, 0, MemoryUnit{1, "MB"}, expected, sizeof expected);
+  ASSERT_STREQ(expected, "1229 MB of 2048 MB, 60%, now");
+  kestrin::CoverageMask mask;
+  const kestrin::Font* font = kestrin::DefaultFont(kScale);
+  ASSERT_NE(font, nullptr);
+  font->Render(expected, mask);
+
+  // The box: the rows and columns holding its colours (the frame's top and bottom rows among
+  // them).
+  std::vector<uint32> pixels;
+  std::string found;
+  const bool read = x.WaitFor([&] {
+    pixels = x.ReadPixels(main, width, height);
+    int left = width, right = -1, top = height, bottom = -1;
+    uint32 fill = 0;
+    for (int y = 0; y < height; ++y) {
+      for (int xx = kStripWidth * kScale; xx < width; ++xx) {
+        const uint32 p = pixels[size_t(y * width + xx)];
+        if (p != kDarkBox && p != kLightBox) continue;
+        if (xx + kScale >= width || pixels[size_t(y * width + xx + kScale)] != p) continue;
+        left = std::min(left, xx);
+        right = std::max(right, xx);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+    }
+    if (right < 0) return false;
+    // Those bounds are the frame's; the fill lies just inside it.
+    fill = pixels[size_t((top + kScale) * width + left + kScale)];
+    // The ink: pixels inside the box that are not its fill, against the mask at every offset.
+    for (int dy = top; dy + mask.Height() <= bottom + 1; ++dy) {
+      for (int dx = left; dx + mask.Width() <= right + 1; ++dx) {
+        bool matches = true;
+        for (int y = top + kScale; y <= bottom - kScale && matches; ++y) {
+          for (int xx = left + kScale; xx <= right - kScale && matches; ++xx) {
+            const bool inMask = xx >= dx && xx < dx + mask.Width() && y >= dy &&
+                                y < dy + mask.Height();
+            const uint8 coverage = inMask ? mask.At(xx - dx, y - dy) : 0;
+            const bool inked = pixels[size_t(y * width + xx)] != fill;
+            matches = coverage == 0 ? !inked : (coverage < 64 || inked);
+          }
+        }
+        if (matches) {
+          found = "at " + std::to_string(dx) + ", " + std::to_string(dy);
+          // Never over the newest column it tells of.
+          return right < width - kScale;
+        }
+      }
+    }
+    return false;
+  });
+  EXPECT_TRUE(read) << "the screen never showed \"" << expected << "\"";
+  program.Signal(SIGTERM);
+  EXPECT_TRUE(EndedWithZero(program.WaitForExit()));
 }
 
 // The real program on a desktop that asks for scale 2 (a font resolution of 192 dpi in the X
