@@ -29,13 +29,12 @@ KestrinReadout::KestrinReadout(int32 scale)
 }
 
 void KestrinReadout::Show(const char* text, int32 column, BPoint pointer, int32 graphWidth,
-                          int32 graphHeight, bool darkBox) {
+                          int32 graphHeight) {
   if (font_ == nullptr) {
     shown_ = false;
     return;
   }
   font_->Render(text, mask_);
-  dark_ = darkBox;
   const int32 textWidth = CeilDivide(std::max(mask_.Width(), 0), scale_);
   const int32 lineHeight = CeilDivide(font_->Ascent() + font_->Descent(), scale_);
   const int32 width = textWidth + 2 * (kFrame + kPadX);

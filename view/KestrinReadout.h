@@ -17,10 +17,11 @@ class KestrinReadout {
   explicit KestrinReadout(int32 scale);
 
   // Shows `text` for the graph column `column` (0 to graphWidth - 1) with the pointer at
-  // `pointer` (view coordinates). darkBox: the ground under the box is light.
-  void Show(const char* text, int32 column, BPoint pointer, int32 graphWidth, int32 graphHeight,
-            bool darkBox);
+  // `pointer` (view coordinates), in a graph of that many logical pixels.
+  void Show(const char* text, int32 column, BPoint pointer, int32 graphWidth, int32 graphHeight);
   void Hide() { shown_ = false; }
+  // Dark for light ground under the box, light for dark ground.
+  void SetDarkBox(bool dark) { dark_ = dark; }
 
   bool IsShown() const { return shown_; }
   // The box in view coordinates, inclusive; meaningful while shown.

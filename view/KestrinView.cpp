@@ -83,10 +83,10 @@ void KestrinView::Pulse() {
   // The source reaches one column past the view, so the kit invalidates the right-most column
   // and Draw() paints the new sample there.
   CopyBits(BRect(1, 0, kColumns, kLastRow), BRect(0, 0, kLastColumn, kLastRow));
-  // The copy took the readout along one column to the left; under a still pointer it now tells
-  // of a newer sample.
   if (pulsesSinceKept_ < kPulsesPerKeep) ++pulsesSinceKept_;
   if (colorsUnkept_ && pulsesSinceKept_ == kPulsesPerKeep) KeepPendingColors();
+  // The copy took the readout along one column to the left; under a still pointer it now tells
+  // of a newer sample.
   if (pointerIn_) UpdateReadout(readout_.IsShown() ? readout_.Box().OffsetByCopy(-1, 0) : BRect());
 }
 
@@ -147,10 +147,8 @@ void KestrinView::UpdateReadout(BRect stale) {
   if (age >= samplesTaken_) return;  // nothing shaded there yet
   const KestrinSample& reading = readings_[size_t((writeColumn_ + x) % kColumns)];
   describe_(reading, age, readoutText_.data(), readoutText_.size());
-  // Laid out once to find the box, then coloured for the ground under it.
-  readout_.Show(readoutText_.data(), x, pointer_, kColumns, kRows, false);
-  const bool dark = IsLightUnder(readout_.Box());
-  if (dark) readout_.Show(readoutText_.data(), x, pointer_, kColumns, kRows, true);
+  readout_.Show(readoutText_.data(), x, pointer_, kColumns, kRows);
+  readout_.SetDarkBox(IsLightUnder(readout_.Box()));
   Invalidate(readout_.Box());
 }
 

@@ -344,13 +344,14 @@ TEST_F(KestrinPointerTest, TheReadoutShowsBesideTheHoveredColumnFollowsAndGoes) 
   const BRect frame = x_.ScreenFrame(main_);
   for (const int column : {kContentWidth - 10, kContentWidth - 30}) {
     MoveTo(BPoint(frame.left + float(column), frame.top + 64));
+    // Beside the column, left of it at the right edge (the box for the last place may still show
+    // for a moment, right of where this one goes); whole inside the graph.
     std::vector<int> box;
-    ASSERT_TRUE(x_.WaitFor([&] { return !(box = BoxColumns(MainPixels())).empty(); }))
-        << "no readout at column " << column;
-    // Beside the column, left of it at the right edge; whole inside the graph.
-    EXPECT_TRUE(std::find(box.begin(), box.end(), column) == box.end()) << column;
+    ASSERT_TRUE(x_.WaitFor([&] {
+      box = BoxColumns(MainPixels());
+      return !box.empty() && box.back() < column - 4;
+    })) << "no readout beside column " << column;
     EXPECT_GE(box.front(), kStripWidth);
-    EXPECT_LT(box.back(), column);
   }
   // Over the label strip it tells the newest sample, inside the graph.
   MoveTo(BPoint(frame.left + 10, frame.top + 50));
