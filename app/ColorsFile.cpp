@@ -193,9 +193,10 @@ bool ColorsFile::ParseLine(std::string_view line, Colors& colors, int number) {
   size_t slot = 0;
   while (slot < colors.size() && name != kNames[slot]) ++slot;
   if (slot == colors.size()) {
-    Complain("%s:%d: not a colour name (background-top, background-bottom, graph-top or "
-             "graph-bottom); skipped",
-             path_.c_str(), number);
+    Complain(
+        "%s:%d: not a colour name (background-top, background-bottom, graph-top or "
+        "graph-bottom); skipped",
+        path_.c_str(), number);
     return false;
   }
   rgb_color color;

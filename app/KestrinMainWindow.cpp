@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <iterator>
 #include <cmath>
+#include <iterator>
 
 #include "app/ColorsFile.h"
 #include "app/LabelStrip.h"
@@ -30,12 +30,12 @@ void WriteLabels(const Labels& labels, int64 maxPages, KestrinView& graph) {
     labels[i]->SetText(MemoryLabelText(megabytes[i], LabelFitsStrip).c_str());
   }
   const MemoryUnit unit = MemoryUnitOfLabel(labels[0]->Text());
-  graph.SetReadoutText([unit](const KestrinSample& reading, int32 ageInPulses, char* out,
-                              size_t size) {
-    const auto used = static_cast<int64>(std::llround(reading.share * double(reading.total)));
-    const int64 tenths = int64(ageInPulses) * KestrinView::kPulseRate / 100000;
-    FormatMemoryReadout(used, reading.total, tenths, unit, out, size);
-  });
+  graph.SetReadoutText(
+      [unit](const KestrinSample& reading, int32 ageInPulses, char* out, size_t size) {
+        const auto used = static_cast<int64>(std::llround(reading.share * double(reading.total)));
+        const int64 tenths = int64(ageInPulses) * KestrinView::kPulseRate / 100000;
+        FormatMemoryReadout(used, reading.total, tenths, unit, out, size);
+      });
 }
 
 }  // namespace

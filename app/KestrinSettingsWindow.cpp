@@ -1,11 +1,11 @@
 #include "app/KestrinSettingsWindow.h"
 
-#include "core/KestrinColor.h"
 #include <iterator>
 
+#include "core/KestrinColor.h"
 #include "platform/ColorControl.h"
-#include "platform/Window.h"
 #include "platform/StringView.h"
+#include "platform/Window.h"
 #include "view/KestrinView.h"
 
 namespace {

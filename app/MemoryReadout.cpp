@@ -25,8 +25,8 @@ int FormatAmount(int64 pages, MemoryUnit unit, char* out, std::size_t size) {
     return std::snprintf(out, size, "%" PRId64 " MB", megabytes);
   }
   const int64 pagesPerUnit = kPagesPerMegabyte * unit.megabytes;
-  const int64 tenths = (pages / pagesPerUnit) * 10 +
-                       ((pages % pagesPerUnit) * 10 + pagesPerUnit / 2) / pagesPerUnit;
+  const int64 tenths =
+      (pages / pagesPerUnit) * 10 + ((pages % pagesPerUnit) * 10 + pagesPerUnit / 2) / pagesPerUnit;
   return std::snprintf(out, size, "%" PRId64 ".%" PRId64 " %s", tenths / 10, tenths % 10,
                        unit.suffix);
 }
@@ -53,8 +53,7 @@ void FormatMemoryReadout(int64 usedPages, int64 totalPages, int64 ageTenths, Mem
   if (ageTenths == 0) {
     std::snprintf(age, sizeof age, "now");
   } else {
-    std::snprintf(age, sizeof age, "%" PRId64 ".%" PRId64 " s ago", ageTenths / 10,
-                  ageTenths % 10);
+    std::snprintf(age, sizeof age, "%" PRId64 ".%" PRId64 " s ago", ageTenths / 10, ageTenths % 10);
   }
   std::snprintf(out, size, "%s of %s, %" PRId64 "%%, %s", used, total, percent, age);
 }

@@ -53,9 +53,7 @@ void KestrinReadout::Show(const char* text, int32 column, BPoint pointer, int32 
 rgb_color KestrinReadout::Fill() const { return dark_ ? kDark : kLight; }
 rgb_color KestrinReadout::Ink() const { return dark_ ? kLight : kDark; }
 
-int32 KestrinReadout::TextLeft() const {
-  return (int32(box_.left) + kFrame + kPadX) * scale_;
-}
+int32 KestrinReadout::TextLeft() const { return (int32(box_.left) + kFrame + kPadX) * scale_; }
 
 int32 KestrinReadout::TextTop() const {
   const int32 baseline = (int32(box_.top) + kFrame + kPadY) * scale_ + font_->Ascent();

@@ -113,8 +113,9 @@ class KestrinView : public BView {
   ShadeCache shadeCache_;   // this graph's rows for its colours, whatever other graphs shade
   int64 labelledTotal_ = 0;
   TotalChanged totalChanged_;
-  std::array<KestrinSample, kColumns> readings_{};  // the reading each bitmap column was shaded from
-  int32 samplesTaken_ = 0;                           // up to kColumns: the columns holding one
+  std::array<KestrinSample, kColumns>
+      readings_{};          // the reading each bitmap column was shaded from
+  int32 samplesTaken_ = 0;  // up to kColumns: the columns holding one
   bool pointerIn_ = false;
   BPoint pointer_;
   KestrinReadout readout_;

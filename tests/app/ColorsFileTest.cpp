@@ -93,8 +93,9 @@ TEST_F(ColorsFileTest, ReadsWhatItWritesAndWhatAUserWrites) {
 
   // By hand: comments, blank lines, spacing, either case, CRLF, a name given twice (the last
   // one counts), a slot left out (its default).
-  Plant("# mine\n\n  graph-top=#ff0000\r\nbackground-top = #12ABcd  \n\t# again\n"
-        "graph-top = #FF0000\n");
+  Plant(
+      "# mine\n\n  graph-top=#ff0000\r\nbackground-top = #12ABcd  \n\t# again\n"
+      "graph-top = #FF0000\n");
   EXPECT_TRUE(Same(Read(), chosen));
   EXPECT_EQ(Complaints(), "");
 }

@@ -28,7 +28,9 @@ constexpr int32 kHeight = 128;
 // Device pixels, inclusive.
 struct DeviceBox {
   int32 left, top, right, bottom;
-  bool Contains(int32 x, int32 y) const { return x >= left && x <= right && y >= top && y <= bottom; }
+  bool Contains(int32 x, int32 y) const {
+    return x >= left && x <= right && y >= top && y <= bottom;
+  }
 };
 
 class ReadoutTest : public MainWindowTest, public testing::WithParamInterface<int32> {
@@ -57,8 +59,8 @@ class ReadoutTest : public MainWindowTest, public testing::WithParamInterface<in
   }
 
   std::vector<uint32> Store(BWindow* window) const {
-    return display_.Pixels(window, BRect(0, 0, float(kContentWidth * S() - 1),
-                                         float(kHeight * S() - 1)));
+    return display_.Pixels(window,
+                           BRect(0, 0, float(kContentWidth * S() - 1), float(kHeight * S() - 1)));
   }
 
   // Where the hovered window differs from the plain one: the readout, if any.
@@ -97,8 +99,8 @@ class ReadoutTest : public MainWindowTest, public testing::WithParamInterface<in
         bool matches = true;
         for (int32 y = 0; y < height && matches; ++y) {
           for (int32 x = 0; x < width && matches; ++x) {
-            const bool inMask = x >= left && x < left + mask.Width() && y >= top &&
-                                y < top + mask.Height();
+            const bool inMask =
+                x >= left && x < left + mask.Width() && y >= top && y < top + mask.Height();
             const uint8 coverage = inMask ? mask.At(x - left, y - top) : 0;
             const bool inked = pixels[size_t(y * width + x)] != fill;
             matches = coverage == 0 ? !inked : (coverage < 64 || inked);
@@ -173,8 +175,8 @@ TEST_P(ReadoutTest, TellsTheHoveredColumnsReadingBesideItFollowsThePointerAndGoe
   ASSERT_TRUE(Difference().has_value());
   display_.MouseExited(hovered_);
   EXPECT_FALSE(Difference().has_value()) << "the readout stayed after the pointer left";
-  EXPECT_EQ(display_.ScreenPixels(hovered_, BRect(0, 0, float(kContentWidth * S() - 1),
-                                                  float(kHeight * S() - 1))),
+  EXPECT_EQ(display_.ScreenPixels(
+                hovered_, BRect(0, 0, float(kContentWidth * S() - 1), float(kHeight * S() - 1))),
             Store(plain_));
 }
 

@@ -327,8 +327,9 @@ class KestrinPointerTest : public KestrinSettingsTest {
     ASSERT_TRUE(red.has_value());
     ASSERT_TRUE(x_.WaitFor([&] { return x_.ReadPixels(settings, 300, 300)[20 * 300] != 0; }));
     const BRect frame = x_.ScreenFrame(settings);
-    Press(BPoint(frame.left + (red->left + red->right) / 2, frame.top + (red->top + red->bottom) / 2),
-          1);
+    Press(
+        BPoint(frame.left + (red->left + red->right) / 2, frame.top + (red->top + red->bottom) / 2),
+        1);
   }
   void Restart(ChildOptions options = {}) {
     x_.SendDeleteWindow(main_);
@@ -350,7 +351,8 @@ TEST_F(KestrinPointerTest, TheReadoutShowsBesideTheHoveredColumnFollowsAndGoes) 
     ASSERT_TRUE(x_.WaitFor([&] {
       box = BoxColumns(MainPixels());
       return !box.empty() && box.back() < column - 4;
-    })) << "no readout beside column " << column;
+    })) << "no readout beside column "
+        << column;
     EXPECT_GE(box.front(), kStripWidth);
   }
   // Over the label strip it tells the newest sample, inside the graph.
@@ -376,8 +378,8 @@ TEST_F(KestrinPointerTest, ARightClickOpensTheSettingsAndADoubleClickRaisesThem)
   XSync(x_.Get(), False);
   ASSERT_FALSE(IsAbove(settings, main_));
   // Right of the settings window, which covers the left of the graph; then over a label.
-  for (const BPoint where : {BPoint(frame.left + 500, frame.top + 100),
-                             BPoint(frame.left + 20, frame.top + 34)}) {
+  for (const BPoint where :
+       {BPoint(frame.left + 500, frame.top + 100), BPoint(frame.left + 20, frame.top + 34)}) {
     Press(where, 1);
     Press(where, 1);
     EXPECT_TRUE(x_.WaitFor([&] { return IsAbove(settings, main_); })) << where.x;
@@ -422,8 +424,8 @@ TEST_F(KestrinPointerTest, AReadOnlyConfigFolderCostsOneLineAndTheGraphGoesOn) {
   ASSERT_EQ(::chown(runtime.c_str(), uid, uid), 0);
   std::filesystem::create_directories(runtime_.ConfigPath() + "/kestrin");
   // The test's folders are private to root; the user may pass through to its own.
-  std::filesystem::permissions(runtime_.Path(), std::filesystem::perms::owner_all |
-                                                    std::filesystem::perms::others_exec);
+  std::filesystem::permissions(
+      runtime_.Path(), std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
   std::filesystem::permissions(runtime_.ConfigPath(), std::filesystem::perms::owner_all |
                                                           std::filesystem::perms::others_read |
                                                           std::filesystem::perms::others_exec);
@@ -525,8 +527,8 @@ TEST(KestrinReadoutAtScale3, ReadsTheFixedMeminfoInTheKitsOwnRendering) {
         bool matches = true;
         for (int y = top + kScale; y <= bottom - kScale && matches; ++y) {
           for (int xx = left + kScale; xx <= right - kScale && matches; ++xx) {
-            const bool inMask = xx >= dx && xx < dx + mask.Width() && y >= dy &&
-                                y < dy + mask.Height();
+            const bool inMask =
+                xx >= dx && xx < dx + mask.Width() && y >= dy && y < dy + mask.Height();
             const uint8 coverage = inMask ? mask.At(xx - dx, y - dy) : 0;
             const bool inked = pixels[size_t(y * width + xx)] != fill;
             matches = coverage == 0 ? !inked : (coverage < 64 || inked);

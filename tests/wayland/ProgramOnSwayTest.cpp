@@ -212,14 +212,14 @@ TEST_P(ProgramOnSway, TheReadoutFollowsThePointerAndARightClickOpensTheSettings)
   };
   // Over the newest columns (in logical pixels: the compositor's own), then away from the window.
   ASSERT_TRUE(cursorAt(main.content.x + kNewestColumn - 3, main.content.y + 64));
-  EXPECT_TRUE(ShotWhen(sway, Scale(), [&](const Logical& picture) {
-                return ShowsReadout(main, picture);
-              }).has_value())
+  EXPECT_TRUE(
+      ShotWhen(sway, Scale(), [&](const Logical& picture) { return ShowsReadout(main, picture); })
+          .has_value())
       << "no readout under the pointer";
   ASSERT_TRUE(cursorAt(main.content.x + kContentWidth + 100, main.content.y + 400));
-  EXPECT_TRUE(ShotWhen(sway, Scale(), [&](const Logical& picture) {
-                return !ShowsReadout(main, picture);
-              }).has_value())
+  EXPECT_TRUE(
+      ShotWhen(sway, Scale(), [&](const Logical& picture) { return !ShowsReadout(main, picture); })
+          .has_value())
       << "the readout stayed after the pointer left";
 
   ASSERT_TRUE(cursorAt(main.content.x + 300, main.content.y + 64));

@@ -109,8 +109,7 @@ class TemporaryRuntimeDir {
   const std::string& ConfigPath() const { return configPath_; }
 
  private:
-  static void Replace(const char* name, const std::string& value,
-                      std::optional<std::string>& old) {
+  static void Replace(const char* name, const std::string& value, std::optional<std::string>& old) {
     if (const char* was = getenv(name)) old = was;
     setenv(name, value.c_str(), 1);
   }
