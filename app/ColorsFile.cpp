@@ -152,12 +152,18 @@ ColorsFile::Colors ColorsFile::Read(const Colors& defaults) {
     if (got == 0) break;
     length += size_t(got);
   }
-  std::string_view text(buffer, length);
-  const bool cut = length > kMaxBytes;
+  return ReadText(std::string_view(buffer, length), defaults);
+}
+
+ColorsFile::Colors ColorsFile::ReadText(std::string_view text, const Colors& defaults) {
+  Colors colors = defaults;
+  complaintsToldOrHeld_ = 0;
+  const bool cut = text.size() > kMaxBytes;
   if (cut) {
     // The line the limit cuts through is not used: only whole lines are.
     text = text.substr(0, kMaxBytes);
-    text = text.substr(0, text.rfind('\n') == std::string_view::npos ? 0 : text.rfind('\n') + 1);
+    const size_t lastEnd = text.rfind('\n');
+    text = text.substr(0, lastEnd == std::string_view::npos ? 0 : lastEnd + 1);
   }
   int number = 0;
   while (!text.empty()) {

@@ -42,6 +42,9 @@ class ColorsFile {
   const std::string& Path() const { return path_; }
   // The colours the file gives, each slot it does not give taken from `defaults`.
   Colors Read(const Colors& defaults);
+  // The colours a file's content gives (as Read() takes it: only the whole lines in its first
+  // kMaxBytes), with the same complaints.
+  Colors ReadText(std::string_view text, const Colors& defaults);
   // Whether the colours are now in the file. The folders are made as needed (private to the
   // user, as configuration folders are).
   bool Write(const Colors& colors);
