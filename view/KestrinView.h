@@ -113,9 +113,9 @@ class KestrinView : public BView {
   ShadeCache shadeCache_;   // this graph's rows for its colours, whatever other graphs shade
   int64 labelledTotal_ = 0;
   TotalChanged totalChanged_;
-  std::array<KestrinSample, kColumns>
-      readings_{};          // the reading each bitmap column was shaded from
-  int32 samplesTaken_ = 0;  // up to kColumns: the columns holding one
+  // The reading each bitmap column was shaded from, and how many columns hold one (up to all).
+  std::array<KestrinSample, kColumns> readings_{};
+  int32 samplesTaken_ = 0;
   bool pointerIn_ = false;
   BPoint pointer_;
   KestrinReadout readout_;
