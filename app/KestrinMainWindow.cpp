@@ -1,9 +1,16 @@
 #include "app/KestrinMainWindow.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <iterator>
 
+#include "app/ColorsFile.h"
+#include "app/LabelStrip.h"
 #include "app/MainWindowGeometry.h"
 #include "app/MemoryLabels.h"
+#include "app/MemoryReadout.h"
+#include "platform/Application.h"
 #include "platform/StringView.h"
 #include "platform/SystemInfo.h"
 #include "platform/Window.h"
@@ -16,23 +23,19 @@ using namespace main_window;
 // The strip's labels, top to bottom; views of the window, which owns them.
 using Labels = std::array<BStringView*, 3>;
 
-void WriteLabels(const Labels& labels, int64 maxPages) {
+// Writes the labels for maxPages, and has the graph's readout speak in their unit.
+void WriteLabels(const Labels& labels, int64 maxPages, KestrinView& graph) {
   const auto megabytes = MemoryLabelMegabytes(maxPages);
   for (size_t i = 0; i < labels.size(); ++i) {
     labels[i]->SetText(MemoryLabelText(megabytes[i], LabelFitsStrip).c_str());
   }
-}
-
-BView* MakeLabelStrip(int64 maxPages, Labels& labels) {
-  auto* strip = new BView(kStripFrame, "", B_FOLLOW_NONE, 0);
-  strip->SetViewColor(255, 203, 0, 255);
-  for (size_t i = 0; i < labels.size(); ++i) {
-    labels[i] = new BStringView(kLabelFrames[i], "", "", B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW);
-    labels[i]->SetAlignment(B_ALIGN_RIGHT);
-    strip->AddChild(labels[i], nullptr);
-  }
-  WriteLabels(labels, maxPages);
-  return strip;
+  const MemoryUnit unit = MemoryUnitOfLabel(labels[0]->Text());
+  graph.SetReadoutText(
+      [unit](const KestrinSample& reading, int32 ageInPulses, char* out, size_t size) {
+        const auto used = static_cast<int64>(std::llround(reading.share * double(reading.total)));
+        const int64 tenths = int64(ageInPulses) * KestrinView::kPulseRate / 100000;
+        FormatMemoryReadout(used, reading.total, tenths, unit, out, size);
+      });
 }
 
 }  // namespace
@@ -55,14 +58,42 @@ KestrinMainWindow::KestrinMainWindow()
   ResizeBy(kStripWidth, 0);
   graph_->MoveBy(kGraphLeft, 0);
   AddChild(graph_, nullptr);
-  Labels labels{};
-  AddChild(MakeLabelStrip(info.max_pages, labels), nullptr);
+  auto* strip = new LabelStrip;
+  const Labels labels = strip->Labels();
+  KestrinView& graph = *graph_;
+  WriteLabels(labels, info.max_pages, graph);
+  AddChild(strip, nullptr);
   // Memory hotplug or a balloon driver changes the total while the program runs: the graph
   // rescales with its next sample, and the labels are made again from that same reading. The
   // strip and the graph live and die with the window, on its thread.
-  graph_->WatchTotal(info.max_pages, [labels](int64 maxPages) { WriteLabels(labels, maxPages); });
+  graph_->WatchTotal(info.max_pages,
+                     [labels, &graph](int64 maxPages) { WriteLabels(labels, maxPages, graph); });
+  // Over the strip the readout tells the newest sample; a right-click or a double-click anywhere
+  // in the window opens the colour settings.
+  strip->WatchPointer(
+      [&graph](BPoint inWindow) { graph.PointAt(graph.ConvertFromWindow(inWindow)); },
+      [&graph] { graph.PointAway(); },
+      [this](BPoint inWindow, uint32 buttons) { Pressed(inWindow, buttons); });
+  graph_->WatchPresses([this, &graph](BPoint where, uint32 buttons) {
+    Pressed(graph.ConvertToWindow(where), buttons);
+  });
 }
 
-KestrinMainWindow::~KestrinMainWindow() = default;
+void KestrinMainWindow::Pressed(BPoint inWindow, uint32 buttons) {
+  // The same road as a second start of the program: the application opens the settings, or
+  // brings them to the front.
+  if (settingsGesture_.Press(inWindow, buttons)) be_app->PostMessage(B_SILENT_RELAUNCH);
+}
+
+// The window's thread has ended: the graph is the caller's to ask.
+KestrinMainWindow::~KestrinMainWindow() { graph_->KeepPendingColors(); }
+
+void KestrinMainWindow::KeepColorsIn(ColorsFile& file) {
+  KestrinView::Colors defaults;
+  std::copy(std::begin(KestrinView::kDefaultColors), std::end(KestrinView::kDefaultColors),
+            defaults.begin());
+  graph_->SetColors(file.Read(defaults));
+  graph_->WatchColors([&file](const KestrinView::Colors& colors) { file.Write(colors); });
+}
 
 KestrinMainWindow* BuildMainWindow() { return new KestrinMainWindow; }

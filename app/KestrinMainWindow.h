@@ -2,14 +2,17 @@
 
 #include <string>
 
+#include "app/SettingsGesture.h"
 #include "platform/Window.h"
 
+class ColorsFile;
 class KestrinView;
 
 // The main window, not yet shown: "Kestrin" at (100, 100), content 638 x 128, the memory graph at
 // (38, 0)-(637, 127) and the label strip at its left, as MainWindowGeometry.h places them. Reads
 // the machine's page count once, for the labels; after that, the labels are made again whenever
-// a pulse of the graph reads another total. Needs the application object to exist.
+// a pulse of the graph reads another total. Needs the application object to exist. A right-click
+// or a double-click anywhere in it opens the colour settings, as starting the program again does.
 class KestrinMainWindow : public BWindow {
  public:
   KestrinMainWindow();
@@ -18,8 +21,15 @@ class KestrinMainWindow : public BWindow {
   // The graph it shows: what the colour settings send to.
   KestrinView* Graph() const { return graph_; }
 
+  // Starts the graph at the colours the file keeps and keeps every change in it, the last one
+  // when the window goes. The file must outlive the window. Before Show().
+  void KeepColorsIn(ColorsFile& file);
+
  private:
+  void Pressed(BPoint inWindow, uint32 buttons);
+
   KestrinView* graph_;  // one of the window's views, which the window owns
+  SettingsGesture settingsGesture_;
 };
 
 // The main window as start-up builds it.

@@ -1,8 +1,11 @@
 #include "app/KestrinSettingsWindow.h"
 
+#include <iterator>
+
 #include "core/KestrinColor.h"
 #include "platform/ColorControl.h"
 #include "platform/StringView.h"
+#include "platform/Window.h"
 #include "view/KestrinView.h"
 
 namespace {
@@ -11,16 +14,23 @@ struct PickerRow {
   const char* label;
   const char* name;
   uint32 what;
-  rgb_color initial;
 };
 
+// In the order of the graph's colour slots.
 constexpr PickerRow kRows[] = {
-    {"Background Top Color", "c1", kBackgroundTopColorMessage, KestrinView::kDefaultColors[0]},
-    {"Background Bottom Color", "c2", kBackgroundBottomColorMessage,
-     KestrinView::kDefaultColors[1]},
-    {"Graph Top Color", "c3", kGraphTopColorMessage, KestrinView::kDefaultColors[2]},
-    {"Graph Bottom Color", "c4", kGraphBottomColorMessage, KestrinView::kDefaultColors[3]},
+    {"Background Top Color", "c1", kBackgroundTopColorMessage},
+    {"Background Bottom Color", "c2", kBackgroundBottomColorMessage},
+    {"Graph Top Color", "c3", kGraphTopColorMessage},
+    {"Graph Bottom Color", "c4", kGraphBottomColorMessage},
 };
+
+// The colours the graph holds now; its window's thread may be changing them.
+KestrinView::Colors ColorsOf(KestrinView* graph) {
+  BWindow* window = graph->Window();
+  if (window == nullptr) return graph->CurrentColors();
+  kestrin::ScopedLock lock(*window);
+  return graph->CurrentColors();
+}
 
 constexpr float kRowHeight = 75;
 constexpr float kLabelHeight = 20;
@@ -40,14 +50,16 @@ KestrinSettingsWindow::KestrinSettingsWindow(KestrinView* target)
               B_NORMAL_WINDOW_FEEL,
               B_NOT_RESIZABLE | B_NOT_CLOSABLE | B_NOT_ZOOMABLE | B_ASYNCHRONOUS_CONTROLS,
               B_CURRENT_WORKSPACE) {
+  const KestrinView::Colors initial = ColorsOf(target);
   float top = 0;
-  for (const PickerRow& row : kRows) {
+  for (size_t slot = 0; slot < std::size(kRows); ++slot) {
+    const PickerRow& row = kRows[slot];
     AddChild(new BStringView(BRect(0, top, 299, top + kLabelHeight - 1), "", row.label,
                              B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW));
     auto* picker = new BColorControl(BPoint(0, top + kLabelHeight), B_CELLS_32x8, kCellSide,
                                      row.name, new BMessage(row.what), false);
     picker->SetTarget(target, nullptr);
-    picker->SetValue(ControlValue(KestrinColor(row.initial)));
+    picker->SetValue(ControlValue(KestrinColor(initial[slot])));
     AddChild(picker);
     top += kRowHeight;
   }

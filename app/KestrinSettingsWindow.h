@@ -6,7 +6,8 @@ class KestrinView;
 
 // Four colour pickers, one per colour of the graph: background top and bottom, graph top and
 // bottom. Every change a picker makes is sent to the graph view as a colour message and takes
-// effect from the next sample on. The pickers start at the graph's default colours.
+// effect from the next sample on. The pickers start at the colours the graph holds, which are
+// those kept from the last run or the defaults.
 //
 // Construct it only once the graph view is in its window, since the pickers bind to that window.
 // It is not shown by the constructor.

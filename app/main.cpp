@@ -3,6 +3,7 @@
 #include <exception>
 #include <optional>
 
+#include "app/ColorsFile.h"
 #include "app/CommandLine.h"
 #include "app/FailureText.h"
 #include "app/KestrinApplication.h"
@@ -14,8 +15,11 @@ int main(int argc, char** argv) {
     return *status;
   }
   try {
+    // Made first, so that it outlives the windows, which keep the colours in it to the end.
+    ColorsFile colors(ColorsFile::DefaultPath());
     KestrinApplication application;
-    BWindow* window = BuildMainWindow();
+    KestrinMainWindow* window = BuildMainWindow();
+    window->KeepColorsIn(colors);
     window->Show();
     be_app->Run();
   } catch (const std::exception& failure) {

@@ -1,5 +1,9 @@
 #include "view/KestrinView.h"
 
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+
 #include "core/KestrinMemoryUsage.h"
 #include "core/ShadeSample.h"
 #include "platform/Screen.h"
@@ -16,14 +20,32 @@ constexpr int32 kLastRow = KestrinView::kRows - 1;
 // Holds nothing and asks the system afresh on every call, so every memory graph can read it.
 constinit KestrinMemoryUsage machineMemory;
 
+// "40%, now" or "40%, 12.3 s ago": what a graph of any value can say of a reading.
+void DescribeShare(const KestrinSample& reading, int32 ageInPulses, char* out, size_t size) {
+  const auto percent = static_cast<long long>(std::llround(reading.share * 100.0));
+  const int64 tenths = int64(ageInPulses) * KestrinView::kPulseRate / 100000;
+  if (tenths == 0) {
+    std::snprintf(out, size, "%lld%%, now", percent);
+  } else {
+    std::snprintf(out, size, "%lld%%, %" PRId64 ".%" PRId64 " s ago", percent, tenths / 10,
+                  tenths % 10);
+  }
+}
+
 }  // namespace
 
 KestrinView::KestrinView() : KestrinView(machineMemory, kName) {}
 
 KestrinView::KestrinView(KestrinValue& value, const char* name)
-    : BView(BRect(0, 0, 0, 0), name, B_FOLLOW_NONE, B_WILL_DRAW | B_PULSE_NEEDED), value_(value) {
+    : BView(BRect(0, 0, 0, 0), name, B_FOLLOW_NONE, B_WILL_DRAW | B_PULSE_NEEDED),
+      value_(value),
+      readout_(BScreen().Scale()),
+      describe_(DescribeShare) {
   ResizeTo(kLastColumn, kLastRow);
-  for (int slot = 0; slot < 4; ++slot) colors_[slot] = KestrinColor(kDefaultColors[slot]);
+  for (int slot = 0; slot < 4; ++slot) {
+    colors_[slot] = KestrinColor(kDefaultColors[slot]);
+    chosen_[size_t(slot)] = kDefaultColors[slot];
+  }
   lastHeight_ = 0.0f;
   writeColumn_ = 0;
   // A new bitmap is black: until the ring has gone round once, the unwritten columns show that.
@@ -54,11 +76,18 @@ void KestrinView::Pulse() {
   ShadeSample(lastHeight_, height, colors_, bits + writeColumn_ * scale,
               history_->BytesPerRow() / 4, scale, shadeCache_);
   lastHeight_ = height;
+  readings_[size_t(writeColumn_)] = sample;
+  if (samplesTaken_ < kColumns) ++samplesTaken_;
   writeColumn_ += 1;
   if (writeColumn_ == kColumns) writeColumn_ = 0;
   // The source reaches one column past the view, so the kit invalidates the right-most column
   // and Draw() paints the new sample there.
   CopyBits(BRect(1, 0, kColumns, kLastRow), BRect(0, 0, kLastColumn, kLastRow));
+  if (pulsesSinceKept_ < kPulsesPerKeep) ++pulsesSinceKept_;
+  if (colorsUnkept_ && pulsesSinceKept_ == kPulsesPerKeep) KeepPendingColors();
+  // The copy took the readout along one column to the left; under a still pointer it now tells
+  // of a newer sample.
+  if (pointerIn_) UpdateReadout(readout_.IsShown() ? readout_.Box().OffsetByCopy(-1, 0) : BRect());
 }
 
 void KestrinView::Draw(BRect /*update*/) {
@@ -69,6 +98,86 @@ void KestrinView::Draw(BRect /*update*/) {
              BRect(0, 0, kLastColumn - c, kLastRow));
   DrawBitmap(history_.get(), BRect(0, 0, c - 1, kLastRow),
              BRect(kColumns - c, 0, kLastColumn, kLastRow));
+  if (readout_.IsShown()) DrawReadout();
+}
+
+void KestrinView::SetReadoutText(DescribeReading describe) {
+  describe_ = describe ? std::move(describe) : DescribeReading(DescribeShare);
+  if (readout_.IsShown()) UpdateReadout(readout_.Box());
+}
+
+void KestrinView::WatchPresses(Pressed onPress) { pressed_ = std::move(onPress); }
+
+void KestrinView::MouseDown(BPoint where) {
+  if (!pressed_) return;
+  uint32 buttons = 0;
+  GetMouse(nullptr, &buttons);
+  pressed_(where, buttons);
+}
+
+void KestrinView::MouseMoved(BPoint where, uint32 transit, const BMessage*) {
+  if (transit == B_EXITED_VIEW || transit == B_OUTSIDE_VIEW) {
+    PointAway();
+  } else {
+    PointAt(where);
+  }
+}
+
+void KestrinView::PointAt(BPoint where) {
+  pointerIn_ = true;
+  pointer_ = where;
+  UpdateReadout(readout_.IsShown() ? readout_.Box() : BRect());
+}
+
+void KestrinView::PointAway() {
+  if (!pointerIn_) return;
+  pointerIn_ = false;
+  UpdateReadout(readout_.IsShown() ? readout_.Box() : BRect());
+}
+
+void KestrinView::UpdateReadout(BRect stale) {
+  if (stale.IsValid()) Invalidate(stale);
+  readout_.Hide();
+  if (!pointerIn_) return;
+  // Left of the graph (the label strip) the newest sample is told; screen column x shows the
+  // sample taken kLastColumn - x pulses ago.
+  const int32 x = pointer_.x < 0 ? kLastColumn : static_cast<int32>(std::floor(pointer_.x));
+  if (x > kLastColumn || pointer_.y < 0 || pointer_.y >= kRows) return;
+  const int32 age = kLastColumn - x;
+  if (age >= samplesTaken_) return;  // nothing shaded there yet
+  const KestrinSample& reading = readings_[size_t((writeColumn_ + x) % kColumns)];
+  describe_(reading, age, readoutText_.data(), readoutText_.size());
+  readout_.Show(readoutText_.data(), x, pointer_, kColumns, kRows);
+  readout_.SetDarkBox(IsLightUnder(readout_.Box()));
+  Invalidate(readout_.Box());
+}
+
+// Mean luma of the history under `area` (every other pixel each way is plenty), as 0..255.
+bool KestrinView::IsLightUnder(BRect area) const {
+  const auto* bits = static_cast<const uint32*>(history_->Bits());
+  const int32 stride = history_->BytesPerRow() / 4;
+  const int32 scale = history_->Scale();
+  int64 sum = 0;
+  int64 count = 0;
+  for (auto y = int32(area.top); y <= int32(area.bottom); y += 2) {
+    const uint32* row = bits + ptrdiff_t(y * scale) * stride;
+    for (auto x = int32(area.left); x <= int32(area.right); x += 2) {
+      const uint32 word = row[((writeColumn_ + x) % kColumns) * scale];
+      sum += 2 * ((word >> 16) & 0xFF) + 5 * ((word >> 8) & 0xFF) + (word & 0xFF);
+      ++count;
+    }
+  }
+  return count > 0 && sum / (8 * count) >= 128;
+}
+
+void KestrinView::DrawReadout() {
+  const BRect box = readout_.Box();
+  FillRect(box, readout_.Fill());
+  SetHighColor(readout_.Ink());
+  StrokeRect(box);
+  const kestrin::CoverageMask& text = readout_.Text();
+  FillDeviceCoverage(readout_.TextLeft(), readout_.TextTop(), text.coverage.data(), text.Width(),
+                     text.Height(), text.Width(), readout_.Ink());
 }
 
 void KestrinView::MessageReceived(BMessage* message) {
@@ -80,4 +189,21 @@ void KestrinView::MessageReceived(BMessage* message) {
   }
   const int32 controlValue = message->FindInt32(kColorValueField, 0);
   colors_[slot] = KestrinColor(static_cast<long>(controlValue));
+  const auto value = static_cast<uint32>(controlValue);
+  chosen_[slot] = rgb_color{uint8(value >> 24), uint8(value >> 16), uint8(value >> 8), 255};
+  colorsUnkept_ = true;
+}
+
+void KestrinView::SetColors(const Colors& colors) {
+  chosen_ = colors;
+  for (size_t slot = 0; slot < colors.size(); ++slot) colors_[slot] = KestrinColor(colors[slot]);
+}
+
+void KestrinView::WatchColors(KeepColors keep) { keepColors_ = std::move(keep); }
+
+void KestrinView::KeepPendingColors() {
+  if (!colorsUnkept_) return;
+  colorsUnkept_ = false;
+  pulsesSinceKept_ = 0;
+  if (keepColors_) keepColors_(chosen_);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -10,6 +12,7 @@
 #include "platform/Bitmap.h"
 #include "platform/InterfaceDefs.h"
 #include "platform/View.h"
+#include "view/KestrinReadout.h"
 
 // Colour messages: each carries the new colour as a control value (0xRRGGBB00) in "be:value"
 // and replaces one of the graph's four colours from the next sample on.
@@ -24,6 +27,11 @@ inline constexpr const char* kColorValueField = kControlValueField;
 // columns, so a sample costs the shading of one column and a copy of what is already on screen.
 // The bitmap has the screen's resolution: on a screen of scale S each sample is S device columns
 // of 128 S rows, shaded at that size.
+//
+// While the pointer is over the graph, a readout beside it tells the reading the column under
+// it was shaded from: beside the ring of columns the view keeps a ring of those readings, so the
+// readout never reads the system itself. It is drawn over the history on screen only, and it
+// follows the graph as it scrolls under a still pointer.
 class KestrinView : public BView {
  public:
   static constexpr int32 kColumns = 600;
@@ -51,12 +59,52 @@ class KestrinView : public BView {
   using TotalChanged = std::function<void(int64 total)>;
   void WatchTotal(int64 labelledTotal, TotalChanged onChange);
 
+  // The readout's text for one reading, written into `out` (`size` bytes, terminated). ageInPulses
+  // is 0 for the newest sample. Without one the readout gives the share and the age.
+  using DescribeReading =
+      std::function<void(const KestrinSample& reading, int32 ageInPulses, char* out, size_t size)>;
+  void SetReadoutText(DescribeReading describe);
+
+  // The pointer is at `where` (view coordinates): the readout shows the reading of the column
+  // there, or of the newest column when `where` lies left of the graph (over the label strip).
+  // The view's own pointer events come here; so may a neighbour's.
+  void PointAt(BPoint where);
+  // The pointer left: the readout goes.
+  void PointAway();
+
+  // The four colours as chosen (display values), by slot. SetColors replaces them from the next
+  // sample on, as colour messages do, and is not a change to keep.
+  using Colors = std::array<rgb_color, 4>;
+  Colors CurrentColors() const { return chosen_; }
+  void SetColors(const Colors& colors);
+  // Whoever keeps the colours between runs hears of changes: keep is called from Pulse with the
+  // colours of the moment once colour messages changed them, at most once every
+  // kPulsesPerKeep pulses however fast a picker is dragged, and from KeepPendingColors.
+  static constexpr int32 kPulsesPerKeep = 10;  // once a second
+  using KeepColors = std::function<void(const Colors& colors)>;
+  void WatchColors(KeepColors keep);
+  // Hands on a change not kept yet at once (the program is about to end).
+  void KeepPendingColors();
+
+  // A press of a mouse button in the graph: where (view coordinates) and the buttons held.
+  using Pressed = std::function<void(BPoint where, uint32 buttons)>;
+  void WatchPresses(Pressed onPress);
+
   void MessageReceived(BMessage* message) override;
   void AttachedToWindow() override;
   void Draw(BRect update) override;
   void Pulse() override;
+  void MouseDown(BPoint where) override;
+  void MouseMoved(BPoint where, uint32 transit, const BMessage* dragMessage) override;
 
  private:
+  // Lays the readout out anew for the pointer and the ring as they are now, and has what it
+  // showed before (`stale`, view coordinates, when valid) and what it shows now drawn again.
+  void UpdateReadout(BRect stale);
+  // Whether the history on screen under `area` is light on the whole.
+  bool IsLightUnder(BRect area) const;
+  void DrawReadout();
+
   KestrinValue& value_;
   std::unique_ptr<BBitmap> history_;
   int32 writeColumn_;       // where the next sample goes; also the oldest column on screen
@@ -65,4 +113,17 @@ class KestrinView : public BView {
   ShadeCache shadeCache_;   // this graph's rows for its colours, whatever other graphs shade
   int64 labelledTotal_ = 0;
   TotalChanged totalChanged_;
+  // The reading each bitmap column was shaded from, and how many columns hold one (up to all).
+  std::array<KestrinSample, kColumns> readings_{};
+  int32 samplesTaken_ = 0;
+  bool pointerIn_ = false;
+  BPoint pointer_;
+  KestrinReadout readout_;
+  DescribeReading describe_;
+  std::array<char, 96> readoutText_{};
+  Pressed pressed_;
+  Colors chosen_{};
+  KeepColors keepColors_;
+  bool colorsUnkept_ = false;
+  int32 pulsesSinceKept_ = kPulsesPerKeep;
 };

@@ -137,7 +137,9 @@ TEST_F(CommandLineTest, HelpShowsUsageTheSettingsAndTheEnvironment) {
   EXPECT_EQ(outcome.err, "");
   EXPECT_TRUE(outcome.out.starts_with("Usage: kestrin [--help | --version]\n")) << outcome.out;
   for (const char* mention :
-       {"memory", "settings", "--version", "DISPLAY", "KESTRIN_SCALE", "XDG_RUNTIME_DIR"}) {
+       {"memory", "settings", "--version", "DISPLAY", "KESTRIN_SCALE", "XDG_RUNTIME_DIR",
+        // The three ways to the colour settings, and where the colours are kept.
+        "right-click", "double-click", "run kestrin again", "XDG_CONFIG_HOME"}) {
     EXPECT_NE(outcome.out.find(mention), std::string::npos) << mention;
   }
   // A short usage that fits a terminal.

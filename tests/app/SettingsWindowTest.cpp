@@ -131,4 +131,23 @@ TEST_F(SettingsTest, PickingPureRedForTheGraphTopColoursOnlyLaterColumns) {
   EXPECT_NE(newer, Shaded(32.0f, 64.0f));  // the check can tell the two colours apart
 }
 
+// Once colours are kept, a picker must show what the graph holds, not the defaults.
+TEST_F(SettingsTest, ThePickersStartAtTheColoursTheGraphHolds) {
+  KestrinView* graph = GraphOf(main_);
+  graph->SetColors({rgb_color{1, 2, 3, 255}, rgb_color{4, 5, 6, 255}, rgb_color{7, 8, 9, 255},
+                    rgb_color{10, 11, 12, 255}});
+  BMessage message(kGraphBottomColorMessage);
+  message.AddInt32(kColorValueField, static_cast<int32>(0x336699FFu));
+  main_->PostMessage(message, graph);
+  display_.Drain(main_);
+  auto* settings = new KestrinSettingsWindow(graph);
+  const int32 want[] = {0x01020300, 0x04050600, 0x07080900, 0x33669900};
+  for (int32 row = 0; row < 4; ++row) {
+    auto* picker = dynamic_cast<BColorControl*>(settings->ChildAt(2 * row + 1));
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->Value(), want[row]) << row << ": " << std::hex << picker->Value();
+  }
+  settings->Quit();
+}
+
 }  // namespace

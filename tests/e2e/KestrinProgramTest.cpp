@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,7 +15,9 @@
 #include <vector>
 
 #include "app/MainWindowGeometry.h"
+#include "app/MemoryReadout.h"
 #include "platform/ColorControl.h"
+#include "platform/text/DefaultFont.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/GraphModel.h"
 #include "tests/x11/X11TestSupport.h"
@@ -248,6 +252,300 @@ TEST_F(KestrinSettingsTest, PickingRedForTheGraphTopChangesOnlyLaterColumns) {
   }
   EXPECT_GE(older, 2);
   EXPECT_NE(kDefaultBottomRow, kRedBottomRow);
+}
+
+// --- the readout, the settings gestures and the kept colours ----------------------------------
+
+// The readout's box: dark on light ground, light on dark, framed in its text colour.
+constexpr uint32 kDarkBox = 0x181818;
+constexpr uint32 kLightBox = 0xFAFAFA;
+
+// Where the third picker has its pure red cell, in the settings window, from the control's own
+// geometry.
+std::optional<BRect> RedCellOfThirdPicker() {
+  BColorControl probe(BPoint(0, 170), B_CELLS_32x8, 4.0f, "probe");
+  for (int32 index = 0; index < 256; ++index) {
+    if (BColorControl::CellColor(index) == rgb_color{255, 0, 0, 255}) {
+      return probe.ConvertToParent(probe.CellFrame(index));
+    }
+  }
+  return std::nullopt;
+}
+
+class KestrinPointerTest : public KestrinSettingsTest {
+ protected:
+  void MoveTo(BPoint onScreen) {
+    XTestFakeMotionEvent(x_.Get(), -1, int(onScreen.x), int(onScreen.y), CurrentTime);
+    XSync(x_.Get(), False);
+  }
+  void Press(BPoint onScreen, unsigned int button) {
+    MoveTo(onScreen);
+    XTestFakeButtonEvent(x_.Get(), button, True, CurrentTime);
+    XTestFakeButtonEvent(x_.Get(), button, False, CurrentTime);
+    XSync(x_.Get(), False);
+  }
+  // Columns of the window with a run of at least 20 pixels of a box colour in some row: the
+  // readout's box, which no graph colour makes.
+  std::vector<int> BoxColumns(const std::vector<uint32>& pixels) const {
+    std::vector<int> columns;
+    for (int x = 0; x < kContentWidth; ++x) {
+      int run = 0;
+      for (int y = 0; y < kContentHeight && run < 6; ++y) {
+        const uint32 p = pixels[y * kContentWidth + x];
+        run = (p == kDarkBox || p == kLightBox) ? run + 1 : 0;
+      }
+      if (run >= 6) columns.push_back(x);
+    }
+    return columns;
+  }
+  // Whether `top` lies above `other` in the stacking order of the root's children.
+  bool IsAbove(Window top, Window other) const {
+    Window root, parent;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    XQueryTree(x_.Get(), DefaultRootWindow(x_.Get()), &root, &parent, &children, &count);
+    int topAt = -1, otherAt = -1;
+    for (unsigned int i = 0; i < count; ++i) {
+      if (children[i] == top) topAt = int(i);
+      if (children[i] == other) otherAt = int(i);
+    }
+    if (children != nullptr) XFree(children);
+    return topAt > otherAt && otherAt >= 0;
+  }
+  std::string ColorsFileText() const {
+    std::ifstream in(runtime_.ConfigPath() + "/kestrin/colors");
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  // The newest columns show the red graph top (their bottom rows tell).
+  bool NewestColumnsRed() const {
+    const auto pixels = MainPixels();
+    const auto bottom = [&](int x) { return pixels[(kContentHeight - 1) * kContentWidth + x]; };
+    return bottom(kContentWidth - 1) == kRedBottomRow && bottom(kContentWidth - 2) == kRedBottomRow;
+  }
+  void ClickRedCell(Window settings) {
+    const std::optional<BRect> red = RedCellOfThirdPicker();
+    ASSERT_TRUE(red.has_value());
+    ASSERT_TRUE(x_.WaitFor([&] { return x_.ReadPixels(settings, 300, 300)[20 * 300] != 0; }));
+    const BRect frame = x_.ScreenFrame(settings);
+    Press(
+        BPoint(frame.left + (red->left + red->right) / 2, frame.top + (red->top + red->bottom) / 2),
+        1);
+  }
+  void Restart(ChildOptions options = {}) {
+    x_.SendDeleteWindow(main_);
+    ASSERT_TRUE(EndedWithZero(program_.WaitForExit()));
+    program_ = ChildProcess::Start({KESTRIN_PROGRAM}, std::move(options));
+    main_ = x_.WaitForMap("Kestrin");
+    ASSERT_NE(main_, None);
+  }
+};
+
+TEST_F(KestrinPointerTest, TheReadoutShowsBesideTheHoveredColumnFollowsAndGoes) {
+  ASSERT_TRUE(x_.WaitFor([&] { return WrittenColumns() >= 35; }));
+  const BRect frame = x_.ScreenFrame(main_);
+  for (const int column : {kContentWidth - 10, kContentWidth - 30}) {
+    MoveTo(BPoint(frame.left + float(column), frame.top + 64));
+    // Beside the column, left of it at the right edge (the box for the last place may still show
+    // for a moment, right of where this one goes); whole inside the graph.
+    std::vector<int> box;
+    ASSERT_TRUE(x_.WaitFor([&] {
+      box = BoxColumns(MainPixels());
+      return !box.empty() && box.back() < column - 4;
+    })) << "no readout beside column "
+        << column;
+    EXPECT_GE(box.front(), kStripWidth);
+  }
+  // Over the label strip it tells the newest sample, inside the graph.
+  MoveTo(BPoint(frame.left + 10, frame.top + 50));
+  std::vector<int> box;
+  ASSERT_TRUE(x_.WaitFor([&] {
+    box = BoxColumns(MainPixels());
+    return !box.empty() && box.front() < kStripWidth + 40;
+  }));
+  EXPECT_GE(box.front(), kStripWidth);
+  // Gone once the pointer leaves the window.
+  MoveTo(BPoint(frame.right + 200, frame.bottom + 200));
+  EXPECT_TRUE(x_.WaitFor([&] { return BoxColumns(MainPixels()).empty(); }));
+}
+
+TEST_F(KestrinPointerTest, ARightClickOpensTheSettingsAndADoubleClickRaisesThem) {
+  ASSERT_TRUE(x_.WaitFor([&] { return MainPixels()[0] == kStripPixel; }));
+  const BRect frame = x_.ScreenFrame(main_);
+  Press(BPoint(frame.left + 500, frame.top + 64), 3);
+  const Window settings = x_.WaitForMap("Kestrin Settings");
+  ASSERT_NE(settings, None);
+  XLowerWindow(x_.Get(), settings);
+  XSync(x_.Get(), False);
+  ASSERT_FALSE(IsAbove(settings, main_));
+  // Right of the settings window, which covers the left of the graph; then over a label.
+  for (const BPoint where :
+       {BPoint(frame.left + 500, frame.top + 100), BPoint(frame.left + 20, frame.top + 34)}) {
+    Press(where, 1);
+    Press(where, 1);
+    EXPECT_TRUE(x_.WaitFor([&] { return IsAbove(settings, main_); })) << where.x;
+    XLowerWindow(x_.Get(), settings);
+    XSync(x_.Get(), False);
+  }
+  EXPECT_EQ(TopLevelWindows("Kestrin Settings").size(), 1u);
+}
+
+TEST_F(KestrinPointerTest, AColourPickedIsBackAfterARestart) {
+  ASSERT_TRUE(x_.WaitFor([&] { return WrittenColumns() >= 3; }));
+  const Window settings = OpenSettings();
+  ASSERT_NE(settings, None);
+  ClickRedCell(settings);
+  ASSERT_TRUE(x_.WaitFor([&] { return NewestColumnsRed(); }));
+  Restart();
+  EXPECT_NE(ColorsFileText().find("graph-top = #FF0000\n"), std::string::npos) << ColorsFileText();
+  ASSERT_TRUE(x_.WaitFor([&] { return WrittenColumns() >= 3; }));
+  EXPECT_TRUE(x_.WaitFor([&] { return NewestColumnsRed(); })) << "the red was not kept";
+}
+
+TEST_F(KestrinPointerTest, AColoursFileWithFaultsStartsWithItsReadableLines) {
+  const std::string folder = runtime_.ConfigPath() + "/kestrin";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/colors") << "graph-top = #FF0000\nnonsense\ngraph-bottom = #12345\n";
+  Restart({.errors = Stream::kCaptured});
+  ASSERT_TRUE(x_.WaitFor([&] { return WrittenColumns() >= 3; }));
+  EXPECT_TRUE(x_.WaitFor([&] { return NewestColumnsRed(); }));
+  const std::string errors = program_.Stderr();
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 2) << errors;
+  EXPECT_NE(errors.find(folder + "/colors:2: "), std::string::npos) << errors;
+  EXPECT_NE(errors.find(folder + "/colors:3: "), std::string::npos) << errors;
+}
+
+// A user whose configuration folder it may read but not write (root's, as on a managed desk):
+// the first change costs one line, and the graph goes on.
+TEST_F(KestrinPointerTest, AReadOnlyConfigFolderCostsOneLineAndTheGraphGoesOn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as a user of its own";
+  const uid_t uid = 100000000 + static_cast<uid_t>(::getpid());
+  const std::string runtime = runtime_.Path() + "/user";
+  std::filesystem::create_directories(runtime);
+  ASSERT_EQ(::chown(runtime.c_str(), uid, uid), 0);
+  std::filesystem::create_directories(runtime_.ConfigPath() + "/kestrin");
+  // The test's folders are private to root; the user may pass through to its own.
+  std::filesystem::permissions(
+      runtime_.Path(), std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
+  std::filesystem::permissions(runtime_.ConfigPath(), std::filesystem::perms::owner_all |
+                                                          std::filesystem::perms::others_read |
+                                                          std::filesystem::perms::others_exec);
+  std::filesystem::permissions(runtime_.ConfigPath() + "/kestrin",
+                               std::filesystem::perms::owner_all |
+                                   std::filesystem::perms::others_read |
+                                   std::filesystem::perms::others_exec);
+  Restart({.environment = EnvironmentWith({"XDG_RUNTIME_DIR=" + runtime}),
+           .errors = Stream::kCaptured,
+           .account = Account{uid, uid}});
+  ASSERT_TRUE(x_.WaitFor([&] { return WrittenColumns() >= 3; }));
+  const BRect frame = x_.ScreenFrame(main_);
+  Press(BPoint(frame.left + 500, frame.top + 64), 3);
+  const Window settings = x_.WaitForMap("Kestrin Settings");
+  ASSERT_NE(settings, None);
+  ClickRedCell(settings);
+  ASSERT_TRUE(x_.WaitFor([&] { return NewestColumnsRed(); }));
+  ASSERT_TRUE(x_.WaitFor([&] { return program_.Stderr().find('\n') != std::string::npos; }));
+  // Another change, a second later: still the one line, and the graph still scrolls.
+  Press(BPoint(x_.ScreenFrame(settings).left + 2, x_.ScreenFrame(settings).top + 22), 1);
+  const int before = WrittenColumns();
+  EXPECT_TRUE(x_.WaitFor([&] { return WrittenColumns() >= std::min(before + 15, 599); }));
+  const std::string errors = program_.Stderr();
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  EXPECT_NE(errors.find("cannot keep the colours in " + runtime_.ConfigPath() + "/kestrin/colors"),
+            std::string::npos)
+      << errors;
+  program_.Signal(SIGTERM);
+  EXPECT_TRUE(EndedWithZero(program_.WaitForExit()));
+  const std::string atQuit = program_.Stderr();
+  EXPECT_EQ(std::count(atQuit.begin(), atQuit.end(), '\n'), 1) << atQuit;
+}
+
+// The readout of a fixed /proc/meminfo (bound over the real one in a mount namespace of the
+// program's own) at scale 3, read back from the screen: exactly the kit's rendering of the text
+// the reading makes, on a box beside the newest column.
+TEST(KestrinReadoutAtScale3, ReadsTheFixedMeminfoInTheKitsOwnRendering) {
+  if (std::system("unshare -rm true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no mount namespaces here (unshare -rm)";
+  }
+  constexpr int kScale = 3;
+  XvfbServer server({.depth = 24, .width = 2400, .height = 1500});
+  TemporaryRuntimeDir runtime;
+  XClient x(server.DisplayName());
+  // 2 GB, of which 1258292 kB in use: 314573 pages of 524288.
+  const std::string meminfo = runtime.Path() + "/meminfo";
+  std::ofstream(meminfo) << "MemTotal:        2097152 kB\nMemFree:          100000 kB\n"
+                            "MemAvailable:     838860 kB\n";
+  setenv("DISPLAY", server.DisplayName().c_str(), 1);
+  ChildProcess program = ChildProcess::Start(
+      {"unshare", "-rm", "sh", "-c", "mount --bind \"$1\" /proc/meminfo && exec \"$0\"",
+       KESTRIN_PROGRAM, meminfo},
+      {.environment = EnvironmentWith({"KESTRIN_SCALE=3"})});
+  ASSERT_TRUE(program.Started());
+  const Window main = x.WaitForMap("Kestrin");
+  ASSERT_NE(main, None);
+  const int width = kContentWidth * kScale;
+  const int height = kContentHeight * kScale;
+  const auto written = [&] { return x.ReadPixels(main, width, height)[size_t(width - 1)] != 0; };
+  ASSERT_TRUE(x.WaitFor(written));
+  const BRect frame = x.ScreenFrame(main);
+  XTestFakeMotionEvent(x.Get(), -1, int(frame.left) + width - 2, int(frame.top) + 64 * kScale,
+                       CurrentTime);
+  XSync(x.Get(), False);
+
+  char expected[96];
+  FormatMemoryReadout(314573, 524288, 0, MemoryUnit{1, "MB"}, expected, sizeof expected);
+  ASSERT_STREQ(expected, "1229 MB of 2048 MB, 60%, now");
+  kestrin::CoverageMask mask;
+  const kestrin::Font* font = kestrin::DefaultFont(kScale);
+  ASSERT_NE(font, nullptr);
+  font->Render(expected, mask);
+
+  // The box: the rows and columns holding its colours (the frame's top and bottom rows among
+  // them).
+  std::vector<uint32> pixels;
+  std::string found;
+  const bool read = x.WaitFor([&] {
+    pixels = x.ReadPixels(main, width, height);
+    int left = width, right = -1, top = height, bottom = -1;
+    uint32 fill = 0;
+    for (int y = 0; y < height; ++y) {
+      for (int xx = kStripWidth * kScale; xx < width; ++xx) {
+        const uint32 p = pixels[size_t(y * width + xx)];
+        if (p != kDarkBox && p != kLightBox) continue;
+        if (xx + kScale >= width || pixels[size_t(y * width + xx + kScale)] != p) continue;
+        left = std::min(left, xx);
+        right = std::max(right, xx);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+    }
+    if (right < 0) return false;
+    // Those bounds are the frame's; the fill lies just inside it.
+    fill = pixels[size_t((top + kScale) * width + left + kScale)];
+    // The ink: pixels inside the box that are not its fill, against the mask at every offset.
+    for (int dy = top; dy + mask.Height() <= bottom + 1; ++dy) {
+      for (int dx = left; dx + mask.Width() <= right + 1; ++dx) {
+        bool matches = true;
+        for (int y = top + kScale; y <= bottom - kScale && matches; ++y) {
+          for (int xx = left + kScale; xx <= right - kScale && matches; ++xx) {
+            const bool inMask =
+                xx >= dx && xx < dx + mask.Width() && y >= dy && y < dy + mask.Height();
+            const uint8 coverage = inMask ? mask.At(xx - dx, y - dy) : 0;
+            const bool inked = pixels[size_t(y * width + xx)] != fill;
+            matches = coverage == 0 ? !inked : (coverage < 64 || inked);
+          }
+        }
+        if (matches) {
+          found = "at " + std::to_string(dx) + ", " + std::to_string(dy);
+          // Never over the newest column it tells of.
+          return right < width - kScale;
+        }
+      }
+    }
+    return false;
+  });
+  EXPECT_TRUE(read) << "the screen never showed \"" << expected << "\"";
+  program.Signal(SIGTERM);
+  EXPECT_TRUE(EndedWithZero(program.WaitForExit()));
 }
 
 // The real program on a desktop that asks for scale 2 (a font resolution of 192 dpi in the X

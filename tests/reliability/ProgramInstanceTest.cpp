@@ -141,6 +141,7 @@ class FallbackDirectory : public ProgramInstance {
     std::error_code ignored;
     fs::remove_all(fallback_, ignored);
     fs::remove_all(fallback_ + ".elsewhere", ignored);
+    fs::remove_all(fallback_ + ".config", ignored);
     ProgramInstance::TearDown();
   }
 
@@ -150,6 +151,8 @@ class FallbackDirectory : public ProgramInstance {
                                     "env"};
     prefix.push_back(unset ? "-u" : "XDG_RUNTIME_DIR=");
     if (unset) prefix.push_back("XDG_RUNTIME_DIR");
+    // The test's own configuration folder is root's; the user's lies beside its fallback.
+    prefix.push_back("XDG_CONFIG_HOME=" + fallback_ + ".config");
     return prefix;
   }
 

@@ -27,6 +27,26 @@ TEST_F(HeadlessGraph, SteadyPulsesAllocateNothing) {
       << "allocations over " << kCountedPulses << " pulses";
 }
 
+// Under the pointer the readout is laid out, rendered and drawn anew on every pulse, and still
+// the pulses leave the heap alone, wherever the pointer moved between them (on the graph, over
+// the label strip). The moves themselves are the test display's input, not counted.
+TEST_F(HeadlessGraph, PulsesUnderThePointerAllocateNothing) {
+  Pulse(kWarmUpPulses);
+  display_.MouseMoved(window_, BPoint(kGraphLeft + 300, 64));
+  Pulse(kWarmUpPulses);
+  int64 allocations = 0;
+  for (int32 i = 0; i < kCountedPulses; ++i) {
+    if (i % 10 == 0) {
+      display_.MouseMoved(window_, BPoint(float(kGraphLeft + (i / 10) % 600), float(i % 128)));
+    }
+    if (i % 100 == 0) display_.MouseMoved(window_, BPoint(10, 60));
+    const HeapCounts before = CurrentHeapCounts();
+    Pulse();
+    allocations += CurrentHeapCounts().allocations - before.allocations;
+  }
+  EXPECT_EQ(allocations, 0) << "allocations over " << kCountedPulses << " pulses";
+}
+
 // What colour messages allocate is gone again once they were handled (past the first few, which
 // may leave the queue with room it keeps), and the pulses after them are as free of the heap as
 // before.

@@ -192,6 +192,32 @@ INSTANTIATE_TEST_SUITE_P(
                     ColorMessageCase{FourCharCode("col5"), 0x00FF0000, std::nullopt, {}},
                     ColorMessageCase{0, 0x00FF0000, std::nullopt, {}}));
 
+// A picker dragged for three seconds, a colour message every pulse: the colours are handed on
+// to be kept at once, then at most once a second, and the last change once more at the end.
+TEST_F(KestrinViewTest, ColourChangesAreHandedOnAtMostOnceASecondAndOnceMoreAtTheEnd) {
+  std::vector<KestrinView::Colors> kept;
+  view_->WatchColors([&kept](const KestrinView::Colors& colors) { kept.push_back(colors); });
+  const auto heights = VariedHeights(35);
+  for (int32 i = 0; i < 35; ++i) {
+    PostColor(kGraphTopColorMessage, static_cast<int32>(uint32(i) << 24));
+    Pulse({heights[size_t(i)]});
+  }
+  ASSERT_EQ(kept.size(), 4u);  // pulses 1, 11, 21 and 31
+  EXPECT_EQ(kept[3][2].red, 30);
+  Pulse({1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f});  // past the last second, with changes left
+  ASSERT_EQ(kept.size(), 5u);
+  EXPECT_EQ(kept[4][2].red, 34);
+  // Nothing left to keep: the end adds nothing.
+  view_->KeepPendingColors();
+  EXPECT_EQ(kept.size(), 5u);
+  PostColor(kBackgroundTopColorMessage, 0x12345600);
+  display_.Drain(window_);
+  view_->KeepPendingColors();
+  ASSERT_EQ(kept.size(), 6u);
+  EXPECT_EQ(kept[5][0], (rgb_color{0x12, 0x34, 0x56, 255}));
+  EXPECT_EQ(kept[5][2].red, 34);
+}
+
 // A share the test sets, with no total: read once a pulse.
 class SetShare final : public KestrinValue {
  public:

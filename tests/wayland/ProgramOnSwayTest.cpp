@@ -187,6 +187,53 @@ TEST_P(ProgramOnSway, AClickOnAPickerCellColoursTheGraphFromTheNextColumnOn) {
   EXPECT_EQ(picture.At(x, top), kWhite) << "left of the " << newest - x << " red columns";
 }
 
+// The readout's box (dark on light ground, light on dark): a run of its colour in a column of the
+// graph, which no graph colour makes.
+bool ShowsReadout(const SwayWindow& main, const Logical& picture) {
+  for (int x = main.content.x + kStripWidth; x < main.content.x + kContentWidth; ++x) {
+    int run = 0;
+    for (int y = main.content.y; y < main.content.y + kContentHeight && run < 6; ++y) {
+      const uint32 p = picture.At(x, y);
+      run = (p == 0x181818 || p == 0xFAFAFA) ? run + 1 : 0;
+    }
+    if (run >= 6) return true;
+  }
+  return false;
+}
+
+TEST_P(ProgramOnSway, TheReadoutFollowsThePointerAndARightClickOpensTheSettings) {
+  SwayServer sway({.scale = Scale(), .config = kPlacement});
+  Program program("wayland");
+  const std::optional<Seen> graph = SeenWhen(sway, Scale(), program.Pid(), "Kestrin", GraphRuns);
+  ASSERT_TRUE(graph.has_value()) << "the graph never showed";
+  const SwayWindow& main = graph->window;
+  const auto cursorAt = [&](int x, int y) {
+    return sway.Command("seat - cursor set " + std::to_string(x) + " " + std::to_string(y));
+  };
+  // Over the newest columns (in logical pixels: the compositor's own), then away from the window.
+  ASSERT_TRUE(cursorAt(main.content.x + kNewestColumn - 3, main.content.y + 64));
+  EXPECT_TRUE(
+      ShotWhen(sway, Scale(), [&](const Logical& picture) { return ShowsReadout(main, picture); })
+          .has_value())
+      << "no readout under the pointer";
+  ASSERT_TRUE(cursorAt(main.content.x + kContentWidth + 100, main.content.y + 400));
+  EXPECT_TRUE(
+      ShotWhen(sway, Scale(), [&](const Logical& picture) { return !ShowsReadout(main, picture); })
+          .has_value())
+      << "the readout stayed after the pointer left";
+
+  ASSERT_TRUE(cursorAt(main.content.x + 300, main.content.y + 64));
+  ASSERT_TRUE(sway.Command("seat - cursor press button3"));
+  ASSERT_TRUE(sway.Command("seat - cursor release button3"));
+  EXPECT_TRUE(SeenWhen(sway, Scale(), program.Pid(), "Kestrin Settings",
+                       [](const SwayWindow&, const Logical&) { return true; })
+                  .has_value())
+      << "a right-click opened no settings";
+  program.Stop();
+  std::string errors;
+  EXPECT_EQ(program.Wait(errors), 0) << errors;
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, ProgramOnSway, ::testing::Values(1, 2));
 
 // What a launcher does before it starts a program: asks the compositor for an activation token,

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -82,22 +83,22 @@ class XvfbServer {
   std::string displayName_;
 };
 
-// A fresh, private $XDG_RUNTIME_DIR for the life of the object; the old value comes back after.
+// A fresh, private $XDG_RUNTIME_DIR for the life of the object, and $XDG_CONFIG_HOME in it
+// (ConfigPath(), not made yet), so that a program a test starts neither reads the user's colours
+// nor keeps its own where another test would find them. The old values come back after.
 class TemporaryRuntimeDir {
  public:
   TemporaryRuntimeDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "kestrin-rt-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
-    if (const char* old = getenv("XDG_RUNTIME_DIR")) old_ = old;
-    setenv("XDG_RUNTIME_DIR", path_.c_str(), 1);
+    configPath_ = path_ + "/config";
+    Replace("XDG_RUNTIME_DIR", path_, oldRuntime_);
+    Replace("XDG_CONFIG_HOME", configPath_, oldConfig_);
   }
   ~TemporaryRuntimeDir() {
-    if (old_.empty()) {
-      unsetenv("XDG_RUNTIME_DIR");
-    } else {
-      setenv("XDG_RUNTIME_DIR", old_.c_str(), 1);
-    }
+    Restore("XDG_RUNTIME_DIR", oldRuntime_);
+    Restore("XDG_CONFIG_HOME", oldConfig_);
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
   }
@@ -105,10 +106,25 @@ class TemporaryRuntimeDir {
   TemporaryRuntimeDir& operator=(const TemporaryRuntimeDir&) = delete;
 
   const std::string& Path() const { return path_; }
+  const std::string& ConfigPath() const { return configPath_; }
 
  private:
+  static void Replace(const char* name, const std::string& value, std::optional<std::string>& old) {
+    if (const char* was = getenv(name)) old = was;
+    setenv(name, value.c_str(), 1);
+  }
+  static void Restore(const char* name, const std::optional<std::string>& old) {
+    if (old) {
+      setenv(name, old->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+
   std::string path_;
-  std::string old_;
+  std::string configPath_;
+  std::optional<std::string> oldRuntime_;
+  std::optional<std::string> oldConfig_;
 };
 
 }  // namespace kestrin::test

@@ -1,0 +1,54 @@
+#include "app/LabelStrip.h"
+
+#include "app/MainWindowGeometry.h"
+
+namespace {
+
+// A label that hands the pointer on to the strip it lies in, so the strip hears of the pointer
+// wherever it is over it.
+class StripLabel : public BStringView {
+ public:
+  explicit StripLabel(BRect frame)
+      : BStringView(frame, "", "", B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW) {}
+
+  void MouseDown(BPoint where) override {
+    if (BView* strip = Parent()) strip->MouseDown(ConvertToParent(where));
+  }
+  void MouseMoved(BPoint where, uint32 transit, const BMessage* dragMessage) override {
+    if (BView* strip = Parent()) strip->MouseMoved(ConvertToParent(where), transit, dragMessage);
+  }
+};
+
+}  // namespace
+
+LabelStrip::LabelStrip() : BView(main_window::kStripFrame, "", B_FOLLOW_NONE, 0) {
+  SetViewColor(255, 203, 0, 255);
+  for (size_t i = 0; i < labels_.size(); ++i) {
+    labels_[i] = new StripLabel(main_window::kLabelFrames[i]);
+    labels_[i]->SetAlignment(B_ALIGN_RIGHT);
+    AddChild(labels_[i], nullptr);
+  }
+}
+
+void LabelStrip::WatchPointer(PointerAt at, PointerAway away, Pressed pressed) {
+  pointerAt_ = std::move(at);
+  pointerAway_ = std::move(away);
+  pressed_ = std::move(pressed);
+}
+
+void LabelStrip::MouseDown(BPoint where) {
+  if (!pressed_) return;
+  uint32 buttons = 0;
+  GetMouse(nullptr, &buttons);
+  pressed_(ConvertToWindow(where), buttons);
+}
+
+// Moving between the strip and a label, the one left reports the exit before the one entered
+// reports the entry, so the last word is always where the pointer is.
+void LabelStrip::MouseMoved(BPoint where, uint32 transit, const BMessage*) {
+  if (transit == B_EXITED_VIEW || transit == B_OUTSIDE_VIEW) {
+    if (pointerAway_) pointerAway_();
+  } else if (pointerAt_) {
+    pointerAt_(ConvertToWindow(where));
+  }
+}

@@ -1,0 +1,59 @@
+#include "app/MemoryReadout.h"
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/SystemInfo.h"
+
+namespace {
+
+constexpr MemoryUnit kUnits[] = {{1, "MB"},
+                                 {int64{1} << 10, "GB"},
+                                 {int64{1} << 20, "TB"},
+                                 {int64{1} << 30, "PB"},
+                                 {int64{1} << 40, "EB"}};
+
+constexpr int64 kPagesPerMegabyte = (int64{1} << 20) / kPageSizeBytes;
+
+// pages in the unit, rounded half up to whole units (MB) or tenths (every larger unit),
+// written as "9626 MB" or "9.4 GB". Pages are at most 2^63 / 4096 MB, so tenths of a unit of
+// 1024 MB or more stay far within range.
+int FormatAmount(int64 pages, MemoryUnit unit, char* out, std::size_t size) {
+  if (unit.megabytes == 1) {
+    const int64 megabytes = (pages + kPagesPerMegabyte / 2) / kPagesPerMegabyte;
+    return std::snprintf(out, size, "%" PRId64 " MB", megabytes);
+  }
+  const int64 pagesPerUnit = kPagesPerMegabyte * unit.megabytes;
+  const int64 tenths =
+      (pages / pagesPerUnit) * 10 + ((pages % pagesPerUnit) * 10 + pagesPerUnit / 2) / pagesPerUnit;
+  return std::snprintf(out, size, "%" PRId64 ".%" PRId64 " %s", tenths / 10, tenths % 10,
+                       unit.suffix);
+}
+
+}  // namespace
+
+MemoryUnit MemoryUnitOfLabel(std::string_view label) {
+  for (const MemoryUnit& unit : kUnits) {
+    if (label.ends_with(unit.suffix)) return unit;
+  }
+  return kUnits[0];
+}
+
+void FormatMemoryReadout(int64 usedPages, int64 totalPages, int64 ageTenths, MemoryUnit unit,
+                         char* out, std::size_t size) {
+  if (size == 0) return;
+  char used[32];
+  char total[32];
+  FormatAmount(usedPages, unit, used, sizeof used);
+  FormatAmount(totalPages, unit, total, sizeof total);
+  const int64 percent =
+      totalPages > 0 ? std::llround(100.0 * double(usedPages) / double(totalPages)) : 0;
+  char age[32];
+  if (ageTenths == 0) {
+    std::snprintf(age, sizeof age, "now");
+  } else {
+    std::snprintf(age, sizeof age, "%" PRId64 ".%" PRId64 " s ago", ageTenths / 10, ageTenths % 10);
+  }
+  std::snprintf(out, size, "%s of %s, %" PRId64 "%%, %s", used, total, percent, age);
+}

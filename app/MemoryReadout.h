@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "platform/SupportDefs.h"
+
+// The unit the label strip counts memory in, read off one of its labels ("12288MB", "7.8GB"):
+// the hover readout speaks in the same unit, so its amounts and the strip's marks compare at a
+// glance.
+struct MemoryUnit {
+  int64 megabytes;     // megabytes in one unit: 1 for MB, 1024 for GB, ...
+  const char* suffix;  // "MB", "GB", "TB", "PB" or "EB"
+};
+MemoryUnit MemoryUnitOfLabel(std::string_view label);
+
+// The readout of one sample of the memory graph, into `out` (cut to fit, always terminated):
+// the amount in use, the total, the share as a whole percent and the sample's age, as in
+// "9.4 GB of 23.4 GB, 40%, 12.3 s ago". Amounts carry one decimal in every unit but megabytes,
+// which are whole. usedPages and totalPages are 4096-byte pages; ageTenths is the age in tenths
+// of a second, 0 for the newest sample ("now"). Formats into the caller's buffer, so a readout
+// that follows the graph pulse by pulse allocates nothing.
+void FormatMemoryReadout(int64 usedPages, int64 totalPages, int64 ageTenths, MemoryUnit unit,
+                         char* out, std::size_t size);

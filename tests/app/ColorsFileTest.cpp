@@ -1,0 +1,232 @@
+// The colours file on a real file system: what a start reads from every kind of file a user or
+// an accident leaves there, and how a change is written.
+
+#include "app/ColorsFile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Colors = ColorsFile::Colors;
+
+constexpr Colors kDefaults = {rgb_color{255, 255, 255, 255}, rgb_color{255, 203, 0, 255},
+                              rgb_color{51, 102, 153, 255}, rgb_color{0, 0, 0, 255}};
+constexpr rgb_color kRed{255, 0, 0, 255};
+constexpr rgb_color kTeal{0x12, 0xAB, 0xcd, 255};
+
+bool Same(const Colors& a, const Colors& b) {
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+class ColorsFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kestrin-colors-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    home_ = pattern;
+    path_ = home_ + "/kestrin/colors";
+    complaints_ = std::tmpfile();
+  }
+  void TearDown() override {
+    std::fclose(complaints_);
+    std::error_code ignored;
+    fs::remove_all(home_, ignored);
+  }
+
+  void Plant(const std::string& text) {
+    fs::create_directories(home_ + "/kestrin");
+    std::ofstream(path_, std::ios::binary) << text;
+  }
+  Colors Read() {
+    ColorsFile file(path_, complaints_);
+    return file.Read(kDefaults);
+  }
+  std::string Complaints() const {
+    std::fflush(complaints_);
+    std::rewind(complaints_);
+    std::string text;
+    for (int c; (c = std::fgetc(complaints_)) != EOF;) text += char(c);
+    return text;
+  }
+  int ComplaintLines() const {
+    const std::string text = Complaints();
+    return int(std::count(text.begin(), text.end(), '\n'));
+  }
+
+  std::string home_;
+  std::string path_;
+  std::FILE* complaints_ = nullptr;
+};
+
+TEST_F(ColorsFileTest, NoFileMeansTheDefaultsSilently) {
+  EXPECT_TRUE(Same(Read(), kDefaults));
+  EXPECT_EQ(Complaints(), "");
+}
+
+TEST_F(ColorsFileTest, ReadsWhatItWritesAndWhatAUserWrites) {
+  Colors chosen = kDefaults;
+  chosen[2] = kRed;
+  chosen[0] = kTeal;
+  ColorsFile file(path_, complaints_);
+  ASSERT_TRUE(file.Write(chosen));
+  EXPECT_TRUE(Same(Read(), chosen));
+  // Only the file: no temporary one left beside it, and the folder private to the user.
+  EXPECT_EQ(std::distance(fs::directory_iterator(home_ + "/kestrin"), fs::directory_iterator()), 1);
+  struct stat folder {};
+  ASSERT_EQ(::stat((home_ + "/kestrin").c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+
+  // By hand: comments, blank lines, spacing, either case, CRLF, a name given twice (the last
+  // one counts), a slot left out (its default).
+  Plant(
+      "# mine\n\n  graph-top=#ff0000\r\nbackground-top = #12ABcd  \n\t# again\n"
+      "graph-top = #FF0000\n");
+  EXPECT_TRUE(Same(Read(), chosen));
+  EXPECT_EQ(Complaints(), "");
+}
+
+TEST_F(ColorsFileTest, EachLineItCannotUseIsSkippedInOneLineNamingFileAndLine) {
+  struct Case {
+    const char* name;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"unknown name", "graph-middle = #FF0000"},
+      {"bad colour", "graph-top = #FF00"},
+      {"not hex", "graph-top = #GG0000"},
+      {"no equals", "graph-top #FF0000"},
+      {"binary junk", std::string("graph-top = #FF\0\x1b[2J", 19)},
+  };
+  for (const Case& c : cases) {
+    Plant("background-top = #12ABCD\n" + c.line + "\ngraph-bottom = #FF0000\n");
+    std::rewind(complaints_);
+    ASSERT_EQ(::ftruncate(fileno(complaints_), 0), 0);
+    const Colors read = Read();
+    EXPECT_EQ(read[0], kTeal) << c.name;
+    EXPECT_EQ(read[2], kDefaults[2]) << c.name;
+    EXPECT_EQ(read[3], kRed) << c.name;
+    const std::string told = Complaints();
+    EXPECT_EQ(ComplaintLines(), 1) << c.name << ": " << told;
+    EXPECT_NE(told.find(path_ + ":2: "), std::string::npos) << c.name << ": " << told;
+    EXPECT_EQ(told.find('\x1b'), std::string::npos) << "the junk was echoed";
+  }
+}
+
+TEST_F(ColorsFileTest, AtMostThreeFaultsAreToldThenHowManyMore) {
+  Plant("a\nb\nc\nd\ne\ngraph-top = #FF0000\n");
+  EXPECT_EQ(Read()[2], kRed);
+  EXPECT_EQ(ComplaintLines(), 4) << Complaints();
+  EXPECT_NE(Complaints().find(path_ + ": 2 more faults"), std::string::npos) << Complaints();
+}
+
+TEST_F(ColorsFileTest, AHugeFileIsReadOnlyAsFarAsTheLimitAndFast) {
+  std::string text = "graph-top = #FF0000\n";
+  text += std::string(10 << 20, '#');
+  Plant(text);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Read()[2], kRed);
+  RecordProperty("read_microseconds",
+                 std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(
+                                    std::chrono::steady_clock::now() - start)
+                                    .count()));
+  EXPECT_EQ(ComplaintLines(), 1) << Complaints();
+}
+
+TEST_F(ColorsFileTest, ADirectoryOrAFifoInItsPlaceGivesTheDefaultsInOneLine) {
+  for (const bool fifo : {false, true}) {
+    std::error_code ignored;
+    fs::remove_all(home_ + "/kestrin", ignored);
+    fs::create_directories(home_ + "/kestrin");
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+    } else {
+      fs::create_directory(path_);
+    }
+    ASSERT_EQ(::ftruncate(fileno(complaints_), 0), 0);
+    std::rewind(complaints_);
+    EXPECT_TRUE(Same(Read(), kDefaults));  // and no hang on the FIFO
+    EXPECT_EQ(ComplaintLines(), 1) << Complaints();
+    EXPECT_NE(Complaints().find(path_), std::string::npos);
+    // Writing over the directory fails, told once however often it is tried.
+    if (!fifo) {
+      ColorsFile file(path_, complaints_);
+      EXPECT_FALSE(file.Write(kDefaults));
+      EXPECT_FALSE(file.Write(kDefaults));
+      EXPECT_EQ(ComplaintLines(), 2) << Complaints();
+    }
+  }
+}
+
+TEST_F(ColorsFileTest, AnUnreadableFileGivesTheDefaultsInOneLine) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  Plant("graph-top = #FF0000\n");
+  ASSERT_EQ(::chmod(path_.c_str(), 0), 0);
+  EXPECT_TRUE(Same(Read(), kDefaults));
+  EXPECT_EQ(ComplaintLines(), 1) << Complaints();
+}
+
+TEST_F(ColorsFileTest, TheWriteGoesThroughNoLinkPlantedForItsTemporaryFile) {
+  // Whatever names lie in the folder, the temporary file is a new one: a link there is neither
+  // followed nor written through.
+  fs::create_directories(home_ + "/kestrin");
+  const std::string target = home_ + "/target";
+  std::ofstream(target) << "mine";
+  for (const char* name : {".colors-XXXXXX", ".colors-000000", ".colors-aaaaaa"}) {
+    fs::create_symlink(target, home_ + "/kestrin/" + name);
+  }
+  ColorsFile file(path_, complaints_);
+  ASSERT_TRUE(file.Write(kDefaults));
+  std::ifstream in(target);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, "mine");
+  EXPECT_FALSE(fs::is_symlink(path_));
+}
+
+TEST(ColorsFilePath, FromTheEnvironment) {
+  const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+  const std::string savedConfig = oldConfig != nullptr ? oldConfig : "";
+  const char* oldHome = std::getenv("HOME");
+  const std::string savedHome = oldHome != nullptr ? oldHome : "";
+  setenv("HOME", "/home/someone", 1);
+  struct Case {
+    const char* config;  // nullptr: unset
+    const char* want;
+  };
+  const Case cases[] = {
+      {"/x/conf", "/x/conf/kestrin/colors"},
+      {nullptr, "/home/someone/.config/kestrin/colors"},
+      {"", "/home/someone/.config/kestrin/colors"},
+      {"relative/conf", "/home/someone/.config/kestrin/colors"},
+  };
+  for (const Case& c : cases) {
+    if (c.config != nullptr) {
+      setenv("XDG_CONFIG_HOME", c.config, 1);
+    } else {
+      unsetenv("XDG_CONFIG_HOME");
+    }
+    EXPECT_EQ(ColorsFile::DefaultPath(), c.want) << (c.config ? c.config : "unset");
+  }
+  if (oldConfig != nullptr) {
+    setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+  } else {
+    unsetenv("XDG_CONFIG_HOME");
+  }
+  if (oldHome != nullptr) setenv("HOME", savedHome.c_str(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+// The hover readout and the settings gestures of the program's main window, on the headless
+// display at scale 1 and 3: what the readout says, where it lies, that it leaves the graph
+// exact, and which presses open the colour settings.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/MemoryReadout.h"
+#include "app/SettingsGesture.h"
+#include "platform/StringView.h"
+#include "platform/text/DefaultFont.h"
+#include "tests/app/AppTestSupport.h"
+
+namespace {
+
+using kestrin::test::kFedPages;
+using kestrin::test::kGraphLeft;
+using kestrin::test::MainWindowTest;
+
+constexpr int32 kContentWidth = 638;
+constexpr int32 kHeight = 128;
+
+// Device pixels, inclusive.
+struct DeviceBox {
+  int32 left, top, right, bottom;
+  bool Contains(int32 x, int32 y) const {
+    return x >= left && x <= right && y >= top && y <= bottom;
+  }
+};
+
+class ReadoutTest : public MainWindowTest, public testing::WithParamInterface<int32> {
+ protected:
+  ReadoutTest() : MainWindowTest(GetParam()) {}
+  static int32 S() { return GetParam(); }
+
+  void SetUp() override {
+    hovered_ = StartMainWindow();
+    // The same graph, never pointed at: what the hovered one must show outside its readout.
+    plain_ = BuildMainWindow();
+    plain_->Show();
+    display_.Drain(plain_);
+  }
+
+  // One sample in both windows, of `used` pages.
+  void Sample(int64 used) {
+    memory_.Set({kFedPages, used});
+    display_.Pulse(hovered_);
+    display_.Pulse(plain_);
+  }
+
+  // A logical point of the window, at the middle device pixel of that logical pixel.
+  static BPoint Device(float x, float y) {
+    return BPoint(x * float(S()) + float(S() / 2), y * float(S()) + float(S() / 2));
+  }
+
+  std::vector<uint32> Store(BWindow* window) const {
+    return display_.Pixels(window,
+                           BRect(0, 0, float(kContentWidth * S() - 1), float(kHeight * S() - 1)));
+  }
+
+  // Where the hovered window differs from the plain one: the readout, if any.
+  std::optional<DeviceBox> Difference() const {
+    const auto a = Store(hovered_);
+    const auto b = Store(plain_);
+    const int32 width = kContentWidth * S();
+    std::optional<DeviceBox> box;
+    for (int32 i = 0; i < int32(a.size()); ++i) {
+      if (a[size_t(i)] == b[size_t(i)]) continue;
+      const int32 x = i % width;
+      const int32 y = i / width;
+      if (!box) box = DeviceBox{x, y, x, y};
+      box = DeviceBox{std::min(box->left, x), std::min(box->top, y), std::max(box->right, x),
+                      std::max(box->bottom, y)};
+    }
+    return box;
+  }
+
+  // Whether the box, inside its one-pixel frame, shows exactly `text` in the kit's font at this
+  // scale: every pixel the text covers well is inked, and nothing it leaves untouched is.
+  ::testing::AssertionResult ShowsText(const DeviceBox& box, const std::string& text) const {
+    const kestrin::Font* font = kestrin::DefaultFont(S());
+    if (font == nullptr) return ::testing::AssertionFailure() << "no font";
+    kestrin::CoverageMask mask;
+    font->Render(text, mask);
+    const int32 s = S();
+    const BRect inside(float(box.left + s), float(box.top + s), float(box.right - s),
+                       float(box.bottom - s));
+    const auto pixels = display_.Pixels(hovered_, inside);
+    const int32 width = box.right - box.left + 1 - 2 * s;
+    const int32 height = box.bottom - box.top + 1 - 2 * s;
+    const uint32 fill = pixels[0];
+    for (int32 top = 0; top + mask.Height() <= height; ++top) {
+      for (int32 left = 0; left + mask.Width() <= width; ++left) {
+        bool matches = true;
+        for (int32 y = 0; y < height && matches; ++y) {
+          for (int32 x = 0; x < width && matches; ++x) {
+            const bool inMask =
+                x >= left && x < left + mask.Width() && y >= top && y < top + mask.Height();
+            const uint8 coverage = inMask ? mask.At(x - left, y - top) : 0;
+            const bool inked = pixels[size_t(y * width + x)] != fill;
+            matches = coverage == 0 ? !inked : (coverage < 64 || inked);
+          }
+        }
+        if (matches) return ::testing::AssertionSuccess();
+      }
+    }
+    return ::testing::AssertionFailure() << "the readout does not read \"" << text << "\"";
+  }
+
+  static std::string Reading(int64 used, int64 ageTenths) {
+    char text[96];
+    FormatMemoryReadout(used, kFedPages, ageTenths, MemoryUnit{1, "MB"}, text, sizeof text);
+    return text;
+  }
+
+  // The device columns of graph column `column`.
+  DeviceBox ColumnOf(int32 column) const {
+    const int32 x = (kGraphLeft + column) * S();
+    return {x, 0, x + S() - 1, kHeight * S() - 1};
+  }
+  static bool Overlaps(const DeviceBox& a, const DeviceBox& b) {
+    return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
+  }
+  static bool InsideGraph(const DeviceBox& box) {
+    return box.left >= kGraphLeft * S() && box.right < kContentWidth * S() && box.top >= 0 &&
+           box.bottom < kHeight * S();
+  }
+
+  BWindow* hovered_ = nullptr;
+  BWindow* plain_ = nullptr;
+};
+
+TEST_P(ReadoutTest, TellsTheHoveredColumnsReadingBesideItFollowsThePointerAndGoes) {
+  // The labels read whole megabytes ("96MB"), so the readout does too.
+  for (int64 i = 1; i <= 20; ++i) Sample(i * 1024);
+  ASSERT_FALSE(Difference().has_value());
+
+  // Column 590 shows the sample of 9 pulses ago, the 11th: 11264 pages of 32768.
+  display_.MouseMoved(hovered_, Device(float(kGraphLeft + 590), 100));
+  std::optional<DeviceBox> box = Difference();
+  ASSERT_TRUE(box.has_value()) << "no readout";
+  EXPECT_TRUE(ShowsText(*box, Reading(11 * 1024, 9)));
+  EXPECT_EQ(Reading(11 * 1024, 9), "44 MB of 128 MB, 34%, 0.9 s ago");
+  EXPECT_TRUE(InsideGraph(*box));
+  EXPECT_FALSE(Overlaps(*box, ColumnOf(590)));
+  const DeviceBox low = *box;
+
+  // Higher up and further left (at the right edge there is no room beside it on the right).
+  display_.MouseMoved(hovered_, Device(float(kGraphLeft + 598), 20));
+  box = Difference();
+  ASSERT_TRUE(box.has_value());
+  EXPECT_TRUE(ShowsText(*box, Reading(19 * 1024, 1)));
+  EXPECT_LT(box->top, low.top);
+  EXPECT_TRUE(InsideGraph(*box));
+  EXPECT_FALSE(Overlaps(*box, ColumnOf(598)));
+
+  // A pulse under the still pointer: the column there now holds the next sample, and outside
+  // the readout every pixel is the graph's.
+  Sample(21 * 1024);
+  box = Difference();
+  ASSERT_TRUE(box.has_value());
+  EXPECT_TRUE(ShowsText(*box, Reading(20 * 1024, 1)));
+  EXPECT_FALSE(Overlaps(*box, ColumnOf(598)));
+
+  // Over columns not sampled yet there is nothing to tell.
+  display_.MouseMoved(hovered_, Device(float(kGraphLeft + 100), 64));
+  EXPECT_FALSE(Difference().has_value());
+
+  display_.MouseMoved(hovered_, Device(float(kGraphLeft + 595), 64));
+  ASSERT_TRUE(Difference().has_value());
+  display_.MouseExited(hovered_);
+  EXPECT_FALSE(Difference().has_value()) << "the readout stayed after the pointer left";
+  EXPECT_EQ(display_.ScreenPixels(
+                hovered_, BRect(0, 0, float(kContentWidth * S() - 1), float(kHeight * S() - 1))),
+            Store(plain_));
+}
+
+TEST_P(ReadoutTest, OverTheLabelStripTellsTheNewestSample) {
+  for (int64 i = 1; i <= 5; ++i) Sample(i * 4096);
+  // Over a label and over the strip's plain colour alike.
+  for (const BPoint where : {Device(20, 34), Device(5, 50)}) {
+    display_.MouseMoved(hovered_, where);
+    const std::optional<DeviceBox> box = Difference();
+    ASSERT_TRUE(box.has_value()) << where.x << ", " << where.y;
+    EXPECT_TRUE(ShowsText(*box, Reading(5 * 4096, 0)));
+    EXPECT_EQ(Reading(5 * 4096, 0), "80 MB of 128 MB, 63%, now");
+    EXPECT_TRUE(InsideGraph(*box));
+    EXPECT_FALSE(Overlaps(*box, ColumnOf(599)));
+  }
+  // From the strip into the graph and out of the window.
+  display_.MouseMoved(hovered_, Device(float(kGraphLeft + 597), 50));
+  EXPECT_TRUE(ShowsText(*Difference(), Reading(3 * 4096, 2)));
+  display_.MouseExited(hovered_);
+  EXPECT_FALSE(Difference().has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ReadoutTest, testing::Values(1, 3),
+                         [](const auto& info) { return std::to_string(info.param) + "x"; });
+
+// Which presses ask for the colour settings: the real clicks are in the program's tests on X.
+TEST(SettingsGestureTest, ARightClickOrADoubleClickNearByAndSoon) {
+  using namespace std::chrono_literals;
+  const SettingsGesture::Clock::time_point t0{};
+  struct Case {
+    const char* name;
+    BPoint second;
+    std::chrono::milliseconds after;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"double-click", BPoint(100, 50), 200ms, true},
+      {"at the limits", BPoint(104, 46), 500ms, true},
+      {"too late", BPoint(100, 50), 501ms, false},
+      {"too far", BPoint(105, 50), 100ms, false},
+  };
+  for (const Case& c : cases) {
+    SettingsGesture gesture;
+    EXPECT_FALSE(gesture.Press(BPoint(100, 50), B_PRIMARY_MOUSE_BUTTON, t0)) << c.name;
+    EXPECT_EQ(gesture.Press(c.second, B_PRIMARY_MOUSE_BUTTON, t0 + c.after), c.opens) << c.name;
+  }
+  SettingsGesture gesture;
+  EXPECT_TRUE(gesture.Press(BPoint(1, 1), B_SECONDARY_MOUSE_BUTTON, t0));
+  EXPECT_FALSE(gesture.Press(BPoint(1, 1), B_TERTIARY_MOUSE_BUTTON, t0));
+  // A double-click is used up: the third click of a quick run starts afresh.
+  EXPECT_FALSE(gesture.Press(BPoint(1, 1), B_PRIMARY_MOUSE_BUTTON, t0));
+  EXPECT_TRUE(gesture.Press(BPoint(1, 1), B_PRIMARY_MOUSE_BUTTON, t0 + 10ms));
+  EXPECT_FALSE(gesture.Press(BPoint(1, 1), B_PRIMARY_MOUSE_BUTTON, t0 + 20ms));
+}
+
+}  // namespace

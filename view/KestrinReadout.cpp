@@ -1,0 +1,61 @@
+#include "view/KestrinReadout.h"
+
+#include <algorithm>
+
+#include "platform/text/DefaultFont.h"
+
+namespace {
+
+// Around the text, in logical pixels: a frame of one pixel, then padding.
+constexpr int32 kFrame = 1;
+constexpr int32 kPadX = 2;
+constexpr int32 kPadY = 1;
+// The widest readout there is ("1023.9 EB of 1023.9 EB, 100%, 59.9 s ago" and a little more),
+// in logical pixels.
+constexpr int32 kWidestText = 240;
+
+constexpr rgb_color kDark{24, 24, 24, 255};
+constexpr rgb_color kLight{250, 250, 250, 255};
+
+int32 CeilDivide(int32 a, int32 b) { return (a + b - 1) / b; }
+
+}  // namespace
+
+KestrinReadout::KestrinReadout(int32 scale)
+    : scale_(std::clamp<int32>(scale, 1, kestrin::kMaxFontScale)),
+      font_(kestrin::DefaultFont(scale_)) {
+  const int32 height = font_ != nullptr ? font_->Ascent() + font_->Descent() : 0;
+  mask_.coverage.reserve(size_t(kWidestText * scale_) * size_t(height + scale_));
+}
+
+void KestrinReadout::Show(const char* text, int32 column, BPoint pointer, int32 graphWidth,
+                          int32 graphHeight) {
+  if (font_ == nullptr) {
+    shown_ = false;
+    return;
+  }
+  font_->Render(text, mask_);
+  const int32 textWidth = CeilDivide(std::max(mask_.Width(), 0), scale_);
+  const int32 lineHeight = CeilDivide(font_->Ascent() + font_->Descent(), scale_);
+  const int32 width = textWidth + 2 * (kFrame + kPadX);
+  const int32 height = lineHeight + 2 * (kFrame + kPadY);
+  const auto x = static_cast<int32>(pointer.x);
+  const auto y = static_cast<int32>(pointer.y);
+  // Right of the pointer where there is room, else left of it; either way the column it tells
+  // of stays in view.
+  int32 left = std::max(x + kRightOfPointer, 0);
+  if (left + width > graphWidth) left = std::max(column - kLeftOfPointer - width + 1, 0);
+  const int32 top = std::clamp(y - height / 2, 0, std::max(graphHeight - height, 0));
+  box_ = BRect(float(left), float(top), float(left + width - 1), float(top + height - 1));
+  shown_ = true;
+}
+
+rgb_color KestrinReadout::Fill() const { return dark_ ? kDark : kLight; }
+rgb_color KestrinReadout::Ink() const { return dark_ ? kLight : kDark; }
+
+int32 KestrinReadout::TextLeft() const { return (int32(box_.left) + kFrame + kPadX) * scale_; }
+
+int32 KestrinReadout::TextTop() const {
+  const int32 baseline = (int32(box_.top) + kFrame + kPadY) * scale_ + font_->Ascent();
+  return baseline + mask_.ink.top;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/InterfaceDefs.h"
+#include "platform/Rect.h"
+#include "platform/text/Font.h"
+
+// The box a graph shows a reading in while the pointer is over it: one line of the kit's plain
+// font (9 px, rasterised at the screen's resolution) on a box of its own, beside the pointer.
+// The box is placed so that it never covers the column it describes and never leaves the graph,
+// and it is dark on light ground and light on dark ground, framed in its text colour, so it
+// reads on any colours the graph may have. It only lays out and renders: the graph draws it
+// over its history, and the history never holds its pixels.
+class KestrinReadout {
+ public:
+  // Text for a screen of that many device pixels per logical pixel. Room for the longest
+  // readout is taken here, so that showing one pulse after pulse allocates nothing.
+  explicit KestrinReadout(int32 scale);
+
+  // Shows `text` for the graph column `column` (0 to graphWidth - 1) with the pointer at
+  // `pointer` (view coordinates), in a graph of that many logical pixels.
+  void Show(const char* text, int32 column, BPoint pointer, int32 graphWidth, int32 graphHeight);
+  void Hide() { shown_ = false; }
+  // Dark for light ground under the box, light for dark ground.
+  void SetDarkBox(bool dark) { dark_ = dark; }
+
+  bool IsShown() const { return shown_; }
+  // The box in view coordinates, inclusive; meaningful while shown.
+  BRect Box() const { return box_; }
+  rgb_color Fill() const;
+  rgb_color Ink() const;  // the text and the frame
+  // The text's coverage and where it lands, in device pixels from the view's top left corner.
+  const kestrin::CoverageMask& Text() const { return mask_; }
+  int32 TextLeft() const;
+  int32 TextTop() const;
+
+  // How far right of the pointer the box starts (clear of the pointer's arrow), and how far left
+  // of it the box ends when there is no room on the right.
+  static constexpr int32 kRightOfPointer = 16;
+  static constexpr int32 kLeftOfPointer = 8;
+
+ private:
+  int32 scale_;
+  const kestrin::Font* font_;
+  kestrin::CoverageMask mask_;
+  BRect box_;
+  bool shown_ = false;
+  bool dark_ = true;
+};
