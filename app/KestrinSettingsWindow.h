@@ -9,9 +9,13 @@ class KestrinView;
 // effect from the next sample on. The pickers start at the graph's default colours.
 //
 // Construct it only once the graph view is in its window, since the pickers bind to that window.
-// It is not shown by the constructor.
+// It is not shown by the constructor. Closing it only hides it; it lives as long as the program.
 class KestrinSettingsWindow : public BWindow {
  public:
   explicit KestrinSettingsWindow(KestrinView* target);
   ~KestrinSettingsWindow() override;
+
+  bool QuitRequested() override;
+  // Shows the window again where it was put away, and brings it to the front.
+  void ShowAgain();
 };

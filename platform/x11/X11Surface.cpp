@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 #include "platform/InterfaceDefs.h"
 
@@ -37,8 +38,9 @@ const Event& As(const xcb_generic_event_t& event) {
 
 bool X11Surface::LastCreatedUsesSharedMemory() { return gLastUsedSharedMemory.load(); }
 
-X11Surface::X11Surface(const SurfaceSpec& spec)
-    : connection_(LossFor(spec)),
+X11Surface::X11Surface(const SurfaceSpec& spec, std::shared_ptr<PendingActivation> launch)
+    : launch_(std::move(launch)),
+      connection_(LossFor(spec)),
       xcb_(TakeEventQueue(XDisplay())),
       visual_(XDisplay()),
       format_(visual_.PixelFormat(XDisplay())),
@@ -165,7 +167,7 @@ void X11Surface::Present(const Damage& damage, const PixelStore& store) {
 
 void X11Surface::Map() {
   X11ExtensionGuard guard;
-  window_.Map();
+  window_.Map(launch_->Take());
 }
 
 void X11Surface::Unmap() {
@@ -175,7 +177,7 @@ void X11Surface::Unmap() {
 
 void X11Surface::Raise() {
   X11ExtensionGuard guard;
-  window_.Raise();
+  window_.Raise(launch_->Take());
 }
 
 void X11Surface::SetTitle(const std::string& title) {
