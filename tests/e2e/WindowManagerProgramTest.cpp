@@ -24,8 +24,9 @@ constexpr const char* kMainTitle = "Kestrin";
 constexpr const char* kSettingsTitle = "Kestrin Settings";
 
 // An X server with a window manager on it, and a home and runtime directory of their own (which
-// the programs the tests start share). The manager is ready once it names itself on the root
-// window, as EWMH has it.
+// the programs the tests start share). The manager is ready once it manages a window: openbox
+// names itself on the root window (EWMH's check) before it is, and then drops a window mapped in
+// between.
 class Desktop {
  public:
   explicit Desktop(const std::vector<std::string>& windowManager) {
@@ -34,12 +35,7 @@ class Desktop {
                                                    .output = Stream::kDiscarded,
                                                    .errors = Stream::kDiscarded,
                                                    .deathSignal = SIGTERM});
-    XClient x(server_.DisplayName());
-    const Atom check = x.Intern("_NET_SUPPORTING_WM_CHECK");
-    ready_ = x.WaitFor([&] {
-      const std::vector<long> root = x.LongsProperty(DefaultRootWindow(x.Get()), check);
-      return !root.empty() && x.LongsProperty(Window(root[0]), check) == root;
-    });
+    ready_ = ManagesAWindow();
   }
   ~Desktop() { manager_.Kill(SIGTERM); }
 
@@ -55,6 +51,22 @@ class Desktop {
     settings.push_back("KESTRIN_BACKEND=x11");
     return EnvironmentWith(settings, {"WAYLAND_DISPLAY", "DESKTOP_STARTUP_ID",
                                       "XDG_ACTIVATION_TOKEN", "DBUS_SESSION_BUS_ADDRESS"});
+  }
+
+  // A window of the test's own, mapped until the manager lists it among its clients.
+  bool ManagesAWindow() const {
+    XClient x(server_.DisplayName());
+    Display* display = x.Get();
+    const Window root = DefaultRootWindow(display);
+    const Window probe = XCreateSimpleWindow(display, root, 0, 0, 10, 10, 0, 0, 0);
+    XMapWindow(display, probe);
+    const bool managed = x.WaitFor([&] {
+      const std::vector<long> clients = x.LongsProperty(root, x.Intern("_NET_CLIENT_LIST"));
+      return std::find(clients.begin(), clients.end(), long(probe)) != clients.end();
+    });
+    XDestroyWindow(display, probe);
+    XSync(display, False);
+    return managed;
   }
 
   // A tool such as wmctrl, run to its end; its exit code.
@@ -132,6 +144,9 @@ class WindowManagerTest : public ::testing::Test {
   static void TearDownTestSuite() { desktop_.reset(); }
 
   void SetUp() override {
+    // A window the manager lists may be gone by the time the test asks about it (the readiness
+    // probe, a hidden settings window): such an answer is an error, not the end of the test.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     ASSERT_TRUE(desktop_->Ready()) << "the window manager did not start";
     x_ = std::make_unique<XClient>(desktop_->DisplayName());
   }
