@@ -74,6 +74,7 @@ class X11Surface final : public DisplaySurface, public SurfaceSync {
   void VisibilityChanged(uint8 state, SurfaceEvents& events);
   bool OnScreen() const;
   bool MayWrite() const;
+  void FillBeyondContent(const IntRect& exposed);
   void Lost(uint32 sequence, const IntRect& area, SurfaceEvents& events);
   void LostAll(SurfaceEvents& events);
   void PresentAllAgain(SurfaceEvents& events);

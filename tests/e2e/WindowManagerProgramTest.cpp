@@ -1,7 +1,8 @@
 // The real program under real X11 window managers, each started once for its suite on an X server
 // of the suite's own: KWin, whose focus-stealing prevention refuses a raise without a real time
-// and which follows launches by their startup-notification ids, and openbox, whose close button
-// (wmctrl -c asks the same) must put the settings away.
+// and which follows launches by their startup-notification ids, openbox, whose close button
+// (wmctrl -c asks the same) must put the settings away, and icewm, which offers fullscreen even to
+// a window of fixed size.
 
 #include <sys/wait.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/MainWindowGeometry.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/x11/X11TestSupport.h"
 // After GoogleTest (see X11TestSupport.h).
@@ -284,10 +286,24 @@ class OnKWin : public WindowManagerTest {
   Window other_ = None;
 };
 
-// A start from a terminal (no launch to follow): the raise carries the server's time.
+bool Offers(const std::vector<long>& actions, Atom action) {
+  return std::find(actions.begin(), actions.end(), long(action)) != actions.end();
+}
+
+// A start from a terminal (no launch to follow): the raise carries the server's time. KWin
+// honours the size hints: neither window offers to grow.
 TEST_F(OnKWin, AThirdStartBringsTheSettingsToTheFront) {
   ChildProcess first = StartProgram();
   OpenSettingsThenTurnToAnotherProgram(first);
+  for (const Window window : {main_, settings_}) {
+    const std::vector<long> actions =
+        x_->LongsProperty(window, x_->Intern("_NET_WM_ALLOWED_ACTIONS"));
+    EXPECT_TRUE(Offers(actions, x_->Intern("_NET_WM_ACTION_CLOSE")));
+    for (const char* growth : {"_NET_WM_ACTION_FULLSCREEN", "_NET_WM_ACTION_MAXIMIZE_HORZ",
+                               "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"}) {
+      EXPECT_FALSE(Offers(actions, x_->Intern(growth))) << growth;
+    }
+  }
   ASSERT_TRUE(Relaunch());
   EXPECT_TRUE(x_->WaitFor([&] { return IsInFront(settings_, other_); }))
       << "KWin did not bring the settings forward";
@@ -330,10 +346,8 @@ TEST_F(OnOpenbox, AClosedSettingsWindowComesBackWithTheNextStart) {
   ASSERT_TRUE(Relaunch());
   const Window settings = WaitForClient(kSettingsTitle);
   ASSERT_NE(settings, None);
-  const std::vector<long> actions =
-      x_->LongsProperty(settings, x_->Intern("_NET_WM_ALLOWED_ACTIONS"));
-  EXPECT_NE(std::find(actions.begin(), actions.end(), long(x_->Intern("_NET_WM_ACTION_CLOSE"))),
-            actions.end());
+  EXPECT_TRUE(Offers(x_->LongsProperty(settings, x_->Intern("_NET_WM_ALLOWED_ACTIONS")),
+                     x_->Intern("_NET_WM_ACTION_CLOSE")));
 
   for (int round = 0; round < 2; ++round) {
     ASSERT_EQ(desktop_->Run({"wmctrl", "-F", "-c", kSettingsTitle}), 0);
@@ -344,6 +358,41 @@ TEST_F(OnOpenbox, AClosedSettingsWindowComesBackWithTheNextStart) {
     EXPECT_TRUE(x_->WaitFor([&] { return IsInFront(settings, main); })) << round;
   }
 
+  ASSERT_EQ(desktop_->Run({"wmctrl", "-F", "-c", kMainTitle}), 0);
+  EXPECT_TRUE(EndedWithZero(first));
+}
+
+class OnIcewm : public WindowManagerTest {
+ protected:
+  static void SetUpTestSuite() { StartDesktop({"icewm"}); }
+};
+
+// Made fullscreen, the graph window keeps its content at its own size at the top left, and the
+// rest of the screen shows the label strip's colour rather than black.
+TEST_F(OnIcewm, AFullscreenGraphWindowShowsTheStripsColourBeyondItsContent) {
+  constexpr uint32 kStripPixel = 0x00FFCB00;
+  constexpr int kWidth = main_window::kContentWidth;
+  constexpr int kHeight = main_window::kHeight;
+  ChildProcess first = StartProgram();
+  ASSERT_TRUE(first.Started());
+  const Window main = WaitForClient(kMainTitle);
+  ASSERT_NE(main, None);
+  ASSERT_EQ(desktop_->Run({"wmctrl", "-F", "-r", kMainTitle, "-b", "add,fullscreen"}), 0);
+  BRect frame;
+  ASSERT_TRUE(x_->WaitFor([&] {
+    frame = x_->ScreenFrame(main);
+    return frame.IntegerWidth() + 1 > kWidth && frame.IntegerHeight() + 1 > kHeight;
+  })) << "icewm did not make the window larger";
+  const int width = frame.IntegerWidth() + 1;
+  const int height = frame.IntegerHeight() + 1;
+  std::vector<uint32> pixels;
+  const auto at = [&](int x, int y) { return pixels[size_t(y) * size_t(width) + size_t(x)]; };
+  EXPECT_TRUE(x_->WaitFor([&] {
+    pixels = x_->ReadPixels(main, width, height);
+    return pixels.size() == size_t(width) * size_t(height) && at(0, 0) == kStripPixel &&
+           at(kWidth, 0) == kStripPixel && at(0, kHeight) == kStripPixel &&
+           at(width - 1, height - 1) == kStripPixel && at(kWidth - 1, kHeight - 1) != kStripPixel;
+  })) << "beyond the content: " << std::hex << at(kWidth, 0) << " " << at(width - 1, height - 1);
   ASSERT_EQ(desktop_->Run({"wmctrl", "-F", "-c", kMainTitle}), 0);
   EXPECT_TRUE(EndedWithZero(first));
 }
