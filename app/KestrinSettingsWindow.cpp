@@ -37,8 +37,7 @@ int32 ControlValue(const KestrinColor& color) {
 
 KestrinSettingsWindow::KestrinSettingsWindow(KestrinView* target)
     : BWindow(BRect(100, 100, 399, 399), "Kestrin Settings", B_TITLED_WINDOW_LOOK,
-              B_NORMAL_WINDOW_FEEL,
-              B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_ASYNCHRONOUS_CONTROLS,
+              B_NORMAL_WINDOW_FEEL, B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_ASYNCHRONOUS_CONTROLS,
               B_CURRENT_WORKSPACE) {
   float top = 0;
   for (const PickerRow& row : kRows) {

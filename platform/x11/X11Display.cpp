@@ -36,7 +36,9 @@ class X11Display final : public DisplayBackend {
   std::string LauncherTokenOf(LauncherTokens tokens) const override {
     return std::move(tokens.startupId);
   }
-  void OfferActivationToken(std::string startupId) override { launch_->Offer(std::move(startupId)); }
+  void OfferActivationToken(std::string startupId) override {
+    launch_->Offer(std::move(startupId));
+  }
   std::string SessionName() const override { return sessionName_; }
   int32 Scale() const override { return scale_; }
 

@@ -213,8 +213,8 @@ void X11Window::EndStartup() {
     event.window = uint32(window_);
     event.type = uint32(type);
     std::memcpy(event.data.data8, piece.data(), piece.size());
-    xcb_send_event(xcb_, 0, uint32(DefaultRootWindow(display_)),
-                   XCB_EVENT_MASK_PROPERTY_CHANGE, reinterpret_cast<const char*>(&event));
+    xcb_send_event(xcb_, 0, uint32(DefaultRootWindow(display_)), XCB_EVENT_MASK_PROPERTY_CHANGE,
+                   reinterpret_cast<const char*>(&event));
     type = atoms_.netStartupInfo;
   }
   startupToEnd_.clear();

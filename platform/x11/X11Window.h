@@ -108,10 +108,10 @@ class X11Window {
   bool positionUnknown_ = false;
   std::array<xcb_client_message_event_t, kPingsAnsweredPerBatch> pings_{};
   size_t pingCount_ = 0;
-  bool timeAsked_ = false;         // a raise waits for the server's time
-  uint32 activationTime_ = 0;      // an activation to ask for once the server takes requests
-  std::string startupToEnd_;       // a launch to end, once the window is mapped
-  bool startupEndDue_ = false;     // ... which it now is
+  bool timeAsked_ = false;      // a raise waits for the server's time
+  uint32 activationTime_ = 0;   // an activation to ask for once the server takes requests
+  std::string startupToEnd_;    // a launch to end, once the window is mapped
+  bool startupEndDue_ = false;  // ... which it now is
   bool motionHeld_ = false;  // the last motion of a run, reported before anything else
   MouseEvent motion_{};
 };

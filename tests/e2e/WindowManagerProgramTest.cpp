@@ -32,11 +32,11 @@ constexpr const char* kSettingsTitle = "Kestrin Settings";
 class Desktop {
  public:
   explicit Desktop(const std::vector<std::string>& windowManager) {
-    manager_ = ChildProcess::Start(windowManager, {.environment = Environment({"KWIN_COMPOSE=N",
-                                                                               "QT_QPA_PLATFORM=xcb"}),
-                                                   .output = Stream::kDiscarded,
-                                                   .errors = Stream::kDiscarded,
-                                                   .deathSignal = SIGTERM});
+    manager_ = ChildProcess::Start(
+        windowManager, {.environment = Environment({"KWIN_COMPOSE=N", "QT_QPA_PLATFORM=xcb"}),
+                        .output = Stream::kDiscarded,
+                        .errors = Stream::kDiscarded,
+                        .deathSignal = SIGTERM});
     ready_ = ManagesAWindow();
   }
   ~Desktop() { manager_.Kill(SIGTERM); }
@@ -216,9 +216,8 @@ class WindowManagerTest : public ::testing::Test {
     Display* display = x_->Get();
     XSetWindowAttributes attributes{};
     attributes.event_mask = PropertyChangeMask;
-    const Window probe =
-        XCreateWindow(display, Root(), 0, 0, 1, 1, 0, 0, InputOnly, CopyFromParent, CWEventMask,
-                      &attributes);
+    const Window probe = XCreateWindow(display, Root(), 0, 0, 1, 1, 0, 0, InputOnly, CopyFromParent,
+                                       CWEventMask, &attributes);
     XChangeProperty(display, probe, XA_WM_NAME, XA_STRING, 8, PropModeAppend, nullptr, 0);
     XEvent event;
     XWindowEvent(display, probe, PropertyChangeMask, &event);
@@ -227,8 +226,7 @@ class WindowManagerTest : public ::testing::Test {
   }
 
   std::string StartupIdNow(const std::string& name) const {
-    return "test-" + name + "-" + std::to_string(getpid()) + "_TIME" +
-           std::to_string(ServerTime());
+    return "test-" + name + "-" + std::to_string(getpid()) + "_TIME" + std::to_string(ServerTime());
   }
 
   static std::unique_ptr<Desktop> desktop_;
@@ -392,7 +390,8 @@ TEST_F(OnIcewm, AFullscreenGraphWindowShowsTheStripsColourBeyondItsContent) {
     return pixels.size() == size_t(width) * size_t(height) && at(0, 0) == kStripPixel &&
            at(kWidth, 0) == kStripPixel && at(0, kHeight) == kStripPixel &&
            at(width - 1, height - 1) == kStripPixel && at(kWidth - 1, kHeight - 1) != kStripPixel;
-  })) << "beyond the content: " << std::hex << at(kWidth, 0) << " " << at(width - 1, height - 1);
+  })) << "beyond the content: "
+      << std::hex << at(kWidth, 0) << " " << at(width - 1, height - 1);
   ASSERT_EQ(desktop_->Run({"wmctrl", "-F", "-c", kMainTitle}), 0);
   EXPECT_TRUE(EndedWithZero(first));
 }

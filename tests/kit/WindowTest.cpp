@@ -136,10 +136,14 @@ TEST(LauncherTokenTest, TheApplicationTakesThemOutOfTheEnvironmentForItsDisplay)
 
 TEST(LauncherTokenTest, TheLaunchTimeIsTheNumberAfterTime) {
   const std::pair<const char*, unsigned long> cases[] = {
-      {"kwin-1234-host-5_TIME98765", 98765},   {"gnome-shell/app/1-0-host_TIME4294967295", 4294967295},
-      {"a_TIME1_TIME22", 22},                  {"no-time-here", 0},
-      {"_TIME", 0},                            {"x_TIMEabc", 0},
-      {"x_TIME4294967296", 0},                 {"x_TIME12junk", 12},
+      {"kwin-1234-host-5_TIME98765", 98765},
+      {"gnome-shell/app/1-0-host_TIME4294967295", 4294967295},
+      {"a_TIME1_TIME22", 22},
+      {"no-time-here", 0},
+      {"_TIME", 0},
+      {"x_TIMEabc", 0},
+      {"x_TIME4294967296", 0},
+      {"x_TIME12junk", 12},
   };
   for (const auto& [id, time] : cases) EXPECT_EQ(kestrin::LaunchTimeOf(id), time) << id;
 }

@@ -46,8 +46,7 @@ class Program {
 
  private:
   static std::vector<std::string> Environment(const char* backend, const char* pluginDirectory,
-                                              const char* activationToken,
-                                              const char* startupId) {
+                                              const char* activationToken, const char* startupId) {
     std::vector<std::string> settings{std::string("KESTRIN_BACKEND=") + backend};
     if (pluginDirectory != nullptr) {
       settings.push_back(std::string("LIBDECOR_PLUGIN_DIR=") + pluginDirectory);
