@@ -55,6 +55,15 @@ class Desktop {
                                       "XDG_ACTIVATION_TOKEN", "DBUS_SESSION_BUS_ADDRESS"});
   }
 
+  // A tool such as wmctrl, run to its end; its exit code.
+  int Run(const std::vector<std::string>& command) const {
+    ChildProcess tool = ChildProcess::Start(
+        command, {.environment = Environment({}), .output = Stream::kDiscarded});
+    const std::optional<int> status = tool.WaitForExit();
+    return status ? ExitCode(*status) : -1;
+  }
+
+ private:
   // A window of the test's own, mapped until the manager lists it among its clients.
   bool ManagesAWindow() const {
     XClient x(server_.DisplayName());
@@ -71,15 +80,6 @@ class Desktop {
     return managed;
   }
 
-  // A tool such as wmctrl, run to its end; its exit code.
-  int Run(const std::vector<std::string>& command) const {
-    ChildProcess tool = ChildProcess::Start(
-        command, {.environment = Environment({}), .output = Stream::kDiscarded});
-    const std::optional<int> status = tool.WaitForExit();
-    return status ? ExitCode(*status) : -1;
-  }
-
- private:
   XvfbServer server_;
   TemporaryRuntimeDir runtime_;
   ChildProcess manager_;
