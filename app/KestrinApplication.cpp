@@ -31,7 +31,7 @@ void KestrinApplication::MessageReceived(BMessage* message) {
 
 void KestrinApplication::OpenSettings() {
   if (KestrinSettingsWindow* open = FindSettingsWindow()) {
-    open->Activate();
+    open->ShowAgain();
     return;
   }
   KestrinView* graph = SettingsTarget();

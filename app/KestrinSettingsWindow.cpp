@@ -47,8 +47,7 @@ int32 ControlValue(const KestrinColor& color) {
 
 KestrinSettingsWindow::KestrinSettingsWindow(KestrinView* target)
     : BWindow(BRect(100, 100, 399, 399), "Kestrin Settings", B_TITLED_WINDOW_LOOK,
-              B_NORMAL_WINDOW_FEEL,
-              B_NOT_RESIZABLE | B_NOT_CLOSABLE | B_NOT_ZOOMABLE | B_ASYNCHRONOUS_CONTROLS,
+              B_NORMAL_WINDOW_FEEL, B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_ASYNCHRONOUS_CONTROLS,
               B_CURRENT_WORKSPACE) {
   const KestrinView::Colors initial = ColorsOf(target);
   float top = 0;
@@ -66,3 +65,15 @@ KestrinSettingsWindow::KestrinSettingsWindow(KestrinView* target)
 }
 
 KestrinSettingsWindow::~KestrinSettingsWindow() = default;
+
+// Closing puts the window away: it and its pickers live on, and the next opening shows them as
+// they were.
+bool KestrinSettingsWindow::QuitRequested() {
+  if (!IsHidden()) Hide();
+  return false;
+}
+
+void KestrinSettingsWindow::ShowAgain() {
+  while (IsHidden()) Show();
+  Activate();
+}

@@ -10,9 +10,13 @@ class KestrinView;
 // those kept from the last run or the defaults.
 //
 // Construct it only once the graph view is in its window, since the pickers bind to that window.
-// It is not shown by the constructor.
+// It is not shown by the constructor. Closing it only hides it; it lives as long as the program.
 class KestrinSettingsWindow : public BWindow {
  public:
   explicit KestrinSettingsWindow(KestrinView* target);
   ~KestrinSettingsWindow() override;
+
+  bool QuitRequested() override;
+  // Shows the window again where it was put away, and brings it to the front.
+  void ShowAgain();
 };

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "platform/Window.h"
 #include "platform/private/AbandonedWindows.h"
@@ -65,10 +66,11 @@ BApplication::BApplication(const char* signature)
       impl_(std::make_unique<Impl>()) {
   be_app = this;
   // Taken first, while this is the only thread that could read the environment.
-  std::string activationToken = kestrin::TakeLauncherActivationToken();
+  kestrin::LauncherTokens launcherTokens = kestrin::TakeLauncherTokens();
   kestrin::EnsureThreadStacks();
   kestrin::CheckDescriptorsLeft();
   impl_->display = &kestrin::ChooseDisplay(impl_->ownDisplay);
+  std::string activationToken = impl_->display->LauncherTokenOf(std::move(launcherTokens));
   kestrin::CheckAddressSpaceLeft(kestrin::AddressSpaceToStart(impl_->display->Scale()));
   kestrin::WindowRegistry::Get().SetEndedListener([this] { Loop().Wake(); });
   if (!kestrin::UsingGivenDisplay()) JoinSingleInstance(activationToken);

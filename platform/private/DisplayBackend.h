@@ -16,8 +16,10 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/SupportDefs.h"
+#include "platform/private/LauncherToken.h"
 #include "platform/private/PixelRegion.h"
 #include "platform/private/PixelStore.h"
 
@@ -131,9 +133,15 @@ class DisplayBackend {
   // Device pixels per logical pixel, 1 to 4: one value for the display's whole life, so that
   // every window and every bitmap made for it agree.
   virtual int32 Scale() const = 0;
+  // Which of the tokens a launcher gave this start is for this display (see
+  // OfferActivationToken): Wayland's activation token, or where the launcher set only a startup
+  // id, that id, which Wayland launchers of some desktops hand out in its place.
+  virtual std::string LauncherTokenOf(LauncherTokens tokens) const {
+    return !tokens.activation.empty() ? std::move(tokens.activation) : std::move(tokens.startupId);
+  }
   // From any thread: the token a launcher handed out so that the window it started may come to
-  // the front ($XDG_ACTIVATION_TOKEN, this start's or a relaunch's). The next window to be shown
-  // or raised uses it, once. A display whose windows come forward without one ignores it.
+  // the front (as LauncherTokenOf chose it, this start's or a relaunch's). The next window to be
+  // shown or raised uses it, once. A display whose windows come forward without one ignores it.
   virtual void OfferActivationToken(std::string) {}
 };
 

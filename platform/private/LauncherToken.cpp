@@ -2,18 +2,50 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+
 namespace kestrin {
 
 namespace {
-constexpr const char* kActivationTokenVariable = "XDG_ACTIVATION_TOKEN";
-}  // namespace
 
-std::string TakeLauncherActivationToken() {
-  const char* value = ::getenv(kActivationTokenVariable);
+constexpr const char* kActivationTokenVariable = "XDG_ACTIVATION_TOKEN";
+constexpr const char* kStartupIdVariable = "DESKTOP_STARTUP_ID";
+
+std::string TakeVariable(const char* name) {
+  const char* value = ::getenv(name);
   if (value == nullptr) return {};
   std::string token = value;
-  ::unsetenv(kActivationTokenVariable);
+  ::unsetenv(name);
+  if (!IsLauncherToken(token)) return {};
   return token;
+}
+
+}  // namespace
+
+bool IsLauncherToken(std::string_view token) {
+  return !token.empty() && token.size() <= kMaxLauncherTokenLength &&
+         std::all_of(token.begin(), token.end(), [](char c) { return c >= '!' && c <= '~'; });
+}
+
+LauncherTokens TakeLauncherTokens() {
+  LauncherTokens tokens;
+  tokens.activation = TakeVariable(kActivationTokenVariable);
+  tokens.startupId = TakeVariable(kStartupIdVariable);
+  return tokens;
+}
+
+// The timestamp is the decimal number right after the last "_TIME"; X11 times are 32 bits.
+unsigned long LaunchTimeOf(std::string_view startupId) {
+  constexpr std::string_view kMarker = "_TIME";
+  const std::size_t at = startupId.rfind(kMarker);
+  if (at == std::string_view::npos) return 0;
+  const std::string_view digits = startupId.substr(at + kMarker.size());
+  std::uint32_t time = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), time);
+  if (error != std::errc() || end == digits.data()) return 0;
+  return time;
 }
 
 }  // namespace kestrin

@@ -1,14 +1,35 @@
 #pragma once
-// What a launcher hands a program it starts so that the program's window may come to the front:
-// $XDG_ACTIVATION_TOKEN. It is meant for this process alone, so it is taken out of the
-// environment, where programs started from here would find it and spend it.
+// What a launcher hands a program it starts so that the program's window may come to the front
+// and the launcher learns when it did: $XDG_ACTIVATION_TOKEN (Wayland's activation) and
+// $DESKTOP_STARTUP_ID (the startup-notification id, which X11 launchers set and which some
+// Wayland launchers hand out in place of the activation token). They are meant for this process
+// alone, so both are taken out of the environment, where programs started from here would find
+// and spend them. Neither is ever printed: a token is a key to the user's focus.
 
 #include <string>
+#include <string_view>
 
 namespace kestrin {
 
-// The token (empty when the launcher set none), now gone from the environment. Changes the
-// environment: call it while no other thread may read it, at start-up.
-std::string TakeLauncherActivationToken();
+// The longest token a launcher's variable or a relaunch may bring; longer ones are dropped.
+inline constexpr std::size_t kMaxLauncherTokenLength = 255;
+
+struct LauncherTokens {
+  std::string activation;  // $XDG_ACTIVATION_TOKEN
+  std::string startupId;   // $DESKTOP_STARTUP_ID
+};
+
+// Whether a token can travel and be used as it is: 1 to kMaxLauncherTokenLength printable ASCII
+// characters, no space (a startup-notification message separates its fields with spaces).
+bool IsLauncherToken(std::string_view token);
+
+// Both variables, now gone from the environment; a variable that does not hold a token (see
+// IsLauncherToken) is dropped as if unset. Changes the environment: call it while no other
+// thread may read it, at start-up.
+LauncherTokens TakeLauncherTokens();
+
+// The X11 timestamp a startup-notification id carries after "_TIME" (the time of the user's
+// action that started the launch), or 0 where it carries none.
+unsigned long LaunchTimeOf(std::string_view startupId);
 
 }  // namespace kestrin

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "platform/private/DisplayBackend.h"
+#include "platform/private/PendingActivation.h"
 #include "platform/private/ScaleChoice.h"
-#include "platform/wayland/PendingActivation.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandSurface.h"
 

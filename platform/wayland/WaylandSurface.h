@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "platform/private/DisplayBackend.h"
+#include "platform/private/PendingActivation.h"
 #include "platform/private/SurfaceSync.h"
-#include "platform/wayland/PendingActivation.h"
 #include "platform/wayland/WaylandBuffer.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandObject.h"

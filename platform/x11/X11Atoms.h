@@ -7,7 +7,10 @@ namespace kestrin {
 
 struct X11Atoms {
   Atom wmProtocols, wmDeleteWindow, netWmPing, netWmName, netWmIconName, utf8String, netWmPid,
-      motifWmHints, netWmWindowType, netWmWindowTypeNormal, netActiveWindow;
+      motifWmHints, netWmWindowType, netWmWindowTypeNormal, netActiveWindow, netStartupId,
+      netStartupInfoBegin, netStartupInfo;
+  // A property of our own whose (empty) change makes the server tell us its time.
+  Atom timestampProbe;
 
   explicit X11Atoms(Display* display);
 };

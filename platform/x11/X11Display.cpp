@@ -3,10 +3,12 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "platform/private/DisplayBackend.h"
+#include "platform/private/PendingActivation.h"
 #include "platform/private/ScaleChoice.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11DisplayName.h"
@@ -22,11 +24,20 @@ namespace {
 class X11Display final : public DisplayBackend {
  public:
   X11Display(std::string sessionName, int32 scale)
-      : sessionName_(std::move(sessionName)), scale_(scale) {}
+      : sessionName_(std::move(sessionName)),
+        scale_(scale),
+        launch_(std::make_shared<PendingActivation>()) {}
 
   std::unique_ptr<DisplaySurface> CreateSurface(const SurfaceSpec& spec) override {
     X11ExtensionGuard guard;
-    return std::make_unique<X11Surface>(spec);
+    return std::make_unique<X11Surface>(spec, launch_);
+  }
+  // X11's launchers set the startup id; an activation token means nothing here.
+  std::string LauncherTokenOf(LauncherTokens tokens) const override {
+    return std::move(tokens.startupId);
+  }
+  void OfferActivationToken(std::string startupId) override {
+    launch_->Offer(std::move(startupId));
   }
   std::string SessionName() const override { return sessionName_; }
   int32 Scale() const override { return scale_; }
@@ -34,6 +45,7 @@ class X11Display final : public DisplayBackend {
  private:
   std::string sessionName_;
   int32 scale_;
+  std::shared_ptr<PendingActivation> launch_;
 };
 
 struct CheckedDisplay {

@@ -25,12 +25,13 @@ class X11PixelFormat {
 
   // `count` words into as many pixels of BytesPerPixel() bytes each.
   void Convert(const uint32* from, uint8* to, int32 count) const;
+  // One word as the screen's pixel value.
+  uint32 PixelOf(uint32 word) const;
 
  private:
   using Channel = std::array<uint32, 256>;
 
   static void FillChannel(Channel& table, unsigned long mask);
-  uint32 PixelOf(uint32 word) const;
 
   int bitsPerPixel_;
   bool leastSignificantFirst_;

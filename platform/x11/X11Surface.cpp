@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 #include "platform/InterfaceDefs.h"
 
@@ -37,8 +38,9 @@ const Event& As(const xcb_generic_event_t& event) {
 
 bool X11Surface::LastCreatedUsesSharedMemory() { return gLastUsedSharedMemory.load(); }
 
-X11Surface::X11Surface(const SurfaceSpec& spec)
-    : connection_(LossFor(spec)),
+X11Surface::X11Surface(const SurfaceSpec& spec, std::shared_ptr<PendingActivation> launch)
+    : launch_(std::move(launch)),
+      connection_(LossFor(spec)),
       xcb_(TakeEventQueue(XDisplay())),
       visual_(XDisplay()),
       format_(visual_.PixelFormat(XDisplay())),
@@ -165,7 +167,7 @@ void X11Surface::Present(const Damage& damage, const PixelStore& store) {
 
 void X11Surface::Map() {
   X11ExtensionGuard guard;
-  window_.Map();
+  window_.Map(launch_->Take());
 }
 
 void X11Surface::Unmap() {
@@ -175,7 +177,7 @@ void X11Surface::Unmap() {
 
 void X11Surface::Raise() {
   X11ExtensionGuard guard;
-  window_.Raise();
+  window_.Raise(launch_->Take());
 }
 
 void X11Surface::SetTitle(const std::string& title) {
@@ -203,6 +205,7 @@ void X11Surface::Handle(const xcb_generic_event_t& event, SurfaceEvents& events)
   const int type = event.response_type & 0x7F;
   if (type == XCB_EXPOSE) {
     const auto& e = As<xcb_expose_event_t>(event);
+    FillBeyondContent(AreaOf(e.x, e.y, e.width, e.height));
     Lost(event.full_sequence, AreaOf(e.x, e.y, e.width, e.height), events);
   } else if (type == XCB_GRAPHICS_EXPOSURE) {
     const auto& e = As<xcb_graphics_exposure_event_t>(event);
@@ -256,6 +259,27 @@ bool X11Surface::OnScreen() const {
 // Pixels the server lost (an exposure, or a copy from where nothing was to be had) when it had
 // carried out our requests up to `sequence`. Copies we sent after that have moved the loss along
 // with them.
+// A window manager may make the window larger than its content (fullscreen, which some offer
+// for every window whatever its size hints): the content stays at the top left, and the rest
+// takes the colour of the content's top left pixel (the graph window's label strip) rather than
+// whatever the server left there.
+void X11Surface::FillBeyondContent(const IntRect& exposed) {
+  const int32 width = window_.Width();
+  const int32 height = window_.Height();
+  if (exposed.right <= width && exposed.bottom <= height) return;
+  const PixelStore store = upload_->Store();
+  if (store.pixels == nullptr || store.width == 0 || store.height == 0) return;
+  XSetForeground(XDisplay(), window_.Gc(), format_.PixelOf(*store.At(0, 0)));
+  const auto fill = [&](const IntRect& r) {
+    if (r.left >= r.right || r.top >= r.bottom) return;
+    XFillRectangle(XDisplay(), window_.Id(), window_.Gc(), r.left, r.top, unsigned(r.Width()),
+                   unsigned(r.Height()));
+  };
+  fill({std::max(exposed.left, width), exposed.top, exposed.right, exposed.bottom});
+  fill({exposed.left, std::max(exposed.top, height), std::min(exposed.right, width),
+        exposed.bottom});
+}
+
 void X11Surface::Lost(uint32 sequence, const IntRect& area, SurfaceEvents& events) {
   PixelRegion lost;
   lost.Include(area);

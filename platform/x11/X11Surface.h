@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "platform/private/DisplayBackend.h"
+#include "platform/private/PendingActivation.h"
 #include "platform/private/SurfaceSync.h"
 #include "platform/x11/CopyHistory.h"
 #include "platform/x11/X11Connection.h"
@@ -33,8 +34,9 @@ class X11Surface final : public DisplaySurface, public SurfaceSync {
   // Events one cycle reads at most: more than one read of the socket brings.
   static constexpr int kEventsPerTurn = 1024;
 
-  // Call with an X11ExtensionGuard held.
-  explicit X11Surface(const SurfaceSpec& spec);
+  // Call with an X11ExtensionGuard held. `launch`: the display's slot for the launcher's
+  // startup id, which the next map or raise of any window spends.
+  X11Surface(const SurfaceSpec& spec, std::shared_ptr<PendingActivation> launch);
 
   int EventDescriptor() const override;
   SurfaceWait BeforeSleep(bigtime_t pulseInterval) override;
@@ -72,6 +74,7 @@ class X11Surface final : public DisplaySurface, public SurfaceSync {
   void VisibilityChanged(uint8 state, SurfaceEvents& events);
   bool OnScreen() const;
   bool MayWrite() const;
+  void FillBeyondContent(const IntRect& exposed);
   void Lost(uint32 sequence, const IntRect& area, SurfaceEvents& events);
   void LostAll(SurfaceEvents& events);
   void PresentAllAgain(SurfaceEvents& events);
@@ -80,6 +83,7 @@ class X11Surface final : public DisplaySurface, public SurfaceSync {
 
   // Made in this order and destroyed in reverse: the upload's segment is detached before the
   // window goes, and the window before the connection.
+  std::shared_ptr<PendingActivation> launch_;
   X11Connection connection_;
   xcb_connection_t* xcb_;
   X11Visual visual_;

@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "platform/InterfaceDefs.h"
+#include "platform/private/LauncherToken.h"
+#include "platform/x11/StartupNotification.h"
 #include "platform/x11/X11Connection.h"
 
 namespace kestrin {
@@ -147,7 +150,14 @@ X11Window::~X11Window() {
   if (ownColormap_) XFreeColormap(display_, colormap_);
 }
 
-void X11Window::Map() {
+void X11Window::Map(const std::string& startupId) {
+  if (!startupId.empty()) {
+    SetStringProperty(display_, window_, atoms_.netStartupId, atoms_.utf8String, startupId);
+    startupToEnd_ = startupId;
+  } else {
+    // A spent launch's id would give a later map its old time.
+    XDeleteProperty(display_, window_, atoms_.netStartupId);
+  }
   XMapRaised(display_, window_);
   XFlush(display_);
 }
@@ -158,18 +168,57 @@ void X11Window::Unmap() {
   XFlush(display_);
 }
 
-void X11Window::Raise() {
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window_;
-  event.xclient.message_type = atoms_.netActiveWindow;
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = 1;  // a request from an application
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display_, DefaultRootWindow(display_), False,
-             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+void X11Window::Raise(const std::string& startupId) {
+  if (const unsigned long launchTime = LaunchTimeOf(startupId); launchTime != 0) {
+    activationTime_ = uint32(launchTime);
+  } else {
+    // An append of nothing changes nothing but is still a change: the server's PropertyNotify
+    // carries its time.
+    XChangeProperty(display_, window_, atoms_.timestampProbe, XA_CARDINAL, 32, PropModeAppend,
+                    nullptr, 0);
+    timeAsked_ = true;
+  }
+  if (activationTime_ != 0) AskActivation(std::exchange(activationTime_, 0));
+  if (!startupId.empty()) {
+    startupToEnd_ = startupId;
+    EndStartup();
+  }
   XRaiseWindow(display_, window_);
   XFlush(display_);
+}
+
+// Sent through XCB, as the pings' answers are: it may come from the reading of a batch.
+void X11Window::AskActivation(uint32 time) {
+  xcb_client_message_event_t event{};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = uint32(window_);
+  event.type = uint32(atoms_.netActiveWindow);
+  event.data.data32[0] = 1;  // a request from an application
+  event.data.data32[1] = time;
+  xcb_send_event(xcb_, 0, uint32(DefaultRootWindow(display_)),
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&event));
+}
+
+// Broadcast on the root window to whoever listens for launches (the launcher, the window
+// manager), from this window, which tells the pieces of one message from those of another.
+void X11Window::EndStartup() {
+  const std::string message = StartupRemoveMessage(startupToEnd_);
+  Atom type = atoms_.netStartupInfoBegin;
+  for (const StartupMessagePiece& piece : StartupMessagePieces(message)) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 8;
+    event.window = uint32(window_);
+    event.type = uint32(type);
+    std::memcpy(event.data.data8, piece.data(), piece.size());
+    xcb_send_event(xcb_, 0, uint32(DefaultRootWindow(display_)), XCB_EVENT_MASK_PROPERTY_CHANGE,
+                   reinterpret_cast<const char*>(&event));
+    type = atoms_.netStartupInfo;
+  }
+  startupToEnd_.clear();
+  startupEndDue_ = false;
 }
 
 void X11Window::SetTitle(const std::string& title) {
@@ -234,8 +283,11 @@ void X11Window::Handle(const xcb_generic_event_t& event, SurfaceEvents& events) 
   ReportMotion(events);
   switch (type) {
     case XCB_MAP_NOTIFY:
-      if (As<xcb_map_notify_event_t>(event).window == window_) mapped_ = true;
+      if (As<xcb_map_notify_event_t>(event).window != window_) break;
+      mapped_ = true;
+      startupEndDue_ = !startupToEnd_.empty();
       break;
+    case XCB_PROPERTY_NOTIFY: PropertyChanged(As<xcb_property_notify_event_t>(event)); break;
     case XCB_UNMAP_NOTIFY:
       if (As<xcb_unmap_notify_event_t>(event).window == window_) mapped_ = false;
       break;
@@ -260,8 +312,10 @@ void X11Window::ReportMotion(SurfaceEvents& events) {
 
 void X11Window::EndBatch(SurfaceEvents& events, bool mayWrite) {
   ReportMotion(events);
-  if (mayWrite && pingCount_ > 0) {
+  if (mayWrite && (pingCount_ > 0 || activationTime_ != 0 || startupEndDue_)) {
     for (size_t i = 0; i < pingCount_; ++i) AnswerPing(pings_[i]);
+    if (activationTime_ != 0) AskActivation(std::exchange(activationTime_, 0));
+    if (startupEndDue_) EndStartup();
     xcb_flush(xcb_);
   }
   pingCount_ = 0;
@@ -290,7 +344,7 @@ void X11Window::Create(const X11Visual& visual) {
   attributes.bit_gravity = NorthWestGravity;
   attributes.event_mask = ExposureMask | VisibilityChangeMask | StructureNotifyMask |
                           ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                          EnterWindowMask | LeaveWindowMask;
+                          EnterWindowMask | LeaveWindowMask | PropertyChangeMask;
   window_ = XCreateWindow(
       display_, RootWindow(display_, DefaultScreen(display_)), x_, y_, unsigned(width_),
       unsigned(height_), 0, visual.Depth(), InputOutput, visual.Get(),
@@ -379,6 +433,12 @@ void X11Window::Configured(const xcb_configure_notify_event_t& event, SurfaceEve
   } else {
     positionUnknown_ = true;  // asked once the batch is read
   }
+}
+
+void X11Window::PropertyChanged(const xcb_property_notify_event_t& event) {
+  if (event.window != window_ || event.atom != atoms_.timestampProbe || !timeAsked_) return;
+  timeAsked_ = false;
+  activationTime_ = event.time;  // asked for once the batch is read
 }
 
 void X11Window::ReportPosition(int32 x, int32 y, SurfaceEvents& events) {

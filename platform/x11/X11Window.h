@@ -37,9 +37,16 @@ class X11Window {
   // Whether the event is the server's word that this window was destroyed.
   bool IsDestructionOf(const xcb_generic_event_t& event) const;
 
-  void Map();
+  // `startupId`: the launch this map ends, as the startup-notification protocol has it (empty
+  // for none): the window carries it (_NET_STARTUP_ID) so that the window manager knows the
+  // launch and its time, and the launcher is told the launch is done once the window is mapped.
+  void Map(const std::string& startupId);
   void Unmap();
-  void Raise();
+  // Asks the window manager to bring the window to the front and focus it, with the time of the
+  // user's action that asked for it: the launch's (from `startupId`, whose launch is then done),
+  // else the server's time now, which the server tells in answer to a property change. Window
+  // managers that prevent focus stealing refuse a request without a time.
+  void Raise(const std::string& startupId);
   void SetTitle(const std::string& title);
   void MoveTo(int32 x, int32 y);
   void Resize(int32 width, int32 height);
@@ -71,7 +78,11 @@ class X11Window {
   void SetMotifHints();
   void SetWindowType();
 
+  void AskActivation(uint32 time);
+  void EndStartup();
+
   void Configured(const xcb_configure_notify_event_t& event, SurfaceEvents& events);
+  void PropertyChanged(const xcb_property_notify_event_t& event);
   void ClientMessageArrived(const xcb_client_message_event_t& event, SurfaceEvents& events);
   void AnswerPing(const xcb_client_message_event_t& event);
   void ReportPosition(int32 x, int32 y, SurfaceEvents& events);
@@ -97,6 +108,10 @@ class X11Window {
   bool positionUnknown_ = false;
   std::array<xcb_client_message_event_t, kPingsAnsweredPerBatch> pings_{};
   size_t pingCount_ = 0;
+  bool timeAsked_ = false;      // a raise waits for the server's time
+  uint32 activationTime_ = 0;   // an activation to ask for once the server takes requests
+  std::string startupToEnd_;    // a launch to end, once the window is mapped
+  bool startupEndDue_ = false;  // ... which it now is
   bool motionHeld_ = false;  // the last motion of a run, reported before anything else
   MouseEvent motion_{};
 };

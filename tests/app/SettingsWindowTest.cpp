@@ -62,13 +62,45 @@ TEST_F(SettingsTest, RelaunchOpensTheSettingsWindowOnceAndThenBringsItToTheFront
   display_.Drain(settings);
   EXPECT_TRUE(display_.IsMapped(settings));
   EXPECT_EQ(settings->Frame(), BRect(100, 100, 399, 399));
-  EXPECT_EQ(settings->Flags(), 0x00080062u);
+  // Not resizable, not zoomable, asynchronous controls: closable, so that it can be put away.
+  EXPECT_EQ(settings->Flags(), 0x00080042u);
 
   const int32 activations = display_.ActivateCount(settings);
   Relaunch();
   display_.Drain(settings);
   EXPECT_EQ(application_.CountWindows(), 2);
   EXPECT_EQ(display_.ActivateCount(settings), activations + 1);
+}
+
+// Closing the settings only puts them away: the window, its pickers and what was picked live
+// on, and the next start shows them again and brings them to the front. The main window still
+// quits the program when closed.
+TEST_F(SettingsTest, ClosingPutsTheSettingsAwayUntilTheNextRelaunch) {
+  Relaunch();
+  BWindow* settings = SettingsWindow();
+  ASSERT_NE(settings, nullptr);
+  display_.Drain(settings);
+  auto* picker = dynamic_cast<BColorControl*>(settings->ChildAt(1));
+  ASSERT_NE(picker, nullptr);
+  picker->SetValue(0x11223300);
+
+  for (int round = 0; round < 2; ++round) {
+    display_.Close(settings);
+    display_.Close(settings);  // a second request while hidden changes nothing
+    display_.Drain(settings);
+    EXPECT_FALSE(display_.IsMapped(settings)) << round;
+    EXPECT_TRUE(settings->IsHidden()) << round;
+    EXPECT_EQ(SettingsWindow(), settings) << round;
+
+    const int32 activations = display_.ActivateCount(settings);
+    Relaunch();
+    display_.Drain(settings);
+    EXPECT_EQ(SettingsWindow(), settings) << round;
+    EXPECT_TRUE(display_.IsMapped(settings)) << round;
+    EXPECT_EQ(display_.ActivateCount(settings), activations + 1) << round;
+    EXPECT_EQ(picker->Value(), 0x11223300) << round;
+  }
+  EXPECT_EQ(application_.CountWindows(), 2);
 }
 
 TEST_F(SettingsTest, FourRowsOfLabelAndPickerTargetingTheGraph) {

@@ -1,8 +1,10 @@
 // Windows and views as the program builds them: geometry, attaching, closing and mouse input.
 
 #include <thread>
+#include <utility>
 
 #include "app/MainWindowGeometry.h"
+#include "platform/private/LauncherToken.h"
 #include "tests/kit/KitTestSupport.h"
 
 namespace kestrin::test {
@@ -91,21 +93,59 @@ TEST_F(HeadlessTest, ActivateReachesTheScreenAndHideShowNest) {
   EXPECT_TRUE(display_.IsMapped(window));
 }
 
-// A launcher's token is for this process alone: the application takes it out of the environment,
-// where programs started from here would find it, and hands it to its display.
-TEST(LauncherTokenTest, TheApplicationTakesItOutOfTheEnvironmentForItsDisplay) {
-  for (const char* token : {"launcher-1_TIME1", static_cast<const char*>(nullptr)}) {
-    if (token != nullptr) {
-      setenv("XDG_ACTIVATION_TOKEN", token, 1);
-    } else {
-      unsetenv("XDG_ACTIVATION_TOKEN");
+// A launcher's tokens are for this process alone: the application takes both out of the
+// environment, where programs started from here would find them, and hands its display the one
+// it uses (this display, as Wayland's, takes the startup id where no activation token was set).
+// A variable that holds no usable token is dropped.
+TEST(LauncherTokenTest, TheApplicationTakesThemOutOfTheEnvironmentForItsDisplay) {
+  const std::string tooLong(kestrin::kMaxLauncherTokenLength + 1, 'x');
+  const std::string longest(kestrin::kMaxLauncherTokenLength, 'x');
+  struct Case {
+    const char* activation;
+    const char* startupId;
+    std::vector<std::string> offered;
+  };
+  const Case cases[] = {
+      {"launcher-1_TIME1", nullptr, {"launcher-1_TIME1"}},
+      {nullptr, "kwin-2-host_TIME77", {"kwin-2-host_TIME77"}},
+      {"activation", "startup_TIME5", {"activation"}},
+      {nullptr, nullptr, {}},
+      {nullptr, "has space", {}},
+      {nullptr, tooLong.c_str(), {}},
+      {nullptr, longest.c_str(), {longest}},
+      {"", "del\x7f", {}},
+      {"tab\tinside", "startup_TIME5", {"startup_TIME5"}},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [name, value] :
+         {std::pair{"XDG_ACTIVATION_TOKEN", c.activation}, {"DESKTOP_STARTUP_ID", c.startupId}}) {
+      if (value != nullptr) {
+        setenv(name, value, 1);
+      } else {
+        unsetenv(name);
+      }
     }
     HeadlessDisplay display;
     BApplication application("application/x-vnd.kestrin-test");
     EXPECT_EQ(getenv("XDG_ACTIVATION_TOKEN"), nullptr);
-    EXPECT_EQ(display.ActivationTokensOffered(),
-              token != nullptr ? std::vector<std::string>{token} : std::vector<std::string>{});
+    EXPECT_EQ(getenv("DESKTOP_STARTUP_ID"), nullptr);
+    EXPECT_EQ(display.ActivationTokensOffered(), c.offered)
+        << (c.activation ? c.activation : "-") << " " << (c.startupId ? c.startupId : "-");
   }
+}
+
+TEST(LauncherTokenTest, TheLaunchTimeIsTheNumberAfterTime) {
+  const std::pair<const char*, unsigned long> cases[] = {
+      {"kwin-1234-host-5_TIME98765", 98765},
+      {"gnome-shell/app/1-0-host_TIME4294967295", 4294967295},
+      {"a_TIME1_TIME22", 22},
+      {"no-time-here", 0},
+      {"_TIME", 0},
+      {"x_TIMEabc", 0},
+      {"x_TIME4294967296", 0},
+      {"x_TIME12junk", 12},
+  };
+  for (const auto& [id, time] : cases) EXPECT_EQ(kestrin::LaunchTimeOf(id), time) << id;
 }
 
 // Two views side by side; what each of them was told, in order.

@@ -22,12 +22,13 @@ namespace kestrin::test {
 
 class Program {
  public:
-  // `activationToken`: as a launcher hands it out, in $XDG_ACTIVATION_TOKEN.
+  // `activationToken`: as a launcher hands it out, in $XDG_ACTIVATION_TOKEN; `startupId`: in
+  // $DESKTOP_STARTUP_ID, where some launchers hand the token out instead.
   explicit Program(const char* backend, const char* pluginDirectory = nullptr,
-                   const char* activationToken = nullptr)
+                   const char* activationToken = nullptr, const char* startupId = nullptr)
       : program_(ChildProcess::Start(
             {KESTRIN_PROGRAM},
-            {.environment = Environment(backend, pluginDirectory, activationToken),
+            {.environment = Environment(backend, pluginDirectory, activationToken, startupId),
              .output = Stream::kDiscarded,
              .errors = Stream::kCaptured})) {}
 
@@ -45,7 +46,7 @@ class Program {
 
  private:
   static std::vector<std::string> Environment(const char* backend, const char* pluginDirectory,
-                                              const char* activationToken) {
+                                              const char* activationToken, const char* startupId) {
     std::vector<std::string> settings{std::string("KESTRIN_BACKEND=") + backend};
     if (pluginDirectory != nullptr) {
       settings.push_back(std::string("LIBDECOR_PLUGIN_DIR=") + pluginDirectory);
@@ -53,7 +54,8 @@ class Program {
     if (activationToken != nullptr) {
       settings.push_back(std::string("XDG_ACTIVATION_TOKEN=") + activationToken);
     }
-    return EnvironmentWith(settings);
+    if (startupId != nullptr) settings.push_back(std::string("DESKTOP_STARTUP_ID=") + startupId);
+    return EnvironmentWith(settings, {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"});
   }
 
   ChildProcess program_;

@@ -1,7 +1,8 @@
 // The real program on a wlroots compositor (sway, headless, started by each test), at output
 // scales 1 and 2: title bars drawn by the compositor rather than by libdecor, and a click on a
 // colour picker cell through the compositor's own cursor, and a relaunch with the token a launcher
-// got from the compositor bringing the settings to the front (weston offers no activation). (The
+// got from the compositor bringing the settings to the front (weston offers no activation), and
+// the settings put away by a close request until then. (The
 // compositor going away is the same for every compositor: the weston tests have it.)
 
 #include <gtest/gtest.h>
@@ -286,8 +287,11 @@ bool Eventually(Condition condition) {
 
 // sway brings a window to the front for a valid token (told to focus it rather than mark it
 // urgent), and says which window has the focus, so the test needs no guess about its policy: the
-// settings lose the focus to the graph window, and only the relaunch can give it back.
-TEST(ProgramOnSwayActivation, ARelaunchWithItsLaunchersTokenBringsTheOpenSettingsToTheFront) {
+// settings lose the focus to the graph window, and only the relaunch can give it back. The token
+// comes in $XDG_ACTIVATION_TOKEN, or in $DESKTOP_STARTUP_ID alone, as some desktops' launchers
+// hand it out. Closing the settings (swaymsg kill) puts them away until the next relaunch; closing
+// the graph window ends the program with 0.
+TEST(ProgramOnSwayActivation, RelaunchesWithTheLaunchersTokenBringTheSettingsToTheFront) {
   SwayServer sway({.config = "focus_on_window_activation focus"});
   const std::string graph = "[title=\"^Kestrin$\"]";
   const std::string settings = "[title=\"^Kestrin Settings$\"]";
@@ -301,18 +305,34 @@ TEST(ProgramOnSwayActivation, ARelaunchWithItsLaunchersTokenBringsTheOpenSetting
   }
   ASSERT_TRUE(Eventually([&] { return sway.Command(settings + " nop"); }))
       << "the settings never showed";
-  ASSERT_TRUE(sway.Command(graph + " focus"));
-  ASSERT_FALSE(sway.Command(focusedSettings + " nop"));
 
-  const std::string token = ActivationTokenFromCompositor();
-  ASSERT_FALSE(token.empty()) << "sway handed out no token";
-  {
-    Program third("wayland", nullptr, token.c_str());
-    ASSERT_EQ(third.Wait(errors), 0) << errors;
+  for (const bool asStartupId : {false, true}) {
+    SCOPED_TRACE(asStartupId ? "DESKTOP_STARTUP_ID" : "XDG_ACTIVATION_TOKEN");
+    ASSERT_TRUE(sway.Command(graph + " focus"));
+    ASSERT_FALSE(sway.Command(focusedSettings + " nop"));
+    const std::string token = ActivationTokenFromCompositor();
+    ASSERT_FALSE(token.empty()) << "sway handed out no token";
+    {
+      Program relaunch("wayland", nullptr, asStartupId ? nullptr : token.c_str(),
+                       asStartupId ? token.c_str() : nullptr);
+      ASSERT_EQ(relaunch.Wait(errors), 0) << errors;
+    }
+    EXPECT_TRUE(Eventually([&] { return sway.Command(focusedSettings + " nop"); }))
+        << "the settings did not come to the front";
   }
-  EXPECT_TRUE(Eventually([&] { return sway.Command(focusedSettings + " nop"); }))
-      << "the settings did not come to the front";
-  first.Stop();
+
+  ASSERT_TRUE(sway.Command(settings + " kill"));
+  EXPECT_TRUE(Eventually([&] { return !sway.Command(settings + " nop"); }))
+      << "the settings stayed after a close request";
+  EXPECT_TRUE(sway.Command(graph + " nop")) << "the program ended with its settings";
+  {
+    Program relaunch("wayland");
+    ASSERT_EQ(relaunch.Wait(errors), 0) << errors;
+  }
+  EXPECT_TRUE(Eventually([&] { return sway.Command(settings + " nop"); }))
+      << "the put-away settings did not come back";
+
+  ASSERT_TRUE(sway.Command(graph + " kill"));
   EXPECT_EQ(first.Wait(errors), 0) << errors;
   EXPECT_EQ(errors.find("kestrin:"), std::string::npos)
       << "no protocol error, no line at all: " << errors;

@@ -1,4 +1,4 @@
-#include "platform/wayland/PendingActivation.h"
+#include "platform/private/PendingActivation.h"
 
 #include <utility>
 

@@ -1,0 +1,400 @@
+// The real program under real X11 window managers, each started once for its suite on an X server
+// of the suite's own: KWin, whose focus-stealing prevention refuses a raise without a real time
+// and which follows launches by their startup-notification ids, openbox, whose close button
+// (wmctrl -c asks the same) must put the settings away, and icewm, which offers fullscreen even to
+// a window of fixed size.
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/MainWindowGeometry.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/x11/X11TestSupport.h"
+// After GoogleTest (see X11TestSupport.h).
+#include <X11/extensions/XTest.h>
+
+namespace kestrin::test {
+namespace {
+
+constexpr const char* kMainTitle = "Kestrin";
+constexpr const char* kSettingsTitle = "Kestrin Settings";
+
+// An X server with a window manager on it, and a home and runtime directory of their own (which
+// the programs the tests start share). The manager is ready once it manages a window: openbox
+// names itself on the root window (EWMH's check) before it is, and then drops a window mapped in
+// between.
+class Desktop {
+ public:
+  explicit Desktop(const std::vector<std::string>& windowManager) {
+    manager_ = ChildProcess::Start(
+        windowManager, {.environment = Environment({"KWIN_COMPOSE=N", "QT_QPA_PLATFORM=xcb"}),
+                        .output = Stream::kDiscarded,
+                        .errors = Stream::kDiscarded,
+                        .deathSignal = SIGTERM});
+    ready_ = ManagesAWindow();
+  }
+  ~Desktop() { manager_.Kill(SIGTERM); }
+
+  bool Ready() const { return ready_; }
+  const std::string& DisplayName() const { return server_.DisplayName(); }
+
+  // The test's environment for a program on this desktop, with `settings` (NAME=value) as well;
+  // no launcher's token but those given.
+  std::vector<std::string> Environment(std::vector<std::string> settings) const {
+    settings.push_back("DISPLAY=" + server_.DisplayName());
+    settings.push_back("HOME=" + runtime_.Path());
+    settings.push_back("XDG_RUNTIME_DIR=" + runtime_.Path());
+    settings.push_back("KESTRIN_BACKEND=x11");
+    return EnvironmentWith(settings, {"WAYLAND_DISPLAY", "DESKTOP_STARTUP_ID",
+                                      "XDG_ACTIVATION_TOKEN", "DBUS_SESSION_BUS_ADDRESS"});
+  }
+
+  // A tool such as wmctrl, run to its end; its exit code.
+  int Run(const std::vector<std::string>& command) const {
+    ChildProcess tool = ChildProcess::Start(
+        command, {.environment = Environment({}), .output = Stream::kDiscarded});
+    const std::optional<int> status = tool.WaitForExit();
+    return status ? ExitCode(*status) : -1;
+  }
+
+ private:
+  // A window of the test's own, mapped until the manager lists it among its clients.
+  bool ManagesAWindow() const {
+    XClient x(server_.DisplayName());
+    Display* display = x.Get();
+    const Window root = DefaultRootWindow(display);
+    const Window probe = XCreateSimpleWindow(display, root, 0, 0, 10, 10, 0, 0, 0);
+    XMapWindow(display, probe);
+    const bool managed = x.WaitFor([&] {
+      const std::vector<long> clients = x.LongsProperty(root, x.Intern("_NET_CLIENT_LIST"));
+      return std::find(clients.begin(), clients.end(), long(probe)) != clients.end();
+    });
+    XDestroyWindow(display, probe);
+    XSync(display, False);
+    return managed;
+  }
+
+  XvfbServer server_;
+  TemporaryRuntimeDir runtime_;
+  ChildProcess manager_;
+  bool ready_ = false;
+};
+
+// The startup-notification messages broadcast on the root window, as a launcher hears them: each
+// a run of 20-byte client messages from one window, _NET_STARTUP_INFO_BEGIN first, up to a nul.
+class StartupListener {
+ public:
+  explicit StartupListener(const std::string& displayName) : x_(displayName) {
+    XSelectInput(x_.Get(), DefaultRootWindow(x_.Get()), PropertyChangeMask);
+    begin_ = x_.Intern("_NET_STARTUP_INFO_BEGIN");
+    more_ = x_.Intern("_NET_STARTUP_INFO");
+    XSync(x_.Get(), False);
+  }
+
+  // Whether the message was heard, now or within the patience.
+  bool Heard(const std::string& message) {
+    XEvent event;
+    while (std::find(heard_.begin(), heard_.end(), message) == heard_.end()) {
+      if (!x_.NextEvent(&event)) return false;
+      if (event.type == ClientMessage && event.xclient.format == 8) Take(event.xclient);
+    }
+    return true;
+  }
+
+ private:
+  void Take(const XClientMessageEvent& piece) {
+    if (piece.message_type == begin_) {
+      partial_[piece.window].clear();
+    } else if (piece.message_type != more_ || !partial_.contains(piece.window)) {
+      return;
+    }
+    std::string& text = partial_[piece.window];
+    for (char c : piece.data.b) {
+      if (c == '\0') {
+        heard_.push_back(text);
+        partial_.erase(piece.window);
+        return;
+      }
+      text += c;
+    }
+  }
+
+  XClient x_;
+  Atom begin_;
+  Atom more_;
+  std::map<Window, std::string> partial_;
+  std::vector<std::string> heard_;
+};
+
+::testing::AssertionResult EndedWithZero(ChildProcess& program) {
+  const std::optional<int> status = program.WaitForExit();
+  if (ExitedWith(status, 0) && program.Stderr().empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << DescribeStatus(status) << ": " << program.Stderr();
+}
+
+class WindowManagerTest : public ::testing::Test {
+ protected:
+  static void StartDesktop(const std::vector<std::string>& windowManager) {
+    desktop_ = std::make_unique<Desktop>(windowManager);
+  }
+  static void TearDownTestSuite() { desktop_.reset(); }
+
+  void SetUp() override {
+    // A window the manager lists may be gone by the time the test asks about it (the readiness
+    // probe, a hidden settings window): such an answer is an error, not the end of the test.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    ASSERT_TRUE(desktop_->Ready()) << "the window manager did not start";
+    x_ = std::make_unique<XClient>(desktop_->DisplayName());
+  }
+
+  static ChildProcess StartProgram(const std::string& startupId = {}) {
+    std::vector<std::string> settings;
+    if (!startupId.empty()) settings.push_back("DESKTOP_STARTUP_ID=" + startupId);
+    return ChildProcess::Start({KESTRIN_PROGRAM}, {.environment = desktop_->Environment(settings),
+                                                   .output = Stream::kDiscarded,
+                                                   .errors = Stream::kCaptured});
+  }
+
+  // A start while the program runs: it hands over to the running one and ends with 0, silent.
+  static ::testing::AssertionResult Relaunch(const std::string& startupId = {}) {
+    ChildProcess again = StartProgram(startupId);
+    return EndedWithZero(again);
+  }
+
+  Window Root() const { return DefaultRootWindow(x_->Get()); }
+  std::vector<long> RootList(const char* name) const {
+    return x_->LongsProperty(Root(), x_->Intern(name));
+  }
+
+  // The managed window of that title once it is on screen; None when it never is.
+  Window WaitForClient(const std::string& title) {
+    Window found = None;
+    x_->WaitFor([&] {
+      for (long client : RootList("_NET_CLIENT_LIST")) {
+        if (x_->TextProperty(Window(client), XA_WM_NAME) == title && IsOnScreen(Window(client))) {
+          found = Window(client);
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+
+  bool IsOnScreen(Window window) const {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(x_->Get(), window, &attributes) != 0 &&
+           attributes.map_state == IsViewable;
+  }
+
+  // Active, and above the other one in the manager's stacking order (bottom to top).
+  bool IsInFront(Window window, Window other) const {
+    const std::vector<long> active = RootList("_NET_ACTIVE_WINDOW");
+    const std::vector<long> stacking = RootList("_NET_CLIENT_LIST_STACKING");
+    const auto at = [&](Window w) { return std::find(stacking.begin(), stacking.end(), long(w)); };
+    return !active.empty() && Window(active[0]) == window && at(window) != stacking.end() &&
+           at(other) != stacking.end() && at(window) > at(other);
+  }
+
+  // The user clicks the window, near its bottom right corner, where no other window is.
+  void Click(Window window) {
+    const BRect frame = x_->ScreenFrame(window);
+    XTestFakeMotionEvent(x_->Get(), -1, int(frame.right) - 10, int(frame.bottom) - 10, CurrentTime);
+    XTestFakeButtonEvent(x_->Get(), 1, True, CurrentTime);
+    XTestFakeButtonEvent(x_->Get(), 1, False, CurrentTime);
+    XSync(x_->Get(), False);
+  }
+
+  // The server's time now, as a launcher stamps the id of a launch a click started.
+  unsigned long ServerTime() const {
+    Display* display = x_->Get();
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = PropertyChangeMask;
+    const Window probe = XCreateWindow(display, Root(), 0, 0, 1, 1, 0, 0, InputOnly, CopyFromParent,
+                                       CWEventMask, &attributes);
+    XChangeProperty(display, probe, XA_WM_NAME, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XEvent event;
+    XWindowEvent(display, probe, PropertyChangeMask, &event);
+    XDestroyWindow(display, probe);
+    return event.xproperty.time;
+  }
+
+  std::string StartupIdNow(const std::string& name) const {
+    return "test-" + name + "-" + std::to_string(getpid()) + "_TIME" + std::to_string(ServerTime());
+  }
+
+  static std::unique_ptr<Desktop> desktop_;
+  std::unique_ptr<XClient> x_;
+};
+
+std::unique_ptr<Desktop> WindowManagerTest::desktop_;
+
+class OnKWin : public WindowManagerTest {
+ protected:
+  static void SetUpTestSuite() { StartDesktop({"kwin_x11"}); }
+
+  // Graph and settings on screen, the user then at work in another program (KWin lets windows
+  // of one program pass the focus among them freely): the settings are behind its window.
+  void OpenSettingsThenTurnToAnotherProgram(ChildProcess& first,
+                                            const std::string& settingsId = {}) {
+    ASSERT_TRUE(first.Started());
+    main_ = WaitForClient(kMainTitle);
+    ASSERT_NE(main_, None) << "the graph window never showed";
+    ASSERT_TRUE(Relaunch(settingsId));
+    settings_ = WaitForClient(kSettingsTitle);
+    ASSERT_NE(settings_, None) << "the settings never showed";
+    other_ = MapAnotherProgramsWindow();
+    ASSERT_NE(WaitForClient(kOtherTitle), None);
+    Click(other_);
+    ASSERT_TRUE(x_->WaitFor([&] { return IsInFront(other_, settings_); }))
+        << "the click did not bring the other program forward";
+  }
+
+  // A window of this test's process, as a terminal's would be: over both of the program's.
+  Window MapAnotherProgramsWindow() {
+    Display* display = x_->Get();
+    const Window window = XCreateSimpleWindow(display, Root(), 50, 50, 900, 500, 0, 0, 0);
+    XStoreName(display, window, kOtherTitle);
+    std::string name = "terminal";
+    std::string klass = "Terminal";
+    XClassHint hint{name.data(), klass.data()};
+    XSetClassHint(display, window, &hint);
+    const long pid = long(getpid());
+    XChangeProperty(display, window, x_->Intern("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    XMapWindow(display, window);
+    XSync(display, False);
+    return window;
+  }
+
+  void CloseTheGraph(ChildProcess& first) {
+    x_->SendDeleteWindow(main_);
+    EXPECT_TRUE(EndedWithZero(first));
+  }
+
+  static constexpr const char* kOtherTitle = "Another Program";
+  Window main_ = None;
+  Window settings_ = None;
+  Window other_ = None;
+};
+
+bool Offers(const std::vector<long>& actions, Atom action) {
+  return std::find(actions.begin(), actions.end(), long(action)) != actions.end();
+}
+
+// A start from a terminal (no launch to follow): the raise carries the server's time. KWin
+// honours the size hints: neither window offers to grow.
+TEST_F(OnKWin, AThirdStartBringsTheSettingsToTheFront) {
+  ChildProcess first = StartProgram();
+  OpenSettingsThenTurnToAnotherProgram(first);
+  for (const Window window : {main_, settings_}) {
+    const std::vector<long> actions =
+        x_->LongsProperty(window, x_->Intern("_NET_WM_ALLOWED_ACTIONS"));
+    EXPECT_TRUE(Offers(actions, x_->Intern("_NET_WM_ACTION_CLOSE")));
+    for (const char* growth : {"_NET_WM_ACTION_FULLSCREEN", "_NET_WM_ACTION_MAXIMIZE_HORZ",
+                               "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"}) {
+      EXPECT_FALSE(Offers(actions, x_->Intern(growth))) << growth;
+    }
+  }
+  ASSERT_TRUE(Relaunch());
+  EXPECT_TRUE(x_->WaitFor([&] { return IsInFront(settings_, other_); }))
+      << "KWin did not bring the settings forward";
+  CloseTheGraph(first);
+}
+
+// Every start from a launcher gets its launch ended, by the window it maps or the one it raises;
+// the window it maps carries its id.
+TEST_F(OnKWin, LaunchesAreEndedAndTheirTimeBringsTheSettingsToTheFront) {
+  StartupListener launcher(desktop_->DisplayName());
+  const std::string firstId = StartupIdNow("first");
+  ChildProcess first = StartProgram(firstId);
+  const std::string secondId = StartupIdNow("second");
+  OpenSettingsThenTurnToAnotherProgram(first, secondId);
+  EXPECT_EQ(x_->TextProperty(main_, x_->Intern("_NET_STARTUP_ID")), firstId);
+  EXPECT_EQ(x_->TextProperty(settings_, x_->Intern("_NET_STARTUP_ID")), secondId);
+  EXPECT_TRUE(launcher.Heard("remove: ID=" + firstId));
+  EXPECT_TRUE(launcher.Heard("remove: ID=" + secondId));
+
+  const std::string thirdId = StartupIdNow("third");
+  ASSERT_TRUE(Relaunch(thirdId));
+  EXPECT_TRUE(launcher.Heard("remove: ID=" + thirdId)) << "the raise did not end its launch";
+  EXPECT_TRUE(x_->WaitFor([&] { return IsInFront(settings_, other_); }))
+      << "KWin did not bring the settings forward";
+  CloseTheGraph(first);
+}
+
+class OnOpenbox : public WindowManagerTest {
+ protected:
+  static void SetUpTestSuite() { StartDesktop({"openbox"}); }
+};
+
+// The settings offer close; closing them hides them with all they hold, and the next start shows
+// the same window again, in front. Closing the graph window still ends the program.
+TEST_F(OnOpenbox, AClosedSettingsWindowComesBackWithTheNextStart) {
+  ChildProcess first = StartProgram();
+  ASSERT_TRUE(first.Started());
+  const Window main = WaitForClient(kMainTitle);
+  ASSERT_NE(main, None);
+  ASSERT_TRUE(Relaunch());
+  const Window settings = WaitForClient(kSettingsTitle);
+  ASSERT_NE(settings, None);
+  EXPECT_TRUE(Offers(x_->LongsProperty(settings, x_->Intern("_NET_WM_ALLOWED_ACTIONS")),
+                     x_->Intern("_NET_WM_ACTION_CLOSE")));
+
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(desktop_->Run({"wmctrl", "-F", "-c", kSettingsTitle}), 0);
+    EXPECT_TRUE(x_->WaitFor([&] { return !IsOnScreen(settings); })) << round;
+    EXPECT_TRUE(first.Running()) << round;
+    ASSERT_TRUE(Relaunch()) << round;
+    EXPECT_EQ(WaitForClient(kSettingsTitle), settings) << round;
+    EXPECT_TRUE(x_->WaitFor([&] { return IsInFront(settings, main); })) << round;
+  }
+
+  ASSERT_EQ(desktop_->Run({"wmctrl", "-F", "-c", kMainTitle}), 0);
+  EXPECT_TRUE(EndedWithZero(first));
+}
+
+class OnIcewm : public WindowManagerTest {
+ protected:
+  static void SetUpTestSuite() { StartDesktop({"icewm"}); }
+};
+
+// Made fullscreen, the graph window keeps its content at its own size at the top left, and the
+// rest of the screen shows the label strip's colour rather than black.
+TEST_F(OnIcewm, AFullscreenGraphWindowShowsTheStripsColourBeyondItsContent) {
+  constexpr uint32 kStripPixel = 0x00FFCB00;
+  constexpr int kWidth = main_window::kContentWidth;
+  constexpr int kHeight = main_window::kHeight;
+  ChildProcess first = StartProgram();
+  ASSERT_TRUE(first.Started());
+  const Window main = WaitForClient(kMainTitle);
+  ASSERT_NE(main, None);
+  ASSERT_EQ(desktop_->Run({"wmctrl", "-F", "-r", kMainTitle, "-b", "add,fullscreen"}), 0);
+  BRect frame;
+  ASSERT_TRUE(x_->WaitFor([&] {
+    frame = x_->ScreenFrame(main);
+    return frame.IntegerWidth() + 1 > kWidth && frame.IntegerHeight() + 1 > kHeight;
+  })) << "icewm did not make the window larger";
+  const int width = frame.IntegerWidth() + 1;
+  const int height = frame.IntegerHeight() + 1;
+  std::vector<uint32> pixels;
+  const auto at = [&](int x, int y) { return pixels[size_t(y) * size_t(width) + size_t(x)]; };
+  EXPECT_TRUE(x_->WaitFor([&] {
+    pixels = x_->ReadPixels(main, width, height);
+    return pixels.size() == size_t(width) * size_t(height) && at(0, 0) == kStripPixel &&
+           at(kWidth, 0) == kStripPixel && at(0, kHeight) == kStripPixel &&
+           at(width - 1, height - 1) == kStripPixel && at(kWidth - 1, kHeight - 1) != kStripPixel;
+  })) << "beyond the content: "
+      << std::hex << at(kWidth, 0) << " " << at(width - 1, height - 1);
+  ASSERT_EQ(desktop_->Run({"wmctrl", "-F", "-c", kMainTitle}), 0);
+  EXPECT_TRUE(EndedWithZero(first));
+}
+
+}  // namespace
+}  // namespace kestrin::test
