@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -15,6 +16,10 @@
 namespace kestrin {
 
 namespace {
+
+// A compositor answers a round trip at once; one that accepted the connection and says nothing
+// for this long is not going to show a window either.
+constexpr std::chrono::milliseconds kFirstAnswerLimit{1000};
 
 // Every window has a surface with a connection of its own and a thread to read it.
 class WaylandDisplay final : public DisplayBackend {
@@ -55,7 +60,7 @@ bool WaylandInSight() {
 std::unique_ptr<DisplayBackend> OpenWaylandDisplay() {
   // Checked once here, so that a missing compositor is reported at start-up rather than by the
   // first window's thread.
-  const WaylandConnection connection;
+  const WaylandConnection connection(kFirstAnswerLimit);
   // The desktop's scale is the largest integer scale of the compositor's outputs, read once here,
   // so that every window and bitmap agree for the program's life.
   const int32 scale = ChooseDisplayScale([&] { return connection.LargestOutputScale(); });
