@@ -109,11 +109,26 @@ void BApplication::JoinSingleInstance(const std::string& activationToken) {
 // shows or raises finds it.
 void BApplication::ServeRelaunches() {
   int relaunches = impl_->endpoint->HandleReadable();
+  if (impl_->endpoint->Superseded()) {
+    HandOver();
+    return;
+  }
   if (relaunches == 0) return;
   if (std::string token = impl_->endpoint->TakeActivationToken(); !token.empty()) {
     impl_->display->OfferActivationToken(std::move(token));
   }
   for (; relaunches > 0; --relaunches) PostMessage(B_SILENT_RELAUNCH);
+}
+
+// A start that came while the rendezvous was gone runs as the instance of this session now:
+// this one ends, so that a single instance is left and every later start reaches it.
+void BApplication::HandOver() {
+  // The socket's name is the other instance's now: never removed on the way out.
+  gEndpointPathKept.store(false);
+  UnwatchDescriptor(impl_->endpoint->Descriptor());
+  std::fprintf(stderr, "%s: another instance took over %s; this one ends\n",
+               program_invocation_short_name, impl_->endpoint->SocketPath().c_str());
+  PostMessage(B_QUIT_REQUESTED);
 }
 
 void BApplication::TellWhyWithoutSingleInstance() {

@@ -316,7 +316,13 @@ void Endpoint::KeepTheRendezvous(Clock now) {
     rendezvousCheckDue_ = now + std::chrono::duration_cast<Clock>(kRendezvousRetry);
     return;
   }
-  if (!RetakeLock()) return;
+  switch (RetakeLock()) {
+    case Claim::Held: break;
+    case Claim::Lost: return;
+    case Claim::Unknown:
+      rendezvousCheckDue_ = now + std::chrono::duration_cast<Clock>(kRendezvousRetry);
+      return;
+  }
   if (!SocketIsStillOurs() && !BindAgain(now)) {
     rendezvousCheckDue_ = now + std::chrono::duration_cast<Clock>(kRendezvousRetry);
   }
@@ -342,25 +348,29 @@ bool Endpoint::ReopenDirectory() {
   return true;
 }
 
-// False when another instance holds the claim now: the rendezvous is that one's from here on.
-bool Endpoint::RetakeLock() {
+// Lost when another instance holds the claim now: the rendezvous is that one's from here on.
+// Unknown when the lock file could not be had at all: looked at again later.
+Endpoint::Claim Endpoint::RetakeLock() {
   const int directory = claimed_.directory.descriptor.Get();
   struct stat held {};
   struct stat named {};
   if (::fstat(claimed_.lock.Get(), &held) == 0 &&
       ::fstatat(directory, claimed_.lockName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
       held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-    return true;
+    return Claim::Held;
   }
   std::string whyNot;
   UniqueFd lock = OpenLockFile(directory, claimed_.lockName,
                                claimed_.directory.path + "/" + claimed_.lockName, whyNot);
-  if (lock && TryToLock(lock) == Lock::Taken) {
-    claimed_.lock = std::move(lock);
-    return true;
+  if (!lock) return Claim::Unknown;
+  switch (TryToLock(lock)) {
+    case Lock::Taken: claimed_.lock = std::move(lock); return Claim::Held;
+    case Lock::Failed: return Claim::Unknown;
+    case Lock::HeldElsewhere: break;
   }
   LeaveTheRendezvous();
-  return false;
+  superseded_ = true;
+  return Claim::Lost;
 }
 
 bool Endpoint::SocketIsStillOurs() const {

@@ -22,8 +22,10 @@
 // there changes, and a moment later it checks that the directory, the lock file and the socket are
 // still its own. Whatever was removed or replaced is made again (a directory planted at the
 // socket's name is moved aside) and the socket bound again, so later starts still find it. Should
-// another instance have taken the claim meanwhile, the endpoint leaves it to that one and goes
-// quiet. The watch costs nothing while nothing changes.
+// another instance have taken the claim meanwhile (a start that came while the rendezvous was
+// gone), the endpoint leaves the rendezvous to that one and says so in Superseded(): the owner
+// then ends, so that one instance is left and every later start reaches it. The watch costs
+// nothing while nothing changes.
 //
 // Every descriptor is close-on-exec. One thread at a time; the endpoint starts none of its own.
 
@@ -74,6 +76,9 @@ class Endpoint {
   // The token of the latest relaunch that carried one, once; empty when none came since.
   std::string TakeActivationToken() { return std::exchange(activationToken_, {}); }
 
+  // Whether another instance holds the claim now; the endpoint has left the rendezvous to it.
+  bool Superseded() const noexcept { return superseded_; }
+
   std::size_t PendingClients() const noexcept { return pending_.size(); }
   const std::string& SocketPath() const noexcept { return claimed_.socketPath; }
 
@@ -115,7 +120,8 @@ class Endpoint {
   void KeepTheRendezvous(Clock now);
   bool DirectoryIsStillOurs() const;
   bool ReopenDirectory();
-  bool RetakeLock();
+  enum class Claim { Held, Lost, Unknown };
+  Claim RetakeLock();
   bool SocketIsStillOurs() const;
   bool BindAgain(Clock now);
   void LeaveTheRendezvous();
@@ -132,6 +138,7 @@ class Endpoint {
   std::optional<Clock> acceptingPausedUntil_;
   std::optional<Clock> rendezvousCheckDue_;
   std::string activationToken_;
+  bool superseded_ = false;
 };
 
 }  // namespace kestrin::instance
