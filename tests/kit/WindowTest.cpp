@@ -1,6 +1,9 @@
 // Windows and views as the program builds them: geometry, attaching, closing and mouse input.
 
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/MainWindowGeometry.h"
 #include "tests/kit/KitTestSupport.h"
@@ -92,11 +95,20 @@ TEST_F(HeadlessTest, ActivateReachesTheScreenAndHideShowNest) {
 }
 
 // A launcher's token is for this process alone: the application takes it out of the environment,
-// where programs started from here would find it, and hands it to its display.
+// where programs started from here would find it, and hands it to its display; one that could
+// not travel (as long as a compositor's message, or with bytes no launcher puts in) is dropped.
 TEST(LauncherTokenTest, TheApplicationTakesItOutOfTheEnvironmentForItsDisplay) {
-  for (const char* token : {"launcher-1_TIME1", static_cast<const char*>(nullptr)}) {
-    if (token != nullptr) {
-      setenv("XDG_ACTIVATION_TOKEN", token, 1);
+  struct Case {
+    std::optional<std::string> token;
+    bool offered;
+  };
+  for (const Case& c : {Case{"launcher-1_TIME1", true}, Case{std::nullopt, false},
+                        Case{std::string(255, 't'), true}, Case{std::string(256, 't'), false},
+                        Case{std::string(4080, 't'), false}, Case{"with space", false},
+                        Case{"bell\a", false}, Case{"caf\xC3\xA9", false}}) {
+    SCOPED_TRACE(c.token.value_or("(unset)").substr(0, 20));
+    if (c.token) {
+      setenv("XDG_ACTIVATION_TOKEN", c.token->c_str(), 1);
     } else {
       unsetenv("XDG_ACTIVATION_TOKEN");
     }
@@ -104,7 +116,7 @@ TEST(LauncherTokenTest, TheApplicationTakesItOutOfTheEnvironmentForItsDisplay) {
     BApplication application("application/x-vnd.kestrin-test");
     EXPECT_EQ(getenv("XDG_ACTIVATION_TOKEN"), nullptr);
     EXPECT_EQ(display.ActivationTokensOffered(),
-              token != nullptr ? std::vector<std::string>{token} : std::vector<std::string>{});
+              c.offered ? std::vector<std::string>{*c.token} : std::vector<std::string>{});
   }
 }
 
