@@ -95,10 +95,17 @@ void BApplication::JoinSingleInstance(const std::string& activationToken) {
       impl_->endpoint = std::move(claim.endpoint);
       KeepEndpointPath(impl_->endpoint->SocketPath());
       WatchDescriptor(impl_->endpoint->Descriptor(), [this] { ServeRelaunches(); });
+      // A relaunch opens a window: one that could not be made is refused, so that its starter
+      // says why instead of ending content while nothing opens.
+      impl_->endpoint->SetRelaunchCheck(
+          [this] { return kestrin::DescriptorsLeft(impl_->display->DescriptorsPerWindow()); });
       break;
     case kestrin::instance::Outcome::Secondary:
       // The running instance took over; this start opens nothing.
       std::exit(0);
+    case kestrin::instance::Outcome::Refused:
+      std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, claim.note.c_str());
+      std::exit(1);
     case kestrin::instance::Outcome::Unavailable:
       impl_->withoutSingleInstance = std::move(claim.note);
       break;

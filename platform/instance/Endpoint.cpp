@@ -132,6 +132,7 @@ bool Endpoint::StartListening(std::string& whyNot) {
     return false;
   }
   listenerWatched_ = true;
+  spare_.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   WatchDirectory();
   return true;
 }
@@ -177,6 +178,10 @@ Endpoint::Served Endpoint::Serve(PendingClient& client) {
     verdict = client.reader.Commit(static_cast<std::size_t>(received));
   }
   if (verdict != Verdict::Accepted) return Served::Dropped;
+  if (canServe_ && !canServe_()) {
+    SendMessage(client.socket.Get(), MessageKind::Refused);
+    return Served::Dropped;
+  }
   if (const std::string_view token = client.reader.ActivationToken(); !token.empty()) {
     activationToken_ = token;
   }
@@ -194,7 +199,12 @@ void Endpoint::AcceptNewClients(Clock now) {
     }));
     if (!client) {
       if (errno == EAGAIN) return;
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+      if (errno == EMFILE || errno == ENFILE) {
+        if (RefuseWithSpare()) continue;
+        PauseAccepting(now);
+        return;
+      }
+      if (errno == ENOBUFS || errno == ENOMEM) {
         PauseAccepting(now);
         return;
       }
@@ -208,6 +218,24 @@ void Endpoint::AcceptNewClients(Clock now) {
     if (!SendMessage(client.Get(), MessageKind::Greeting)) continue;
     Admit(std::move(client), peer->pid, now);
   }
+}
+
+// Out of descriptors: the spare takes the connection for as long as it takes to say why it is
+// not served, so the starter neither waits out its timeout nor starts an instance of its own.
+bool Endpoint::RefuseWithSpare() {
+  if (!spare_) return false;
+  spare_.Reset();
+  UniqueFd client(RetryOnInterrupt([&] {
+    return ::accept4(listener_.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  }));
+  const bool taken = static_cast<bool>(client);
+  if (taken) {
+    const auto peer = CredentialsOfPeer(client.Get());
+    if (peer && peer->uid == ::geteuid()) SendMessage(client.Get(), MessageKind::Refused);
+    client.Reset();
+  }
+  spare_.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  return taken;
 }
 
 bool Endpoint::IsWaiting(pid_t pid) const {

@@ -14,7 +14,8 @@
 // whose request is on its way is never pushed out. At most kMaxPendingClients wait at a time, and
 // at most one per process: a further connection from a process that already waits is closed
 // unanswered, so one client flooding connections holds one place while every real starter gets one
-// of its own. With every place taken, new connections wait in the listener's backlog. Accepting is
+// of its own. With every place taken, new connections wait in the listener's backlog. Out of
+// descriptors, a spare one held for it takes each connection in turn to send Refused. Accepting is
 // done in batches, so a flood of connections shares the loop with everything else instead of taking
 // it over.
 //
@@ -33,6 +34,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,6 +81,11 @@ class Endpoint {
   // Whether another instance holds the claim now; the endpoint has left the rendezvous to it.
   bool Superseded() const noexcept { return superseded_; }
 
+  // Asked before a relaunch is acknowledged: false when the owner could not serve it now (too
+  // few descriptors left for the window it opens). The starter is then sent Refused instead, so
+  // that it says so rather than run beside this instance.
+  void SetRelaunchCheck(std::function<bool()> canServe) { canServe_ = std::move(canServe); }
+
   std::size_t PendingClients() const noexcept { return pending_.size(); }
   const std::string& SocketPath() const noexcept { return claimed_.socketPath; }
 
@@ -105,6 +112,7 @@ class Endpoint {
   int ServePendingClients();
   Served Serve(PendingClient& client);
   void AcceptNewClients(Clock now);
+  bool RefuseWithSpare();
   bool IsWaiting(pid_t pid) const;
   void Admit(UniqueFd client, pid_t pid, Clock now);
   void DropSilentClients(Clock now);
@@ -134,6 +142,10 @@ class Endpoint {
   UniqueFd timer_;
   UniqueFd poller_;
   UniqueFd directoryWatch_;             // inotify; empty where there is none to be had
+  // Held for the moment the process runs out: given up to take one more connection and tell its
+  // starter why it cannot be served, then held again.
+  UniqueFd spare_;
+  std::function<bool()> canServe_;
   std::vector<PendingClient> pending_;  // oldest first
   std::optional<Clock> acceptingPausedUntil_;
   std::optional<Clock> rendezvousCheckDue_;

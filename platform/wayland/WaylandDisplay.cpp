@@ -35,6 +35,10 @@ class WaylandDisplay final : public DisplayBackend {
   std::string SessionName() const override { return sessionName_; }
   int32 Scale() const override { return scale_; }
   void OfferActivationToken(std::string token) override { activation_->Offer(std::move(token)); }
+  // The window's connection, two buffers' memory files and the copy libwayland makes of each
+  // as it sends it, and what libdecor opens where it draws the title bar. Measured on weston:
+  // a window needs no more, and one fewer fails inside libwayland.
+  int DescriptorsPerWindow() const override { return 6; }
 
  private:
   std::string sessionName_;

@@ -162,5 +162,45 @@ TEST(ProgramOnWayland, KillingTheCompositorEndsTheProgramWithOneLineAndStatus1) 
   EXPECT_EQ(EndpointsIn(weston.RuntimeDir()), 0);
 }
 
+#if defined(KESTRIN_SANITIZED)
+constexpr bool kSanitizedProgram = true;
+#else
+constexpr bool kSanitizedProgram = false;
+#endif
+
+// A window on weston takes more descriptors than one on X11 (buffers, libdecor's title bar):
+// below, around and above what it needs, a first start either shows its graph or says in one
+// line what ran out, status 1, never libwayland's own lines.
+TEST(ProgramOnWayland, StartsUnderDescriptorLimitsRunOrSayWhatRanOutInOneLine) {
+  if (kSanitizedProgram) GTEST_SKIP() << "a sanitizer's runtime needs descriptors of its own";
+  WestonServer weston;
+  for (const int limit : {16, 19, 20, 24}) {
+    SCOPED_TRACE("--nofile=" + std::to_string(limit));
+    ChildProcess run = ChildProcess::Start(
+        {"prlimit", "--core=0", "--nofile=" + std::to_string(limit), KESTRIN_PROGRAM},
+        {.environment = EnvironmentWith({"KESTRIN_BACKEND=wayland"}),
+         .output = Stream::kDiscarded,
+         .errors = Stream::kCaptured});
+    std::optional<int> status;
+    bool shown = false;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!status && !shown && std::chrono::steady_clock::now() < deadline) {
+      status = run.WaitForExit(std::chrono::milliseconds(0));
+      if (!status) shown = PixelsShown(weston.Screenshot()) >= kGraphWindowPixels;
+    }
+    const std::string said = run.Stderr();
+    RecordProperty("nofile" + std::to_string(limit), shown ? "runs" : said);
+    if (shown) {
+      run.Signal(SIGTERM);
+      status = run.WaitForExit();
+      EXPECT_TRUE(ExitedWith(status, 0)) << DescribeStatus(status) << ": " << said;
+      continue;
+    }
+    EXPECT_TRUE(ExitedWith(status, 1)) << DescribeStatus(status) << ": " << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("file descriptors"), std::string::npos) << said;
+  }
+}
+
 }  // namespace
 }  // namespace kestrin::test
