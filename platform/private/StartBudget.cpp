@@ -53,7 +53,7 @@ void CheckDescriptorsLeft(int needed, const char* purpose) {
                               std::to_string(limit.rlim_cur));
 }
 
-void CheckAddressSpaceLeft(std::size_t needed) {
+void CheckAddressSpaceLeft(std::size_t needed, const char* purpose) {
   rlimit limit{};
   if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
   // A reservation that is never touched: it counts against the limit like any mapping, and is
@@ -67,7 +67,8 @@ void CheckAddressSpaceLeft(std::size_t needed) {
   constexpr std::size_t kMegabyte = std::size_t(1) << 20;
   throw std::system_error(
       ENOMEM, std::generic_category(),
-      "too little address space to start: " + std::to_string((needed + kMegabyte - 1) / kMegabyte) +
+      "too little address space to " + std::string(purpose) + ": " +
+          std::to_string((needed + kMegabyte - 1) / kMegabyte) +
           " MB must be free under the limit of " + std::to_string(limit.rlim_cur / kMegabyte) +
           " MB");
 }

@@ -23,10 +23,10 @@ void CheckDescriptorsLeft(int needed = kDescriptorsToStart, const char* purpose 
 bool DescriptorsLeft(int needed);
 
 // Throws std::system_error naming the limit when the address-space limit (ulimit -v) leaves
-// less than `needed` bytes to map. Checked at start-up because Xlib, which a window's thread
+// less than `needed` bytes to map: "too little address space to <purpose>: ...". Checked at start-up because Xlib, which a window's thread
 // runs, aborts the whole process where an allocation fails; a limit too tight to run under is
 // better said at once, in one line.
-void CheckAddressSpaceLeft(std::size_t needed);
+void CheckAddressSpaceLeft(std::size_t needed, const char* purpose = "start");
 
 // What a start maps beyond what is mapped when it is checked: a window thread's stack, and
 // about a megabyte of fonts, connection buffers and memory arenas, plus the window's store and
