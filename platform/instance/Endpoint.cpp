@@ -142,6 +142,9 @@ int Endpoint::HandleReadable() {
   const Clock now = MonotonicNow();
   if (DrainDirectoryWatch() && !rendezvousCheckDue_) {
     rendezvousCheckDue_ = now + std::chrono::duration_cast<Clock>(kRendezvousSettle);
+    // Whatever else changes before the check is covered by it: a flood of changes wakes the
+    // owner once per check, not once per change.
+    ListenToDirectoryWatch(false);
   }
   if (rendezvousCheckDue_ && *rendezvousCheckDue_ <= now) KeepTheRendezvous(now);
   // Those already waiting go first, so that a flood of newcomers cannot hold up a starting
@@ -337,8 +340,19 @@ bool Endpoint::DrainDirectoryWatch() {
   return changed;
 }
 
+void Endpoint::ListenToDirectoryWatch(bool listening) {
+  if (!directoryWatch_ || listening == directoryWatched_) return;
+  if (Watch(poller_.Get(), directoryWatch_.Get(), listening ? std::uint32_t{EPOLLIN} : 0U,
+            EPOLL_CTL_MOD)) {
+    directoryWatched_ = listening;
+  }
+}
+
 void Endpoint::KeepTheRendezvous(Clock now) {
   rendezvousCheckDue_.reset();
+  // What changed up to here is what the check looks at; a change after it wakes the owner again.
+  DrainDirectoryWatch();
+  ListenToDirectoryWatch(true);
   if (!listener_) return;
   if (!DirectoryIsStillOurs() && !ReopenDirectory()) {
     rendezvousCheckDue_ = now + std::chrono::duration_cast<Clock>(kRendezvousRetry);

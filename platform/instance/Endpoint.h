@@ -26,7 +26,7 @@
 // another instance have taken the claim meanwhile (a start that came while the rendezvous was
 // gone), the endpoint leaves the rendezvous to that one and says so in Superseded(): the owner
 // then ends, so that one instance is left and every later start reaches it. The watch costs
-// nothing while nothing changes.
+// nothing while nothing changes, and a flood of changes one wake-up per check.
 //
 // Every descriptor is close-on-exec. One thread at a time; the endpoint starts none of its own.
 
@@ -125,6 +125,7 @@ class Endpoint {
 
   void WatchDirectory();
   bool DrainDirectoryWatch();
+  void ListenToDirectoryWatch(bool listening);
   void KeepTheRendezvous(Clock now);
   bool DirectoryIsStillOurs() const;
   bool ReopenDirectory();
@@ -142,6 +143,7 @@ class Endpoint {
   UniqueFd timer_;
   UniqueFd poller_;
   UniqueFd directoryWatch_;             // inotify; empty where there is none to be had
+  bool directoryWatched_ = true;        // in the poller with EPOLLIN, else until the next check
   // Held for the moment the process runs out: given up to take one more connection and tell its
   // starter why it cannot be served, then held again.
   UniqueFd spare_;
