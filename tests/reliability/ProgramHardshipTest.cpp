@@ -335,8 +335,9 @@ TEST_P(WindowsAttacked, EndOnlyWhatWasHit) {
     }
     hit = again;
   }
-  // Xlib may complain about requests on the dead connection; the program itself says nothing.
-  EXPECT_EQ(program_.Stderr().find("kestrin:"), std::string::npos) << program_.Stderr();
+  // Neither the program nor Xlib (about requests on the dead connection) says anything: the
+  // settings going is no news for the journal.
+  EXPECT_EQ(program_.Stderr(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
