@@ -356,8 +356,9 @@ TEST_F(ProgramInstance, AFlooderOfTheSameUserDoesNotMakeARelaunchFail) {
 
 // --- a relaunch racing the rendezvous' re-creation ----------------------------------------
 
-// The rendezvous taken away and the program started again at once, a few times over: the start
-// may find the directory before the running instance has made it again, and take the claim.
+// The rendezvous taken away (its folder, or the whole runtime directory) and the program started
+// again at once, a few times over: the start may find the directory before the running instance
+// has made it again, and take the claim.
 // However each race went, afterwards one graph runs and a relaunch opens its settings.
 TEST_F(ProgramInstance, ARelaunchRacingTheRendezvousLeavesOneGraphThatARelaunchReaches) {
   StartFirst();
@@ -368,7 +369,12 @@ TEST_F(ProgramInstance, ARelaunchRacingTheRendezvousLeavesOneGraphThatARelaunchR
                          [](const std::unique_ptr<ChildProcess>& start) { return start->Running(); });
   };
   for (int round = 0; round < 4; ++round) {
-    fs::remove_all(runtime_.Path() + "/kestrin");
+    if (round % 2 == 0) {
+      fs::remove_all(runtime_.Path() + "/kestrin");
+    } else {  // the whole runtime directory, made again at once as a login manager would
+      fs::remove_all(runtime_.Path());
+      ASSERT_EQ(::mkdir(runtime_.Path().c_str(), 0700), 0);
+    }
     starts.push_back(Launch());
     ASSERT_TRUE(WaitUntil([&] { return graphsRunning() == 1; }, kHandOverPatience))
         << "round " << round << ": " << graphsRunning() << " graphs run";
