@@ -30,6 +30,10 @@ namespace {
 // away) can read it without a lock.
 char gEndpointPath[4096];
 std::atomic<bool> gEndpointPathKept{false};
+// Set by EndAtOnce: the process is on its way out, and the endpoint must not bind its socket
+// again (it would see the socket go and, given the time, make it anew: a process that ends
+// slowly, as under a sanitizer's exit, would leave it behind).
+std::atomic<bool> gEndingAtOnce{false};
 
 void KeepEndpointPath(const std::string& path) {
   if (path.size() >= sizeof gEndpointPath) return;
@@ -41,6 +45,7 @@ void KeepEndpointPath(const std::string& path) {
 
 
 void BApplication::EndAtOnce(int status) {
+  gEndingAtOnce.store(true);
   if (gEndpointPathKept.load()) unlink(gEndpointPath);
   _exit(status);
 }
@@ -115,6 +120,10 @@ void BApplication::JoinSingleInstance(const std::string& activationToken) {
 // The token is with the display before the message is posted, so that the window the relaunch
 // shows or raises finds it.
 void BApplication::ServeRelaunches() {
+  if (gEndingAtOnce.load()) {
+    UnwatchDescriptor(impl_->endpoint->Descriptor());
+    return;
+  }
   int relaunches = impl_->endpoint->HandleReadable();
   if (impl_->endpoint->Superseded()) {
     HandOver();
