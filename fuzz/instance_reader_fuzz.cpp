@@ -60,6 +60,11 @@ void CheckReader(MessageKind expected, const std::uint8_t* data, std::size_t siz
     }
     Require(verdict == JudgeMessage(kept, expected));
     if (verdict == Verdict::Accepted) RequireWhole(kept, expected, reader.ActivationToken());
+    // A refusal stands in for an answer only, and only whole.
+    if (verdict == Verdict::Refused) {
+      Require(expected != MessageKind::Relaunch);
+      RequireWhole(kept, MessageKind::Refused, {});
+    }
     if (verdict == Verdict::Incomplete) Require(kept.size() < kMaxMessageSize);
   }
 }

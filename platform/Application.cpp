@@ -31,7 +31,6 @@ namespace {
 // away) can read it without a lock.
 char gEndpointPath[4096];
 std::atomic<bool> gEndpointPathKept{false};
-
 void KeepEndpointPath(const std::string& path) {
   if (path.size() >= sizeof gEndpointPath) return;
   std::memcpy(gEndpointPath, path.c_str(), path.size() + 1);
@@ -100,10 +99,17 @@ void BApplication::JoinSingleInstance(const std::string& activationToken) {
       impl_->endpoint = std::move(claim.endpoint);
       KeepEndpointPath(impl_->endpoint->SocketPath());
       WatchDescriptor(impl_->endpoint->Descriptor(), [this] { ServeRelaunches(); });
+      // A relaunch opens a window: one that could not be made is refused, so that its starter
+      // says why instead of ending content while nothing opens.
+      impl_->endpoint->SetRelaunchCheck(
+          [this] { return kestrin::DescriptorsLeft(impl_->display->DescriptorsPerWindow()); });
       break;
     case kestrin::instance::Outcome::Secondary:
       // The running instance took over; this start opens nothing.
       std::exit(0);
+    case kestrin::instance::Outcome::Refused:
+      std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, claim.note.c_str());
+      std::exit(1);
     case kestrin::instance::Outcome::Unavailable:
       impl_->withoutSingleInstance = std::move(claim.note);
       break;
@@ -114,11 +120,26 @@ void BApplication::JoinSingleInstance(const std::string& activationToken) {
 // shows or raises finds it.
 void BApplication::ServeRelaunches() {
   int relaunches = impl_->endpoint->HandleReadable();
+  if (impl_->endpoint->Superseded()) {
+    HandOver();
+    return;
+  }
   if (relaunches == 0) return;
   if (std::string token = impl_->endpoint->TakeActivationToken(); !token.empty()) {
     impl_->display->OfferActivationToken(std::move(token));
   }
   for (; relaunches > 0; --relaunches) PostMessage(B_SILENT_RELAUNCH);
+}
+
+// A start that came while the rendezvous was gone runs as the instance of this session now:
+// this one ends, so that a single instance is left and every later start reaches it.
+void BApplication::HandOver() {
+  // The socket's name is the other instance's now: never removed on the way out.
+  gEndpointPathKept.store(false);
+  UnwatchDescriptor(impl_->endpoint->Descriptor());
+  std::fprintf(stderr, "%s: another instance took over %s; this one ends\n",
+               program_invocation_short_name, impl_->endpoint->SocketPath().c_str());
+  PostMessage(B_QUIT_REQUESTED);
 }
 
 void BApplication::TellWhyWithoutSingleInstance() {

@@ -76,6 +76,7 @@ class BApplication : public BLooper {
   void EndAllWindows();
   void JoinSingleInstance(const std::string& activationToken);
   void ServeRelaunches();
+  void HandOver();
   void TellWhyWithoutSingleInstance();
 
   std::string signature_;

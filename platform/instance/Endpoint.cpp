@@ -150,6 +150,7 @@ bool Endpoint::StartListening(std::string& whyNot) {
     return false;
   }
   listenerWatched_ = true;
+  spare_.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   WatchDirectory();
   return true;
 }
@@ -159,6 +160,9 @@ int Endpoint::HandleReadable() {
   const Clock now = MonotonicNow();
   if (DrainDirectoryWatch() && !rendezvousCheckDue_) {
     rendezvousCheckDue_ = now + std::chrono::duration_cast<Clock>(kRendezvousSettle);
+    // Whatever else changes before the check is covered by it: a flood of changes wakes the
+    // owner once per check, not once per change.
+    ListenToDirectoryWatch(false);
   }
   if (rendezvousCheckDue_ && *rendezvousCheckDue_ <= now) KeepTheRendezvous(now);
   // Those already waiting go first, so that a flood of newcomers cannot hold up a starting
@@ -195,6 +199,10 @@ Endpoint::Served Endpoint::Serve(PendingClient& client) {
     verdict = client.reader.Commit(static_cast<std::size_t>(received));
   }
   if (verdict != Verdict::Accepted) return Served::Dropped;
+  if (canServe_ && !canServe_()) {
+    SendMessage(client.socket.Get(), MessageKind::Refused);
+    return Served::Dropped;
+  }
   if (const std::string_view token = client.reader.ActivationToken(); !token.empty()) {
     activationToken_ = token;
   }
@@ -212,7 +220,12 @@ void Endpoint::AcceptNewClients(Clock now) {
     }));
     if (!client) {
       if (errno == EAGAIN) return;
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+      if (errno == EMFILE || errno == ENFILE) {
+        if (RefuseWithSpare()) continue;
+        PauseAccepting(now);
+        return;
+      }
+      if (errno == ENOBUFS || errno == ENOMEM) {
         PauseAccepting(now);
         return;
       }
@@ -226,6 +239,24 @@ void Endpoint::AcceptNewClients(Clock now) {
     if (!SendMessage(client.Get(), MessageKind::Greeting)) continue;
     Admit(std::move(client), peer->pid, now);
   }
+}
+
+// Out of descriptors: the spare takes the connection for as long as it takes to say why it is
+// not served, so the starter neither waits out its timeout nor starts an instance of its own.
+bool Endpoint::RefuseWithSpare() {
+  if (!spare_) return false;
+  spare_.Reset();
+  UniqueFd client(RetryOnInterrupt([&] {
+    return ::accept4(listener_.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  }));
+  const bool taken = static_cast<bool>(client);
+  if (taken) {
+    const auto peer = CredentialsOfPeer(client.Get());
+    if (peer && peer->uid == ::geteuid()) SendMessage(client.Get(), MessageKind::Refused);
+    client.Reset();
+  }
+  spare_.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  return taken;
 }
 
 bool Endpoint::IsWaiting(pid_t pid) const {
@@ -327,14 +358,31 @@ bool Endpoint::DrainDirectoryWatch() {
   return changed;
 }
 
+void Endpoint::ListenToDirectoryWatch(bool listening) {
+  if (!directoryWatch_ || listening == directoryWatched_) return;
+  if (Watch(poller_.Get(), directoryWatch_.Get(), listening ? std::uint32_t{EPOLLIN} : 0U,
+            EPOLL_CTL_MOD)) {
+    directoryWatched_ = listening;
+  }
+}
+
 void Endpoint::KeepTheRendezvous(Clock now) {
   rendezvousCheckDue_.reset();
+  // What changed up to here is what the check looks at; a change after it wakes the owner again.
+  DrainDirectoryWatch();
+  ListenToDirectoryWatch(true);
   if (!listener_) return;
   if (!DirectoryIsStillOurs() && !ReopenDirectory()) {
     rendezvousCheckDue_ = now + std::chrono::duration_cast<Clock>(kRendezvousRetry);
     return;
   }
-  if (!RetakeLock()) return;
+  switch (RetakeLock()) {
+    case Claim::Held: break;
+    case Claim::Lost: return;
+    case Claim::Unknown:
+      rendezvousCheckDue_ = now + std::chrono::duration_cast<Clock>(kRendezvousRetry);
+      return;
+  }
   if (!SocketIsStillOurs() && !BindAgain(now)) {
     rendezvousCheckDue_ = now + std::chrono::duration_cast<Clock>(kRendezvousRetry);
   }
@@ -360,25 +408,29 @@ bool Endpoint::ReopenDirectory() {
   return true;
 }
 
-// False when another instance holds the claim now: the rendezvous is that one's from here on.
-bool Endpoint::RetakeLock() {
+// Lost when another instance holds the claim now: the rendezvous is that one's from here on.
+// Unknown when the lock file could not be had at all: looked at again later.
+Endpoint::Claim Endpoint::RetakeLock() {
   const int directory = claimed_.directory.descriptor.Get();
   struct stat held {};
   struct stat named {};
   if (::fstat(claimed_.lock.Get(), &held) == 0 &&
       ::fstatat(directory, claimed_.lockName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
       held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-    return true;
+    return Claim::Held;
   }
   std::string whyNot;
   UniqueFd lock = OpenLockFile(directory, claimed_.lockName,
                                claimed_.directory.path + "/" + claimed_.lockName, whyNot);
-  if (lock && TryToLock(lock) == Lock::Taken) {
-    claimed_.lock = std::move(lock);
-    return true;
+  if (!lock) return Claim::Unknown;
+  switch (TryToLock(lock)) {
+    case Lock::Taken: claimed_.lock = std::move(lock); return Claim::Held;
+    case Lock::Failed: return Claim::Unknown;
+    case Lock::HeldElsewhere: break;
   }
   LeaveTheRendezvous();
-  return false;
+  superseded_ = true;
+  return Claim::Lost;
 }
 
 bool Endpoint::SocketIsStillOurs() const {

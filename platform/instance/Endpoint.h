@@ -14,7 +14,8 @@
 // whose request is on its way is never pushed out. At most kMaxPendingClients wait at a time, and
 // at most one per process: a further connection from a process that already waits is closed
 // unanswered, so one client flooding connections holds one place while every real starter gets one
-// of its own. With every place taken, new connections wait in the listener's backlog. Accepting is
+// of its own. With every place taken, new connections wait in the listener's backlog. Out of
+// descriptors, a spare one held for it takes each connection in turn to send Refused. Accepting is
 // done in batches, so a flood of connections shares the loop with everything else instead of taking
 // it over.
 //
@@ -22,8 +23,10 @@
 // there changes, and a moment later it checks that the directory, the lock file and the socket are
 // still its own. Whatever was removed or replaced is made again (a directory planted at the
 // socket's name is moved aside) and the socket bound again, so later starts still find it. Should
-// another instance have taken the claim meanwhile, the endpoint leaves it to that one and goes
-// quiet. The watch costs nothing while nothing changes.
+// another instance have taken the claim meanwhile (a start that came while the rendezvous was
+// gone), the endpoint leaves the rendezvous to that one and says so in Superseded(): the owner
+// then ends, so that one instance is left and every later start reaches it. The watch costs
+// nothing while nothing changes, and a flood of changes one wake-up per check.
 //
 // Every descriptor is close-on-exec. One thread at a time; the endpoint starts none of its own.
 
@@ -31,6 +34,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,6 +83,14 @@ class Endpoint {
   // The token of the latest relaunch that carried one, once; empty when none came since.
   std::string TakeActivationToken() { return std::exchange(activationToken_, {}); }
 
+  // Whether another instance holds the claim now; the endpoint has left the rendezvous to it.
+  bool Superseded() const noexcept { return superseded_; }
+
+  // Asked before a relaunch is acknowledged: false when the owner could not serve it now (too
+  // few descriptors left for the window it opens). The starter is then sent Refused instead, so
+  // that it says so rather than run beside this instance.
+  void SetRelaunchCheck(std::function<bool()> canServe) { canServe_ = std::move(canServe); }
+
   std::size_t PendingClients() const noexcept { return pending_.size(); }
   const std::string& SocketPath() const noexcept { return claimed_.socketPath; }
 
@@ -105,6 +117,7 @@ class Endpoint {
   int ServePendingClients();
   Served Serve(PendingClient& client);
   void AcceptNewClients(Clock now);
+  bool RefuseWithSpare();
   bool IsWaiting(pid_t pid) const;
   void Admit(UniqueFd client, pid_t pid, Clock now);
   void DropSilentClients(Clock now);
@@ -117,10 +130,12 @@ class Endpoint {
 
   void WatchDirectory();
   bool DrainDirectoryWatch();
+  void ListenToDirectoryWatch(bool listening);
   void KeepTheRendezvous(Clock now);
   bool DirectoryIsStillOurs() const;
   bool ReopenDirectory();
-  bool RetakeLock();
+  enum class Claim { Held, Lost, Unknown };
+  Claim RetakeLock();
   bool SocketIsStillOurs() const;
   bool BindAgain(Clock now);
   void LeaveTheRendezvous();
@@ -133,10 +148,16 @@ class Endpoint {
   UniqueFd timer_;
   UniqueFd poller_;
   UniqueFd directoryWatch_;             // inotify; empty where there is none to be had
+  bool directoryWatched_ = true;        // in the poller with EPOLLIN, else until the next check
+  // Held for the moment the process runs out: given up to take one more connection and tell its
+  // starter why it cannot be served, then held again.
+  UniqueFd spare_;
+  std::function<bool()> canServe_;
   std::vector<PendingClient> pending_;  // oldest first
   std::optional<Clock> acceptingPausedUntil_;
   std::optional<Clock> rendezvousCheckDue_;
   std::string activationToken_;
+  bool superseded_ = false;
 };
 
 }  // namespace kestrin::instance

@@ -96,6 +96,12 @@ std::vector<std::byte> EncodeRelaunch(std::string_view activationToken) {
 }
 
 Verdict JudgeMessage(std::span<const std::byte> received, MessageKind expected) {
+  const bool isAnswer = expected == MessageKind::Greeting || expected == MessageKind::Acknowledge;
+  if (isAnswer && received.size() > kKindAt &&
+      received[kKindAt] == std::byte(static_cast<std::uint8_t>(MessageKind::Refused))) {
+    const Verdict refusal = JudgeHeaderOnly(received, MessageKind::Refused);
+    return refusal == Verdict::Accepted ? Verdict::Refused : refusal;
+  }
   const bool carriesToken =
       received.size() > kKindAt &&
       received[kKindAt] == std::byte(static_cast<std::uint8_t>(MessageKind::ActivatingRelaunch));

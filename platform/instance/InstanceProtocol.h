@@ -6,6 +6,9 @@
 //   running -> starting  Greeting     "I am alive and serving" (sent as soon as it accepts)
 //   starting -> running  Relaunch     "the user started the application again"
 //   running -> starting  Acknowledge  "done"
+// In place of either answer the running instance may send Refused, "I cannot serve a relaunch
+// now" (it has too few file descriptors left to take the connection or open a window): the
+// starter then says so and ends, rather than start a second instance beside it.
 // Each is a header of kMessageSize bytes: magic, version, kind, two zero bytes. The relaunch
 // request has a second form, ActivatingRelaunch, for a starter its launcher gave an activation
 // token (what lets the running instance bring its window to the front on Wayland): byte 6 of the
@@ -39,11 +42,12 @@ enum class MessageKind : std::uint8_t {
   Relaunch = 'R',
   Acknowledge = 'A',
   ActivatingRelaunch = 'T',  // a relaunch carrying an activation token
+  Refused = 'N',             // in place of a Greeting or an Acknowledge
 };
 
 using Message = std::array<std::byte, kMessageSize>;
 
-// The header-only messages: Greeting, Relaunch, Acknowledge.
+// The header-only messages: Greeting, Relaunch, Acknowledge, Refused.
 Message EncodeMessage(MessageKind kind);
 
 // Whether the token can travel in an ActivatingRelaunch: 1 to kMaxActivationTokenLength
@@ -58,10 +62,11 @@ enum class Verdict {
   Incomplete,  // what arrived so far is a proper prefix of the expected message
   Accepted,    // exactly the expected message
   Rejected,    // anything else: other bytes, another version, another kind, too many bytes
+  Refused,     // where an answer (Greeting, Acknowledge) was expected: exactly a Refused
 };
 
 // Judges everything received from one peer so far against the one message expected from it.
-// Where a Relaunch is expected, either of its forms is.
+// Where a Relaunch is expected, either of its forms is; where an answer is, a Refused is too.
 Verdict JudgeMessage(std::span<const std::byte> received, MessageKind expected);
 
 // The token of a whole, valid ActivatingRelaunch; empty for anything else.

@@ -38,6 +38,11 @@ std::string WithoutSingleInstance(const std::string& reason) {
   return reason + ": running without single-instance behaviour";
 }
 
+std::string CannotServe(pid_t pid, const std::string& socketPath) {
+  return "the running instance (pid " + std::to_string(pid) + ") at " + socketPath +
+         " has too few file descriptors left to serve this start; try again once it has more";
+}
+
 std::string DidNotAnswer(pid_t pid, const std::string& socketPath,
                          std::chrono::milliseconds timeout) {
   return WithoutSingleInstance("the running instance (pid " + std::to_string(pid) + ") at " +
@@ -45,7 +50,7 @@ std::string DidNotAnswer(pid_t pid, const std::string& socketPath,
                                std::to_string(timeout.count()) + " ms");
 }
 
-enum class Received { Accepted, Rejected, Closed, TimedOut };
+enum class Received { Accepted, Rejected, Refused, Closed, TimedOut };
 
 int MillisecondsUntil(Clock deadline) {
   const auto left = deadline - MonotonicNow();
@@ -71,13 +76,14 @@ Received Receive(int socket, MessageKind expected, Clock deadline) {
     switch (reader.Commit(static_cast<std::size_t>(received))) {
       case Verdict::Accepted: return Received::Accepted;
       case Verdict::Rejected: return Received::Rejected;
+      case Verdict::Refused: return Received::Refused;
       case Verdict::Incomplete: break;
     }
   }
 }
 
 struct Attempt {
-  enum { Told, NotListening, Lost, Failed } result;
+  enum { Told, NotListening, Lost, Failed, Refused } result;
   std::string note = {};
   bool tokenSent = false;  // the request was the form that carries a token
 };
@@ -114,6 +120,7 @@ Attempt TellRunningInstance(const UnixAddress& address, const std::string& socke
   }
   switch (Receive(socket.Get(), MessageKind::Greeting, deadline)) {
     case Received::Accepted: break;
+    case Received::Refused: return {Attempt::Refused, CannotServe(peer->pid, socketPath)};
     case Received::Closed: return {Attempt::Lost};  // it is ending, or binding again
     case Received::TimedOut: return {Attempt::Failed, DidNotAnswer(peer->pid, socketPath, timeout)};
     case Received::Rejected:
@@ -127,6 +134,7 @@ Attempt TellRunningInstance(const UnixAddress& address, const std::string& socke
   }
   switch (Receive(socket.Get(), MessageKind::Acknowledge, deadline)) {
     case Received::Accepted: return {Attempt::Told};
+    case Received::Refused: return {Attempt::Refused, CannotServe(peer->pid, socketPath)};
     case Received::TimedOut: return {Attempt::Failed, DidNotAnswer(peer->pid, socketPath, timeout)};
     case Received::Closed: return {Attempt::Lost, {}, tokenSent};
     case Received::Rejected: break;
@@ -177,6 +185,9 @@ ClaimResult Claim(std::string_view signature, const Options& options) {
     Attempt attempt = TellRunningInstance(*address, shownSocketPath, activationToken, deadline,
                                           options.answerTimeout);
     if (attempt.result == Attempt::Told) return {Outcome::Secondary, nullptr, {}};
+    if (attempt.result == Attempt::Refused) {
+      return {Outcome::Refused, nullptr, std::move(attempt.note)};
+    }
     if (attempt.result == Attempt::Failed) return Unavailable(std::move(attempt.note));
     if (attempt.result == Attempt::Lost && attempt.tokenSent) {
       // Most likely an instance from before tokens, which drops that form: it still opens its

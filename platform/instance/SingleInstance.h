@@ -1,13 +1,16 @@
 #pragma once
 // One running instance per user and application signature.
 //
-// At start-up an application calls Claim(signature), which ends in one of three ways:
+// At start-up an application calls Claim(signature), which ends in one of four ways:
 //   Primary      no instance of this signature runs for this user. `endpoint` listens; the owner
 //                polls endpoint->Descriptor() for POLLIN and calls endpoint->HandleReadable()
 //                when it is readable; every relaunch it returns is the user starting the
 //                application again (see Endpoint.h).
 //   Secondary    a running instance was told so and confirmed it: the caller ends with status 0
 //                and opens nothing.
+//   Refused      a running instance is there but cannot serve the relaunch now (it has too few
+//                file descriptors left): the caller says `note` (one line) and ends with status
+//                1, opening nothing, since a second instance is what single-instance prevents.
 //   Unavailable  the application runs without single-instance behaviour this time: an unusable
 //                directory, or a running instance that did not answer. `note`, when not empty,
 //                is one line worth telling the user, naming the path it is about and ending in
@@ -42,7 +45,7 @@
 
 namespace kestrin::instance {
 
-enum class Outcome { Primary, Secondary, Unavailable };
+enum class Outcome { Primary, Secondary, Refused, Unavailable };
 
 struct Options {
   std::chrono::milliseconds answerTimeout{1000};

@@ -143,6 +143,10 @@ class DisplayBackend {
   // the front (as LauncherTokenOf chose it, this start's or a relaunch's). The next window to be
   // shown or raised uses it, once. A display whose windows come forward without one ignores it.
   virtual void OfferActivationToken(std::string) {}
+  // The file descriptors CreateSurface() takes at its peak, checked free before each window is
+  // made: where a library runs out half-way it prints lines of its own and leaves a connection
+  // unusable, which would end a program whose graph is already running.
+  virtual int DescriptorsPerWindow() const { return 0; }
 };
 
 }  // namespace kestrin

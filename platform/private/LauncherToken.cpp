@@ -2,9 +2,10 @@
 
 #include <stdlib.h>
 
-#include <algorithm>
 #include <charconv>
 #include <cstdint>
+
+#include "platform/instance/InstanceProtocol.h"
 
 namespace kestrin {
 
@@ -24,10 +25,9 @@ std::string TakeVariable(const char* name) {
 
 }  // namespace
 
-bool IsLauncherToken(std::string_view token) {
-  return !token.empty() && token.size() <= kMaxLauncherTokenLength &&
-         std::all_of(token.begin(), token.end(), [](char c) { return c >= '!' && c <= '~'; });
-}
+// One rule for every token, the relaunch request's: a longer one would not fit a compositor's
+// message (sway refuses 4 KB and ends the connection).
+bool IsLauncherToken(std::string_view token) { return instance::IsActivationToken(token); }
 
 LauncherTokens TakeLauncherTokens() {
   LauncherTokens tokens;

@@ -9,10 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/instance/InstanceProtocol.h"
+
 namespace kestrin {
 
 // The longest token a launcher's variable or a relaunch may bring; longer ones are dropped.
-inline constexpr std::size_t kMaxLauncherTokenLength = 255;
+inline constexpr std::size_t kMaxLauncherTokenLength = instance::kMaxActivationTokenLength;
 
 struct LauncherTokens {
   std::string activation;  // $XDG_ACTIVATION_TOKEN

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace kestrin {
 
@@ -12,15 +13,18 @@ namespace {
 
 constexpr size_t kLongestQuotedValue = 32;
 
-// Digits only; a value too long for the range saturates, since any large one clamps the same.
+// Digits with an optional leading '-'; a value too long for the range saturates, since any
+// large one clamps the same.
 std::optional<int64_t> WholeNumber(std::string_view text) {
+  const bool negative = text.starts_with('-');
+  if (negative) text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   int64_t value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
     value = std::min<int64_t>(value * 10 + (c - '0'), kMaxDisplayScale + 1);
   }
-  return value;
+  return negative ? -value : value;
 }
 
 // The value as typed, within one short line whatever it holds.
@@ -48,7 +52,13 @@ int32_t ClampedScale(int64_t factor) {
 
 ScaleRequest ParseScaleRequest(std::optional<std::string_view> value) {
   if (!value || value->empty()) return {};
-  if (const auto factor = WholeNumber(*value)) return {ClampedScale(*factor), {}};
+  if (const auto factor = WholeNumber(*value)) {
+    const int32_t used = ClampedScale(*factor);
+    if (used == *factor) return {used, {}};
+    return {used, "KESTRIN_SCALE=" + Quoted(*value) + " is outside " +
+                      std::to_string(kMinDisplayScale) + " to " +
+                      std::to_string(kMaxDisplayScale) + "; using " + std::to_string(used)};
+  }
   return {std::nullopt, "KESTRIN_SCALE=" + Quoted(*value) + " is not a whole number; ignored"};
 }
 
@@ -56,10 +66,17 @@ int32_t ChooseDisplayScale(const std::function<int64_t()>& desktopScale) {
   std::optional<std::string_view> value;
   if (const char* environment = std::getenv("KESTRIN_SCALE")) value = environment;
   const ScaleRequest request = ParseScaleRequest(value);
-  if (!request.warning.empty())
-    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, request.warning.c_str());
-  if (request.factor) return *request.factor;
-  return ClampedScale(desktopScale());
+  if (request.factor) {
+    if (!request.warning.empty())
+      std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, request.warning.c_str());
+    return *request.factor;
+  }
+  const int32_t scale = ClampedScale(desktopScale());
+  if (!request.warning.empty()) {
+    std::fprintf(stderr, "%s: %s, using the desktop's scale of %d\n",
+                 program_invocation_short_name, request.warning.c_str(), scale);
+  }
+  return scale;
 }
 
 }  // namespace kestrin

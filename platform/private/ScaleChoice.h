@@ -18,10 +18,12 @@ int32_t ClampedScale(int64_t factor);
 
 // What KESTRIN_SCALE asks for.
 struct ScaleRequest {
-  // Decimal digits only, clamped; nullopt when unset, empty (counted as unset) or anything else.
+  // Decimal digits, with a leading '-' for a number below the range, clamped; nullopt when
+  // unset, empty (counted as unset) or anything else.
   std::optional<int32_t> factor;
-  // One line (no newline of its own) when the value is set to anything but a whole number,
-  // saying it is ignored; empty otherwise.
+  // One line (no newline of its own) that says what is used instead of the value: the nearest
+  // scale in the range for a whole number outside it; for anything else, that it is ignored
+  // (ChooseDisplayScale adds the desktop's scale used instead). Empty for a scale in the range.
   std::string warning;
 };
 ScaleRequest ParseScaleRequest(std::optional<std::string_view> value);

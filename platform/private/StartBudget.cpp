@@ -13,7 +13,14 @@
 
 namespace kestrin {
 
-void CheckDescriptorsLeft(int needed) {
+namespace {
+
+struct FreeDescriptors {
+  int free;
+  int error;
+};
+
+FreeDescriptors CountFreeDescriptors(int needed) {
   std::vector<int> taken;
   int error = 0;
   while (static_cast<int>(taken.size()) < needed) {
@@ -26,17 +33,27 @@ void CheckDescriptorsLeft(int needed) {
   }
   const int free = static_cast<int>(taken.size());
   for (int fd : taken) close(fd);
+  return {free, error};
+}
+
+}  // namespace
+
+bool DescriptorsLeft(int needed) { return CountFreeDescriptors(needed).free >= needed; }
+
+void CheckDescriptorsLeft(int needed, const char* purpose) {
+  const auto [free, error] = CountFreeDescriptors(needed);
   if (free >= needed) return;
   rlimit limit{};
   getrlimit(RLIMIT_NOFILE, &limit);
   throw std::system_error(error, std::generic_category(),
-                          "too few file descriptors to start: " + std::to_string(free) +
+                          "too few file descriptors to " + std::string(purpose) + ": " +
+                              std::to_string(free) +
                               " of the " + std::to_string(needed) +
                               " needed are free under the limit of " +
                               std::to_string(limit.rlim_cur));
 }
 
-void CheckAddressSpaceLeft(std::size_t needed) {
+void CheckAddressSpaceLeft(std::size_t needed, const char* purpose) {
   rlimit limit{};
   if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
   // A reservation that is never touched: it counts against the limit like any mapping, and is
@@ -50,7 +67,8 @@ void CheckAddressSpaceLeft(std::size_t needed) {
   constexpr std::size_t kMegabyte = std::size_t(1) << 20;
   throw std::system_error(
       ENOMEM, std::generic_category(),
-      "too little address space to start: " + std::to_string((needed + kMegabyte - 1) / kMegabyte) +
+      "too little address space to " + std::string(purpose) + ": " +
+          std::to_string((needed + kMegabyte - 1) / kMegabyte) +
           " MB must be free under the limit of " + std::to_string(limit.rlim_cur / kMegabyte) +
           " MB");
 }

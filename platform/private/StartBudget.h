@@ -9,18 +9,24 @@ namespace kestrin {
 
 // Descriptors a start takes beyond those already open: the display's connections (the check
 // and the first window's), the loops' wake descriptors, the single-instance directory, lock,
-// socket, timer, poller and watch, the kept /proc/meminfo, and what the font libraries open
-// while they look for the font. Measured: a start needs no more, and one fewer fails.
-inline constexpr int kDescriptorsToStart = 9;
+// socket, timer, poller, watch and the spare it keeps to refuse a relaunch with, the kept
+// /proc/meminfo, and what the font libraries open while they look for the font. Measured on
+// X11: a start needs no more, and one fewer fails. A backend that needs more for its windows
+// says so (DisplayBackend::DescriptorsPerWindow), checked as each window is made.
+inline constexpr int kDescriptorsToStart = 11;
 
-// Throws std::system_error naming the limit when fewer than `needed` descriptors can be opened.
-void CheckDescriptorsLeft(int needed = kDescriptorsToStart);
+// Throws std::system_error naming the limit when fewer than `needed` descriptors can be opened:
+// "too few file descriptors to <purpose>: ...".
+void CheckDescriptorsLeft(int needed = kDescriptorsToStart, const char* purpose = "start");
+
+// Whether `needed` descriptors can be opened now, as CheckDescriptorsLeft() checks it.
+bool DescriptorsLeft(int needed);
 
 // Throws std::system_error naming the limit when the address-space limit (ulimit -v) leaves
-// less than `needed` bytes to map. Checked at start-up because Xlib, which a window's thread
+// less than `needed` bytes to map: "too little address space to <purpose>: ...". Checked at start-up because Xlib, which a window's thread
 // runs, aborts the whole process where an allocation fails; a limit too tight to run under is
 // better said at once, in one line.
-void CheckAddressSpaceLeft(std::size_t needed);
+void CheckAddressSpaceLeft(std::size_t needed, const char* purpose = "start");
 
 // What a start maps beyond what is mapped when it is checked: a window thread's stack, and
 // about a megabyte of fonts, connection buffers and memory arenas, plus the window's store and

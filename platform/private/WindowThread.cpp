@@ -14,6 +14,7 @@
 #include "platform/Window.h"
 #include "platform/private/ApplicationId.h"
 #include "platform/private/DisplayChoice.h"
+#include "platform/private/StartBudget.h"
 #include "platform/private/WindowRegistry.h"
 
 namespace kestrin {
@@ -180,6 +181,7 @@ void WindowThread::EnsureSurface() {
   spec.wmClassName = ClassName();
   spec.wmClassClass = Capitalised(spec.wmClassName);
   spec.appId = ApplicationIdOf(be_app != nullptr ? be_app->Signature() : nullptr);
+  CheckDescriptorsLeft(display_.DescriptorsPerWindow(), "open a window");
   surface_ = display_.CreateSurface(spec);
   store_.Attach(surface_.get());
   if (surface_->EventDescriptor() >= 0) {

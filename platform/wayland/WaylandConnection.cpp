@@ -1,6 +1,8 @@
 #include "platform/wayland/WaylandConnection.h"
 
 #include <errno.h>
+#include <poll.h>
+#include <sys/un.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -28,7 +30,30 @@ std::string DisplayNameFromEnvironment() {
   return name != nullptr && name[0] != '\0' ? name : "wayland-0";
 }
 
+// What libwayland would refuse with lines of its own on stderr, said in ours instead: a relative
+// name needs $XDG_RUNTIME_DIR (unset under su), and the socket's path must fit its address.
+void CheckSocketPath(const std::string& name) {
+  std::string path = name;
+  if (name.front() != '/') {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || runtime[0] != '/') {
+      throw std::runtime_error("cannot connect to Wayland display \"" + name +
+                               "\" (XDG_RUNTIME_DIR is not set to an absolute path)");
+    }
+    path = std::string(runtime) + "/" + name;
+  }
+  if (path.size() >= sizeof(sockaddr_un::sun_path)) {
+    constexpr size_t kShownLength = 32;
+    const std::string shown =
+        name.size() > kShownLength ? name.substr(0, kShownLength) + "..." : name;
+    throw std::runtime_error("cannot connect to Wayland display \"" + shown +
+                             "\" (its socket's path is longer than " +
+                             std::to_string(sizeof(sockaddr_un::sun_path) - 1) + " bytes)");
+  }
+}
+
 wl_display* Connect(const std::string& name) {
+  CheckSocketPath(name);
   wl_display* display = wl_display_connect(nullptr);
   if (display == nullptr) {
     throw std::runtime_error("cannot connect to Wayland display \"" + name + "\" (" +
@@ -47,6 +72,50 @@ Object* BindGlobal(wl_registry* registry, uint32 name, const wl_interface* inter
 void Ping(void*, xdg_wm_base* base, uint32 serial) { xdg_wm_base_pong(base, serial); }
 const xdg_wm_base_listener kWmBaseListener = {Ping};
 
+void Answered(void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }
+const wl_callback_listener kAnsweredListener = {Answered};
+
+int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+enum class Answer { kAnswered, kSilent, kBroken };
+
+// wl_display_roundtrip() with a deadline: the same sync and dispatch, the wait in a poll() of
+// our own.
+Answer RoundTripBefore(wl_display* display, std::chrono::steady_clock::time_point deadline) {
+  bool answered = false;
+  wl_callback* sync = wl_display_sync(display);
+  wl_callback_add_listener(sync, &kAnsweredListener, &answered);
+  Answer answer = Answer::kAnswered;
+  while (!answered && answer == Answer::kAnswered) {
+    if (wl_display_prepare_read(display) != 0) {
+      if (wl_display_dispatch_pending(display) < 0) answer = Answer::kBroken;
+      continue;
+    }
+    if (wl_display_flush(display) < 0 && errno != EAGAIN) {
+      wl_display_cancel_read(display);
+      answer = Answer::kBroken;
+      continue;
+    }
+    pollfd readable{wl_display_get_fd(display), POLLIN, 0};
+    const int ready = ::poll(&readable, 1, MillisecondsUntil(deadline));
+    if (ready <= 0) {
+      wl_display_cancel_read(display);
+      if (ready == 0) answer = Answer::kSilent;
+      else if (errno != EINTR) answer = Answer::kBroken;
+      continue;
+    }
+    if (wl_display_read_events(display) < 0 || wl_display_dispatch_pending(display) < 0) {
+      answer = Answer::kBroken;
+    }
+  }
+  wl_callback_destroy(sync);
+  return answer;
+}
+
 void OutputGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*,
                     const char*, int32_t) {}
 void OutputMode(void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {}
@@ -56,13 +125,18 @@ void OutputDescription(void*, wl_output*, const char*) {}
 
 }  // namespace
 
-WaylandConnection::WaylandConnection()
+WaylandConnection::WaylandConnection(std::optional<std::chrono::milliseconds> firstAnswerWithin)
     : name_(DisplayNameFromEnvironment()), display_(Connect(name_)) {
   static const wl_registry_listener registryListener = {&WaylandConnection::Global,
                                                         &WaylandConnection::GlobalRemoved};
   registry_.reset(wl_display_get_registry(Display()));
   wl_registry_add_listener(registry_.get(), &registryListener, this);
-  RoundTrip();  // the globals
+  // the globals
+  if (firstAnswerWithin) {
+    RoundTripWithin(*firstAnswerWithin);
+  } else {
+    RoundTrip();
+  }
   RoundTrip();  // what the bound outputs say about themselves
   const char* missing = compositor_ == nullptr ? "wl_compositor"
                         : shm_ == nullptr      ? "wl_shm"
@@ -79,6 +153,19 @@ void WaylandConnection::RoundTrip() {
     throw std::runtime_error("lost the connection to Wayland display \"" + name_ + "\" (" +
                              std::strerror(error) + ")");
   }
+}
+
+void WaylandConnection::RoundTripWithin(std::chrono::milliseconds limit) {
+  switch (RoundTripBefore(Display(), std::chrono::steady_clock::now() + limit)) {
+    case Answer::kAnswered: return;
+    case Answer::kSilent:
+      throw std::runtime_error("Wayland display \"" + name_ + "\" did not answer within " +
+                               std::to_string(limit.count()) + " ms");
+    case Answer::kBroken: break;
+  }
+  const int error = wl_display_get_error(Display());
+  throw std::runtime_error("lost the connection to Wayland display \"" + name_ + "\" (" +
+                           std::strerror(error != 0 ? error : errno) + ")");
 }
 
 void WaylandConnection::Global(void* data, wl_registry* registry, uint32 name,

@@ -5,6 +5,8 @@
 
 #include <wayland-client.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,8 +19,11 @@ namespace kestrin {
 class WaylandConnection {
  public:
   // Connects and learns the globals (two round trips). Throws std::runtime_error saying why when
-  // there is no compositor or it lacks what a window needs.
-  WaylandConnection();
+  // there is no compositor, it lacks what a window needs, or (given `firstAnswerWithin`) it did
+  // not answer the first round trip in that time: a socket that accepts and never answers would
+  // otherwise hold the caller for ever.
+  explicit WaylandConnection(
+      std::optional<std::chrono::milliseconds> firstAnswerWithin = std::nullopt);
 
   WaylandConnection(const WaylandConnection&) = delete;
   WaylandConnection& operator=(const WaylandConnection&) = delete;
@@ -61,6 +66,7 @@ class WaylandConnection {
   static void OutputScale(void* data, wl_output* output, int32 factor);
   void Bind(wl_registry* registry, uint32 name, const std::string& interface, uint32 version);
   void RoundTrip();
+  void RoundTripWithin(std::chrono::milliseconds limit);
 
   // Declared first so that it is disconnected last, after every object made on it.
   std::string name_;

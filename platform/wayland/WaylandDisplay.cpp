@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -15,6 +16,10 @@
 namespace kestrin {
 
 namespace {
+
+// A compositor answers a round trip at once; one that accepted the connection and says nothing
+// for this long is not going to show a window either.
+constexpr std::chrono::milliseconds kFirstAnswerLimit{1000};
 
 // Every window has a surface with a connection of its own and a thread to read it.
 class WaylandDisplay final : public DisplayBackend {
@@ -30,6 +35,10 @@ class WaylandDisplay final : public DisplayBackend {
   std::string SessionName() const override { return sessionName_; }
   int32 Scale() const override { return scale_; }
   void OfferActivationToken(std::string token) override { activation_->Offer(std::move(token)); }
+  // The window's connection, two buffers' memory files and the copy libwayland makes of each
+  // as it sends it, and what libdecor opens where it draws the title bar. Measured on weston:
+  // a window needs no more, and one fewer fails inside libwayland.
+  int DescriptorsPerWindow() const override { return 6; }
 
  private:
   std::string sessionName_;
@@ -55,7 +64,7 @@ bool WaylandInSight() {
 std::unique_ptr<DisplayBackend> OpenWaylandDisplay() {
   // Checked once here, so that a missing compositor is reported at start-up rather than by the
   // first window's thread.
-  const WaylandConnection connection;
+  const WaylandConnection connection(kFirstAnswerLimit);
   // The desktop's scale is the largest integer scale of the compositor's outputs, read once here,
   // so that every window and bitmap agree for the program's life.
   const int32 scale = ChooseDisplayScale([&] { return connection.LargestOutputScale(); });

@@ -4,13 +4,18 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/InterfaceDefs.h"
+#include "platform/private/StartBudget.h"
 
 namespace kestrin {
 
@@ -89,8 +94,13 @@ void WaylandSurface::Map() {
   if (toplevel_ != nullptr || decorFrame_ != nullptr) return;
   KeepTokenForFirstFrame(activation_->Take());
   if (connection_.DecorationManager() == nullptr) {
-    MapDecorated();
-    return;
+    const std::string shortage = DecorationShortage();
+    if (shortage.empty()) {
+      MapDecorated();
+      return;
+    }
+    std::fprintf(stderr, "%s: window decorations: %s; \"%s\" is shown without a title bar\n",
+                 program_invocation_short_name, shortage.c_str(), title_.c_str());
   }
   static const xdg_surface_listener surfaceListener = {&WaylandSurface::Configured};
   static const xdg_toplevel_listener toplevelListener = {
@@ -149,6 +159,28 @@ void WaylandSurface::Unmap() {
   frameShown_ = false;
   tokenForFirstFrame_.clear();
   Flush();
+}
+
+// libdecor's plugin draws with a toolkit that makes threads through GLib and maps a good deal the
+// first time, and GLib aborts the whole process where either fails: a graph already running
+// would end for a settings window. Both are tried first; short of either the window goes without
+// a title bar. Empty when libdecor may run.
+std::string WaylandSurface::DecorationShortage() {
+  // Measured on weston: the plugin's first frame maps about 170 MB; later ones a little more.
+  constexpr size_t kMegabyte = size_t(1) << 20;
+  static std::atomic<bool> pluginMapped{false};
+  try {
+    CheckAddressSpaceLeft((pluginMapped.load() ? 32 : 192) * kMegabyte, "draw the title bar");
+  } catch (const std::system_error& failure) {
+    return failure.what();
+  }
+  try {
+    std::thread([] {}).join();
+  } catch (const std::system_error& failure) {
+    return std::string("cannot start a thread to draw the title bar (") + failure.what() + ")";
+  }
+  pluginMapped.store(true);
+  return {};
 }
 
 // libdecor draws the title bar with a plugin of its own; without one it says so in a line on

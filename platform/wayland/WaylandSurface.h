@@ -81,6 +81,7 @@ class WaylandSurface final : public DisplaySurface, public SurfaceSync {
   void SetSizeLimits();
   void AskForTitleBar();
   void MapDecorated();
+  static std::string DecorationShortage();
   static void DecorError(libdecor* context, libdecor_error error, const char* message);
   static void DecorConfigured(libdecor_frame* frame, libdecor_configuration* configuration,
                               void* data);

@@ -1,6 +1,7 @@
 #include "platform/x11/X11Connection.h"
 
 #include <X11/Xlib-xcb.h>
+#include <X11/Xlibint.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -70,7 +71,8 @@ bool IsBroken(Display* display) {
   return xcb_connection_has_error(XGetXCBConnection(display)) != 0;
 }
 
-X11Connection::X11Connection(X11Loss loss) : loss_(loss), display_(OpenDisplay()) {
+X11Connection::X11Connection(X11Loss loss)
+    : loss_(loss), display_(OpenDisplay()), bufferEnd_(display_->bufmax) {
   XSetIOErrorExitHandler(display_, &X11Connection::OnLost, this);
 }
 
@@ -86,6 +88,9 @@ void X11Connection::OnLost(Display* display, void* self) {
     EndForLostDisplay(std::string("lost the connection to X display ") + DisplayString(display));
   }
   connection.lost_.store(true, std::memory_order_release);
+  // Under the display's lock, which Xlib holds for the handler: the teardown's requests, and
+  // the one Xlib was making as it found the loss, are dropped without a word.
+  display->bufmax = connection.bufferEnd_;
   // Xlib took the display's user lock for a handler it expected never to return; it is given
   // back so that closing the connection later does not wait for it.
   XUnlockDisplay(display);

@@ -48,13 +48,18 @@ class X11Connection {
   Display* Get() const { return display_; }
   // The server closed the connection or it broke (another client killed us as a client).
   bool Lost() const { return lost_.load(std::memory_order_acquire); }
-
  private:
   static void OnLost(Display* display, void* self);
 
   X11Loss loss_;
   std::atomic<bool> lost_{false};
   Display* display_;
+  // The request buffer's end as Xlib opened it. Once the connection is lost Xlib leaves no room
+  // in the buffer, and every later request fails with a line of its own on stderr ("request 43
+  // length 4 would exceed buffer size"): five for each settings window another client kills,
+  // into the journal. Given its room back, the buffer takes them, and Xlib empties it unsent on
+  // a connection it has marked broken, while a round trip on it returns at once.
+  char* bufferEnd_;
 };
 
 }  // namespace kestrin

@@ -41,6 +41,8 @@ class X11Display final : public DisplayBackend {
   }
   std::string SessionName() const override { return sessionName_; }
   int32 Scale() const override { return scale_; }
+  // The window's connection, and the authority file Xlib reads while it connects.
+  int DescriptorsPerWindow() const override { return 2; }
 
  private:
   std::string sessionName_;

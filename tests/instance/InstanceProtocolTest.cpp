@@ -36,6 +36,19 @@ TEST(InstanceProtocolTest, EachMessageIsAcceptedOnlyWhereItIsExpected) {
   }
 }
 
+// A refusal stands in for either answer, and only whole; a starter never sends one.
+TEST(InstanceProtocolTest, ARefusalIsTakenWhereAnAnswerIsExpected) {
+  const std::string refusal = TextOf(MessageKind::Refused);
+  for (MessageKind expected : kKinds) {
+    const bool answer = expected != MessageKind::Relaunch;
+    EXPECT_EQ(JudgeMessage(AsBytes(refusal), expected),
+              answer ? Verdict::Refused : Verdict::Rejected);
+    if (!answer) continue;
+    EXPECT_EQ(JudgeMessage(AsBytes(refusal.substr(0, 6)), expected), Verdict::Incomplete);
+    EXPECT_EQ(JudgeMessage(AsBytes(refusal + '\0'), expected), Verdict::Rejected);
+  }
+}
+
 TEST(InstanceProtocolTest, EveryProperPrefixIsIncompleteAndAnyChangedByteRejects) {
   const std::string request = TextOf(MessageKind::Relaunch);
   for (std::size_t length = 0; length < kMessageSize; ++length) {

@@ -74,8 +74,9 @@ inline int ExitCodeOf(Outcome outcome) {
     case Outcome::Secondary: return 0;  // what the application itself ends with
     case Outcome::Unavailable: return 1;
     case Outcome::Primary: return 2;
+    case Outcome::Refused: return 3;
   }
-  return 3;
+  return 4;
 }
 
 // A starting instance, the way the application starts: claims and ends.

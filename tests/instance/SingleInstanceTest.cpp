@@ -7,8 +7,11 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include "tests/instance/InstanceTestSupport.h"
 
@@ -469,6 +472,39 @@ TEST_F(SingleInstanceTest, AClientKeptOpenInAForkedChildStopsWakingTheEndpointOn
   EXPECT_EQ(::poll(&idle, 1, 0), 0) << "a dropped client must not go on waking the owner";
   release.write.Reset();
   EXPECT_EQ(forked.Wait(), 0);
+}
+
+// Changes in the directory are looked at a moment after the first of them: a flood of them (a
+// program creating and removing files there as fast as it can) wakes the owner a few times per
+// such moment (100 ms), not once per change.
+TEST_F(SingleInstanceTest, AFloodOfChangesInTheDirectoryWakesTheOwnerOnlyNowAndThen) {
+  ClaimResult first = Claim(kSignature, kPatient);
+  ASSERT_EQ(first.outcome, Outcome::Primary) << first.note;
+  std::atomic<bool> flooding{true};
+  std::thread flooder([&] {
+    const std::string scratch = Directory() + "/scratch";
+    for (int change = 0; change < 20000; ++change) {
+      Touch(scratch);
+      ::unlink(scratch.c_str());
+    }
+    flooding.store(false);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  int wakeUps = 0;
+  while (flooding.load()) {
+    pollfd readable{first.endpoint->Descriptor(), POLLIN, 0};
+    if (::poll(&readable, 1, 10) <= 0) continue;
+    ++wakeUps;
+    first.endpoint->HandleReadable();
+  }
+  flooder.join();
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  RecordProperty("wake_ups", wakeUps);
+  RecordProperty("flood_ms", static_cast<int>(elapsed.count()));
+  // Each check costs at most three wake-ups: the first change, the timer, and one more change.
+  EXPECT_LE(wakeUps, 3 * (elapsed.count() / 100 + 2)) << "in " << elapsed.count() << " ms";
+  ExpectOneRelaunch(*first.endpoint);
 }
 
 class ForeignUserTest : public SingleInstanceTest {

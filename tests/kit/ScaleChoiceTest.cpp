@@ -13,7 +13,8 @@
 namespace kestrin {
 namespace {
 
-TEST(ScaleRequest, TakesDecimalDigitsOnlyAndClampsThem) {
+// A whole number outside the range is clamped, saying to what; anything else is ignored.
+TEST(ScaleRequest, TakesWholeNumbersAndClampsThemSayingSo) {
   struct Case {
     std::optional<std::string_view> value;
     std::optional<int32_t> factor;
@@ -23,14 +24,17 @@ TEST(ScaleRequest, TakesDecimalDigitsOnlyAndClampsThem) {
       {std::nullopt, std::nullopt, false},
       {"", std::nullopt, false},  // empty counts as unset
       {"1", 1, false},
-      {"0", 1, false},
+      {"0", 1, true},
       {"4", 4, false},
-      {"5", 4, false},
-      {"007", 4, false},
-      {"99999999999999999999999", 4, false},
+      {"5", 4, true},
+      {"003", 3, false},
+      {"007", 4, true},
+      {"99999999999999999999999", 4, true},
+      {"-1", 1, true},
+      {"-", std::nullopt, true},
       {"two", std::nullopt, true},
       {"2.0", std::nullopt, true},
-      {"-2", std::nullopt, true},
+      {"--2", std::nullopt, true},
       {"+2", std::nullopt, true},
       {" 2", std::nullopt, true},
       {"2 ", std::nullopt, true},
@@ -54,6 +58,9 @@ TEST(ScaleRequest, WarningIsOneShortLineNamingTheValue) {
   EXPECT_NE(warning.find("ignored"), std::string::npos) << warning;
   EXPECT_EQ(ParseScaleRequest("abc").warning,
             "KESTRIN_SCALE=\"abc\" is not a whole number; ignored");
+  EXPECT_EQ(ParseScaleRequest("0").warning, "KESTRIN_SCALE=\"0\" is outside 1 to 4; using 1");
+  EXPECT_EQ(ParseScaleRequest("5").warning, "KESTRIN_SCALE=\"5\" is outside 1 to 4; using 4");
+  EXPECT_EQ(ParseScaleRequest("-1").warning, "KESTRIN_SCALE=\"-1\" is outside 1 to 4; using 1");
 }
 
 class DisplayScale : public testing::Test {
@@ -91,7 +98,8 @@ TEST_F(DisplayScale, ABadVariableIsReportedInOneLineAndPassedOver) {
   EXPECT_EQ(Chosen(2), 2);
   const std::string printed = testing::internal::GetCapturedStderr();
   EXPECT_EQ(asked, 1);
-  EXPECT_NE(printed.find(": KESTRIN_SCALE=\"2x\" is not a whole number; ignored\n"),
+  EXPECT_NE(printed.find(": KESTRIN_SCALE=\"2x\" is not a whole number; ignored, using the "
+                         "desktop's scale of 2\n"),
             std::string::npos)
       << printed;
   EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;

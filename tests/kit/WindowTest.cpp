@@ -1,7 +1,10 @@
 // Windows and views as the program builds them: geometry, attaching, closing and mouse input.
 
+#include <optional>
+#include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "app/MainWindowGeometry.h"
 #include "platform/private/LauncherToken.h"

@@ -2,11 +2,13 @@
 // server going away, its window hidden or covered and shown again, a flood of bad connections to
 // its single-instance endpoint, and a run under valgrind's memcheck.
 
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -205,6 +208,74 @@ TEST_F(ProgramFaults, AFloodOfBadClientsNeitherStallsTheGraphNorBlocksARelaunch)
   EXPECT_TRUE(program_.Running());
   for (int fd : silent) close(fd);
   EXPECT_TRUE(ScrollsOnBy(MainPixels(), 5)) << "the graph stopped pulsing";
+}
+
+// A "compositor" that takes every connection on its socket and never says a word.
+class MuteCompositor {
+ public:
+  explicit MuteCompositor(const std::string& path)
+      : listener_(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener_, 16) != 0) {
+      throw std::runtime_error("cannot listen on " + path);
+    }
+    acceptor_ = std::thread([this] {
+      while (!stop_.load()) {
+        pollfd readable{listener_, POLLIN, 0};
+        if (poll(&readable, 1, 20) <= 0) continue;
+        if (const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC); client >= 0) {
+          clients_.push_back(client);
+        }
+      }
+    });
+  }
+  ~MuteCompositor() {
+    stop_.store(true);
+    acceptor_.join();
+    for (int client : clients_) close(client);
+    close(listener_);
+  }
+  MuteCompositor(const MuteCompositor&) = delete;
+  MuteCompositor& operator=(const MuteCompositor&) = delete;
+
+ private:
+  int listener_;
+  std::atomic<bool> stop_{false};
+  std::vector<int> clients_;  // the acceptor's alone until it is joined
+  std::thread acceptor_;
+};
+
+// Wayland is tried first where WAYLAND_DISPLAY names a compositor; one that never answers costs
+// the start about a second: chosen by the program, the graph shows on X11 after all; forced,
+// the start ends with one line saying so and status 1.
+TEST_F(ProgramFaults, ACompositorThatNeverAnswersIsGivenUpOn) {
+  const std::string socketPath = ScratchFile("mute-wayland");
+  MuteCompositor mute(socketPath);
+  ChildProcess automatic = ChildProcess::Start(
+      {KESTRIN_PROGRAM},
+      {.environment = kestrin::test::EnvironmentWith({"WAYLAND_DISPLAY=" + socketPath},
+                                                     {"KESTRIN_BACKEND"}),
+       .errors = kestrin::test::Stream::kCaptured});
+  ASSERT_TRUE(automatic.Started());
+  EXPECT_NE(x_->WaitForMap("Kestrin"), None) << "no graph on X11";
+  automatic.Signal(SIGTERM);
+  std::optional<int> status = automatic.WaitForExit();
+  EXPECT_TRUE(ExitedWith(status, 0)) << DescribeStatus(status) << ": " << automatic.Stderr();
+  EXPECT_EQ(automatic.Stderr(), "");
+
+  ChildProcess forced = ChildProcess::Start(
+      {KESTRIN_PROGRAM},
+      {.environment = kestrin::test::EnvironmentWith(
+           {"WAYLAND_DISPLAY=" + socketPath, "KESTRIN_BACKEND=wayland"}),
+       .errors = kestrin::test::Stream::kCaptured});
+  status = forced.WaitForExit();
+  const std::string said = forced.Stderr();
+  EXPECT_TRUE(ExitedWith(status, 1)) << DescribeStatus(status) << ": " << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_NE(said.find("did not answer"), std::string::npos) << said;
 }
 
 #if defined(KESTRIN_SANITIZED)

@@ -148,15 +148,16 @@ class ProgramHardship : public testing::Test {
 
 // --- the settings under the running program's own limits ----------------------------------------
 
-// The lowest descriptor limit under which the process can open exactly one more descriptor.
-rlim_t DescriptorLimitLeavingOne(pid_t pid) {
+// The lowest descriptor limit under which the process can open exactly `left` more descriptors.
+rlim_t DescriptorLimitLeaving(pid_t pid, int left) {
   std::set<int> open;
   for (const auto& entry :
        std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
     open.insert(std::stoi(entry.path().filename().string()));
   }
   int limit = 0;
-  for (int free = 0; free < 1; ++limit) free += open.count(limit) == 0 ? 1 : 0;
+  for (int free = 0; free < left; ++limit) free += open.count(limit) == 0 ? 1 : 0;
+  while (open.count(limit) != 0) ++limit;
   return static_cast<rlim_t>(limit);
 }
 
@@ -191,6 +192,9 @@ struct RunningShort {
   // The soft limit that leaves the running program (almost) nothing of the resource.
   std::function<rlim_t(pid_t)> tightLimit;
   const char* reasonSays;
+  // Known before the relaunch is answered (descriptors are counted): the start is told, and
+  // says so itself with status 1 rather than run a graph beside the first.
+  bool starterTold = false;
 };
 
 void PrintTo(const RunningShort& shortage, std::ostream* out) { *out << shortage.name; }
@@ -224,7 +228,9 @@ class SettingsUnderLimits : public ProgramHardship,
 
 // A start that asks for the settings while the running program has no thread, descriptor or
 // address space to spare: the program says in one line that the settings could not be opened
-// and why, and goes on pulsing; once the limit is lifted the next start opens them.
+// and why, and goes on pulsing; once the limit is lifted the next start opens them. Descriptors
+// are counted before the start is answered (none left even to take its connection, or too few
+// for the window): the start itself says why in one line and ends with 1, never a second graph.
 TEST_P(SettingsUnderLimits, FailToOpenInOneLineAndOpenOnTheNextStart) {
   const RunningShort& shortage = GetParam();
   if (kSanitizedProgram && shortage.resource != RLIMIT_NPROC) {
@@ -237,14 +243,26 @@ TEST_P(SettingsUnderLimits, FailToOpenInOneLineAndOpenOnTheNextStart) {
   ASSERT_FALSE(original.empty());
   SetSoftLimit(shortage.resource, shortage.tightLimit(program_.Pid()));
 
-  Relaunch();
-  ASSERT_TRUE(x_->WaitFor([&] { return !program_.Stderr().empty() || !program_.Running(); }));
+  if (shortage.starterTold) {
+    ChildProcess relaunch = StartProgram(AsProgramUser({KESTRIN_PROGRAM}));
+    ASSERT_TRUE(relaunch.Started());
+    const std::optional<int> status = relaunch.WaitForExit();
+    const std::string said = relaunch.Stderr();
+    EXPECT_TRUE(ExitedWith(status, 1)) << DescribeStatus(status) << ": " << said;
+    EXPECT_EQ(LineCount(said), 1) << said;
+    EXPECT_NE(said.find(shortage.reasonSays), std::string::npos) << said;
+    EXPECT_EQ(program_.Stderr(), "");
+    RecordProperty("said", said);
+  } else {
+    Relaunch();
+    ASSERT_TRUE(x_->WaitFor([&] { return !program_.Stderr().empty() || !program_.Running(); }));
+    const std::string said = program_.Stderr();
+    EXPECT_EQ(LineCount(said), 1) << said;
+    EXPECT_NE(said.find("cannot open the colour settings: "), std::string::npos) << said;
+    EXPECT_NE(said.find(shortage.reasonSays), std::string::npos) << said;
+    RecordProperty("said", said);
+  }
   EXPECT_TRUE(program_.Running()) << DescribeStatus(program_.WaitForExit(0ms));
-  const std::string said = program_.Stderr();
-  EXPECT_EQ(LineCount(said), 1) << said;
-  EXPECT_NE(said.find("cannot open the colour settings: "), std::string::npos) << said;
-  EXPECT_NE(said.find(shortage.reasonSays), std::string::npos) << said;
-  RecordProperty("said", said);
   EXPECT_TRUE(ScrollsOn()) << "the graph stopped";
 
   SetSoftLimit(shortage.resource, original);
@@ -256,8 +274,12 @@ INSTANTIATE_TEST_SUITE_P(
     Shortages, SettingsUnderLimits,
     testing::Values(RunningShort{"Threads", RLIMIT_NPROC, "Max processes",
                                  [](pid_t) { return rlim_t(1); }, "cannot start the thread"},
-                    RunningShort{"Descriptors", RLIMIT_NOFILE, "Max open files",
-                                 DescriptorLimitLeavingOne, "file descriptor"},
+                    RunningShort{"OneDescriptor", RLIMIT_NOFILE, "Max open files",
+                                 [](pid_t pid) { return DescriptorLimitLeaving(pid, 1); },
+                                 "too few file descriptors", true},
+                    RunningShort{"NoDescriptor", RLIMIT_NOFILE, "Max open files",
+                                 [](pid_t pid) { return DescriptorLimitLeaving(pid, 0); },
+                                 "too few file descriptors", true},
                     RunningShort{"AddressSpace", RLIMIT_AS, "Max address space",
                                  AddressSpaceLeavingAMegabyte, "Kestrin Settings"}),
     [](const testing::TestParamInfo<RunningShort>& info) { return info.param.name; });
@@ -313,8 +335,9 @@ TEST_P(WindowsAttacked, EndOnlyWhatWasHit) {
     }
     hit = again;
   }
-  // Xlib may complain about requests on the dead connection; the program itself says nothing.
-  EXPECT_EQ(program_.Stderr().find("kestrin:"), std::string::npos) << program_.Stderr();
+  // Neither the program nor Xlib (about requests on the dead connection) says anything: the
+  // settings going is no news for the journal.
+  EXPECT_EQ(program_.Stderr(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -359,6 +359,38 @@ TEST_F(ProgramInstance, AFlooderOfTheSameUserDoesNotMakeARelaunchFail) {
   EXPECT_TRUE(first_->Running());
 }
 
+// --- a relaunch racing the rendezvous' re-creation ----------------------------------------
+
+// The rendezvous taken away (its folder, or the whole runtime directory) and the program started
+// again at once, a few times over: the start may find the directory before the running instance
+// has made it again, and take the claim.
+// However each race went, afterwards one graph runs and a relaunch opens its settings.
+TEST_F(ProgramInstance, ARelaunchRacingTheRendezvousLeavesOneGraphThatARelaunchReaches) {
+  StartFirst();
+  std::vector<std::unique_ptr<ChildProcess>> starts;
+  starts.push_back(std::move(first_));
+  const auto graphsRunning = [&] {
+    return std::count_if(starts.begin(), starts.end(),
+                         [](const std::unique_ptr<ChildProcess>& start) { return start->Running(); });
+  };
+  for (int round = 0; round < 4; ++round) {
+    if (round % 2 == 0) {
+      fs::remove_all(runtime_.Path() + "/kestrin");
+    } else {  // the whole runtime directory, made again at once as a login manager would
+      fs::remove_all(runtime_.Path());
+      ASSERT_EQ(::mkdir(runtime_.Path().c_str(), 0700), 0);
+    }
+    starts.push_back(Launch());
+    ASSERT_TRUE(WaitUntil([&] { return graphsRunning() == 1; }, kHandOverPatience))
+        << "round " << round << ": " << graphsRunning() << " graphs run";
+  }
+  for (auto& start : starts) {
+    if (start->Running()) first_ = std::move(start);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return WindowsShown(x_, "Kestrin") == 1; }));
+  ExpectRelaunchOpensTheSettings("after the races");
+}
+
 // --- a cleaner of the runtime directory ----------------------------------------------------
 
 struct Cleaning {

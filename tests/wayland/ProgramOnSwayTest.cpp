@@ -338,5 +338,24 @@ TEST(ProgramOnSwayActivation, RelaunchesWithTheLaunchersTokenBringTheSettingsToT
       << "no protocol error, no line at all: " << errors;
 }
 
+// A launcher's token too long to be one (sway refuses a message of more than 4 KB and ends the
+// connection) is dropped at start-up, as a relaunch drops it: the start runs without it.
+TEST(ProgramOnSwayActivation, AFirstStartWithATokenTooLongToSendRuns) {
+  SwayServer sway;
+  const std::string graph = "[title=\"^Kestrin$\"]";
+  for (const size_t length : {size_t(4080), size_t(100000)}) {
+    SCOPED_TRACE(std::to_string(length) + " characters");
+    const std::string token(length, 't');
+    Program program("wayland", nullptr, token.c_str());
+    EXPECT_TRUE(Eventually([&] { return sway.Command(graph + " nop"); }))
+        << "the graph never showed";
+    program.Stop();
+    std::string errors;
+    EXPECT_EQ(program.Wait(errors), 0) << errors;
+    EXPECT_EQ(errors.find("kestrin:"), std::string::npos) << errors;
+    EXPECT_TRUE(Eventually([&] { return !sway.Command(graph + " nop"); }));
+  }
+}
+
 }  // namespace
 }  // namespace kestrin::test

@@ -4,12 +4,16 @@
 // tests/kit/DisplayChoiceTest.cpp.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "app/MainWindowGeometry.h"
 #include "tests/support/Patience.h"
@@ -162,5 +166,96 @@ TEST(ProgramOnWayland, KillingTheCompositorEndsTheProgramWithOneLineAndStatus1) 
   EXPECT_EQ(EndpointsIn(weston.RuntimeDir()), 0);
 }
 
+#if defined(KESTRIN_SANITIZED)
+constexpr bool kSanitizedProgram = true;
+#else
+constexpr bool kSanitizedProgram = false;
+#endif
+
+// A window on weston takes more descriptors than one on X11 (buffers, libdecor's title bar),
+// and libdecor's toolkit maps far more than the graph: below, around and above what they need, a
+// first start either shows its graph or says in one line what ran out, status 1, never
+// libwayland's own lines nor a signal.
+TEST(ProgramOnWayland, StartsUnderTightLimitsRunOrSayWhatRanOutInOneLine) {
+  if (kSanitizedProgram) GTEST_SKIP() << "a sanitizer's runtime needs descriptors and memory";
+  WestonServer weston;
+  for (const std::string limit : {"--nofile=16", "--nofile=19", "--nofile=20", "--nofile=24",
+                                  "--as=67108864", "--as=134217728", "--as=262144000"}) {
+    SCOPED_TRACE(limit);
+    ChildProcess run = ChildProcess::Start(
+        {"prlimit", "--core=0", limit, KESTRIN_PROGRAM},
+        {.environment = EnvironmentWith({"KESTRIN_BACKEND=wayland"}),
+         .output = Stream::kDiscarded,
+         .errors = Stream::kCaptured});
+    std::optional<int> status;
+    bool shown = false;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!status && !shown && std::chrono::steady_clock::now() < deadline) {
+      status = run.WaitForExit(std::chrono::milliseconds(0));
+      if (!status) shown = PixelsShown(weston.Screenshot()) >= kGraphWindowPixels;
+    }
+    const std::string said = run.Stderr();
+    RecordProperty(limit.substr(2), shown ? "runs: " + said : said);
+    if (shown) {
+      run.Signal(SIGTERM);
+      status = run.WaitForExit();
+      EXPECT_TRUE(ExitedWith(status, 0)) << DescribeStatus(status) << ": " << said;
+      continue;
+    }
+    EXPECT_TRUE(ExitedWith(status, 1)) << DescribeStatus(status) << ": " << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_TRUE(said.starts_with("kestrin: too ")) << said;
+  }
+}
+
+// The address space a process has mapped (VmSize), in bytes; 0 when unknown.
+rlim_t MappedBytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmSize:", 0) == 0) return rlim_t(std::stoull(line.substr(7))) * 1024;
+  }
+  return 0;
+}
+
+// On weston the title bars are libdecor's, whose toolkit aborts the whole process where it cannot
+// map or make a thread. A relaunch while the graph has little address space left (ulimit -v a
+// megabyte or two above what it maps, or a little more) opens the settings without a title bar,
+// or fails to, in one line either way; the graph runs on.
+TEST(ProgramOnWayland, ARelaunchShortOfAddressSpaceLeavesTheGraphRunning) {
+  if (kSanitizedProgram) GTEST_SKIP() << "a sanitizer's shadow memory leaves no limit to test";
+  WestonServer weston;
+  for (const rlim_t spareMegabytes : {2, 16}) {
+    SCOPED_TRACE(std::to_string(spareMegabytes) + " MB to spare");
+    ChildProcess first = ChildProcess::Start(
+        {KESTRIN_PROGRAM}, {.environment = EnvironmentWith({"KESTRIN_BACKEND=wayland"}),
+                            .output = Stream::kDiscarded,
+                            .errors = Stream::kCaptured});
+    ASSERT_TRUE(WaitUntilShown(weston, kGraphWindowPixels)) << "the graph never showed";
+    const rlim_t mapped = MappedBytes(first.Pid());
+    ASSERT_GT(mapped, 0u);
+    rlimit limit{};
+    ASSERT_EQ(prlimit(first.Pid(), RLIMIT_AS, nullptr, &limit), 0);
+    limit.rlim_cur = mapped + (spareMegabytes << 20);
+    ASSERT_EQ(prlimit(first.Pid(), RLIMIT_AS, &limit, nullptr), 0);
+
+    Program again("wayland");
+    std::string errors;
+    EXPECT_EQ(again.Wait(errors), 0) << errors;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (first.Running() && first.Stderr().empty() &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const std::string said = first.Stderr();
+    EXPECT_TRUE(first.Running()) << DescribeStatus(first.WaitForExit(std::chrono::milliseconds(0)))
+                                 << ": " << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_TRUE(said.starts_with("kestrin: ")) << said;
+    RecordProperty("said" + std::to_string(spareMegabytes), said);
+    first.Signal(SIGTERM);
+    EXPECT_TRUE(ExitedWith(first.WaitForExit(), 0));
+  }
+}
 }  // namespace
 }  // namespace kestrin::test
