@@ -27,6 +27,7 @@ TEST(ScaleRequest, TakesDecimalDigitsOnlyAndClampsThem) {
       {"4", 4, false},
       {"5", 4, false},
       {"007", 4, false},
+      {"10000000000000000000", 4, false},  // past int64_t
       {"99999999999999999999999", 4, false},
       {"two", std::nullopt, true},
       {"2.0", std::nullopt, true},
@@ -46,14 +47,20 @@ TEST(ScaleRequest, TakesDecimalDigitsOnlyAndClampsThem) {
 
 // The warning is one line whatever the value holds, and short however long the value is.
 TEST(ScaleRequest, WarningIsOneShortLineNamingTheValue) {
-  const std::string hostile = "2\n3\r\x1b[2J\"" + std::string(500, 'x');
+  const std::string hostile = "2\n3\r\x1b[2J\x7f\"" + std::string(500, 'x');
   const std::string warning = ParseScaleRequest(hostile).warning;
-  EXPECT_EQ(warning.find_first_of("\n\r\x1b"), std::string::npos) << warning;
+  EXPECT_EQ(warning.find_first_of("\n\r\x1b\x7f"), std::string::npos) << warning;
   EXPECT_LT(warning.size(), 200u) << warning;
-  EXPECT_EQ(warning.rfind("KESTRIN_SCALE=\"2\\x0A3\\x0D\\x1B[2J\\x22", 0), 0u) << warning;
+  EXPECT_EQ(warning.rfind("KESTRIN_SCALE=\"2\\x0A3\\x0D\\x1B[2J\\x7F\\x22", 0), 0u) << warning;
   EXPECT_NE(warning.find("ignored"), std::string::npos) << warning;
   EXPECT_EQ(ParseScaleRequest("abc").warning,
             "KESTRIN_SCALE=\"abc\" is not a whole number; ignored");
+  // Cut only where something is left out.
+  const std::string full(32, 'y');
+  EXPECT_EQ(ParseScaleRequest(full).warning,
+            "KESTRIN_SCALE=\"" + full + "\" is not a whole number; ignored");
+  EXPECT_EQ(ParseScaleRequest(full + "z").warning,
+            "KESTRIN_SCALE=\"" + full + "\"... is not a whole number; ignored");
 }
 
 class DisplayScale : public testing::Test {
