@@ -579,6 +579,11 @@ TEST_F(SingleInstanceTest, AnUntrustedDirectoryIsReplacedAndNeverUsed) {
          fs::permissions(directory, fs::perms::all);
          fs::create_symlink(decoy + "/bait", directory + "/" + name + ".lock");
        }},
+      {"our directory its group may enter", false,
+       [](const std::string& directory, const std::string&) {
+         fs::create_directory(directory);
+         ::chmod(directory.c_str(), 0750);
+       }},
       {"another user's directory", true,
        [](const std::string& directory, const std::string&) {
          fs::create_directory(directory);
@@ -618,6 +623,16 @@ TEST_F(SingleInstanceTest, AnUntrustedDirectoryIsReplacedAndNeverUsed) {
   }
 }
 
+// Ours alone but with no way in: made usable again, not given up on.
+TEST_F(SingleInstanceTest, OurDirectoryLockedAgainstUsIsOpenedAgain) {
+  fs::create_directory(Directory());
+  ASSERT_EQ(::chmod(Directory().c_str(), 0500), 0);
+  ClaimResult first = Claim(kSignature, kPatient);
+  ASSERT_EQ(first.outcome, Outcome::Primary) << first.note;
+  EXPECT_EQ(ModeOf(Directory()) & 07777, 0700u);
+  ExpectOneRelaunch(*first.endpoint);
+}
+
 // Where the runtime directory cannot be trusted, or is not there, the application simply runs
 // (without one at all it falls back to /tmp, which the program's own tests cover).
 struct UnusableRuntime {
@@ -628,7 +643,13 @@ struct UnusableRuntime {
 
 TEST_F(SingleInstanceTest, WithoutAUsableRuntimeDirectoryTheApplicationJustRuns) {
   const UnusableRuntime kRuntimes[] = {
-      {"relative", false, [](const std::string&) { return std::string("run/user"); }},
+      {"relative, though it is there and private", false,
+       [](const std::string& runtime) {
+         fs::create_directories(runtime + "/run/user");
+         fs::permissions(runtime + "/run/user", fs::perms::owner_all);
+         fs::current_path(runtime);
+         return std::string("run/user");
+       }},
       {"missing", false, [](const std::string& runtime) { return runtime + "/missing"; }},
       {"a file", false,
        [](const std::string& runtime) {
@@ -641,6 +662,12 @@ TEST_F(SingleInstanceTest, WithoutAUsableRuntimeDirectoryTheApplicationJustRuns)
          fs::permissions(runtime + "/shared", fs::perms::all | fs::perms::sticky_bit);
          return runtime + "/shared";
        }},
+      {"writable by its group", false,
+       [](const std::string& runtime) {
+         fs::create_directory(runtime + "/group");
+         ::chmod((runtime + "/group").c_str(), 0770);
+         return runtime + "/group";
+       }},
       {"another user's", true,
        [](const std::string& runtime) {
          fs::create_directory(runtime + "/theirs");
@@ -648,6 +675,7 @@ TEST_F(SingleInstanceTest, WithoutAUsableRuntimeDirectoryTheApplicationJustRuns)
          return runtime + "/theirs";
        }},
   };
+  const fs::path workingDirectory = fs::current_path();
   for (const UnusableRuntime& runtime : kRuntimes) {
     SCOPED_TRACE(runtime.what);
     if (runtime.needsRoot && !RunningAsRoot()) continue;
@@ -664,6 +692,27 @@ TEST_F(SingleInstanceTest, WithoutAUsableRuntimeDirectoryTheApplicationJustRuns)
     if (value && fs::is_directory(*value)) {
       EXPECT_TRUE(fs::is_empty(*value));
     }
+    fs::current_path(workingDirectory);
+  }
+}
+
+// A socket address holds 107 bytes of path and its NUL: a path of 108 bytes or more is reached
+// through the directory's descriptor instead.
+TEST_F(SingleInstanceTest, SocketPathsAtTheAddresssLimitWork) {
+  const std::size_t kLongest = sizeof(sockaddr_un::sun_path) - 1;
+  for (const std::size_t length : {kLongest, kLongest + 1}) {
+    SCOPED_TRACE(length);
+    const std::size_t rest = SocketFile().size() - runtime_.size();
+    const std::string runtime =
+        runtime_ + "/" + std::string(length - rest - runtime_.size() - 1, 'r');
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    ClaimResult first = Claim(kSignature, kPatient);
+    ASSERT_EQ(first.outcome, Outcome::Primary) << first.note;
+    const std::string& path = first.endpoint->SocketPath();
+    EXPECT_EQ(path.starts_with("/proc/self/fd/"), length > kLongest) << path;
+    ExpectOneRelaunch(*first.endpoint);
   }
 }
 
