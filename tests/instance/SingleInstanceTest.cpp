@@ -4,9 +4,12 @@
 #include "platform/instance/SingleInstance.h"
 
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <set>
 
@@ -173,6 +176,123 @@ TEST_F(SingleInstanceTest, AHungFirstInstanceDoesNotHoldUpTheNextAndLaterRelaunc
   ASSERT_EQ(::kill(hung.Pid(), SIGCONT), 0);
   stop.write.Reset();
   EXPECT_EQ(hung.Wait(), 64) << "woken up, it must find a closed connection, not a request";
+}
+
+// Stopped with its backlog full, the instance cannot even take a connection: the starter's
+// connect must give up at its deadline like any other wait, and say it was not answered.
+TEST_F(SingleInstanceTest, AHungFirstInstanceWithAFullBacklogDoesNotHoldUpTheNext) {
+  Pipe ready, stop;
+  ChildProcess hung = ChildProcess::Fork([&] { return RunFirstInstance(ready, stop); });
+  ready.write.Reset();
+  ASSERT_EQ(ready.Receive(), 'P');
+  ASSERT_EQ(::kill(hung.Pid(), SIGSTOP), 0);
+  std::vector<UniqueFd> backlog;
+  for (bool full = false; !full && backlog.size() < 100000;) {
+    UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    SocketFile().copy(address.sun_path, sizeof address.sun_path - 1);
+    full = ::connect(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0;
+    ASSERT_TRUE(!full || errno == EAGAIN) << std::strerror(errno);
+    backlog.push_back(std::move(socket));
+  }
+  ChildProcess next = ChildProcess::Fork([] {
+    const ClaimResult claim =
+        Claim(kSignature, {std::chrono::milliseconds(50), kPatient.silentClientDeadline});
+    std::fprintf(stderr, "%s\n", claim.note.c_str());
+    return claim.outcome == Outcome::Unavailable &&
+                   claim.note.find("did not answer") != std::string::npos
+               ? 0
+               : 1;
+  }, {.errors = test::Stream::kCaptured});
+  const std::optional<int> status = next.WaitForExit();
+  EXPECT_TRUE(test::ExitedWith(status, 0)) << test::DescribeStatus(status) << ": " << next.Stderr();
+  ASSERT_EQ(::kill(hung.Pid(), SIGCONT), 0);
+}
+
+// A stand-in for the running instance: holds the claim and listens at the socket, but closes
+// the first `closings` connections unanswered before it answers one properly.
+class StandIn {
+ public:
+  StandIn(const std::string& directory, const std::string& lockFile, const std::string& socketFile,
+          bool listening) {
+    fs::create_directory(directory);
+    fs::permissions(directory, fs::perms::owner_all);
+    lock_.Reset(::open(lockFile.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600));
+    held_ = ::flock(lock_.Get(), LOCK_EX | LOCK_NB) == 0;
+    if (!listening) return;
+    listener_.Reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socketFile.copy(address.sun_path, sizeof address.sun_path - 1);
+    held_ = held_ &&
+            ::bind(listener_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
+                0 &&
+            ::listen(listener_.Get(), 8) == 0;
+  }
+  bool Held() const { return held_; }
+
+  // Until `ended` is readable: closes the first `closings` connections as they come, then greets
+  // the next and acknowledges its request. Says whether it answered one.
+  bool CloseThenAnswer(int closings, int ended) const {
+    for (int closed = 0;;) {
+      pollfd watched[2] = {{listener_.Get(), POLLIN, 0}, {ended, POLLIN, 0}};
+      if (::poll(watched, 2, test::kPatienceMs) <= 0 || watched[1].revents != 0) return false;
+      UniqueFd client(::accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (closed++ < closings) continue;
+      SendAll(client.Get(), BytesOf(MessageKind::Greeting));
+      std::string request(kMessageSize, '\0');
+      ::recv(client.Get(), request.data(), request.size(), MSG_WAITALL);
+      SendAll(client.Get(), BytesOf(MessageKind::Acknowledge));
+      return request == BytesOf(MessageKind::Relaunch);
+    }
+  }
+
+ private:
+  UniqueFd lock_;
+  UniqueFd listener_;
+  bool held_ = false;
+};
+
+// An instance that is ending or binding again closes connections; a starter tries again a few
+// times before it gives up, and then says why.
+TEST_F(SingleInstanceTest, AStarterOutlastsThreeLostConnectionsButNotFour) {
+  struct Case {
+    int closings;
+    Outcome outcome;
+  };
+  for (const Case c : {Case{3, Outcome::Secondary}, Case{4, Outcome::Unavailable}}) {
+    SCOPED_TRACE(c.closings);
+    StandIn instance(Directory(), LockFile(), SocketFile(), true);
+    ASSERT_TRUE(instance.Held());
+    ChildProcess starter = ChildProcess::Fork([&] {
+      const ClaimResult claim = Claim(kSignature, kPatient);
+      std::fprintf(stderr, "%s\n", claim.note.c_str());
+      return ExitCodeOf(claim.outcome);
+    }, {.errors = test::Stream::kCaptured});
+    EXPECT_EQ(instance.CloseThenAnswer(c.closings, starter.ExitDescriptor()),
+              c.outcome == Outcome::Secondary);
+    EXPECT_EQ(starter.Wait(), ExitCodeOf(c.outcome)) << starter.Stderr();
+    fs::remove_all(Directory());
+  }
+}
+
+// The claim held but nothing listening (an instance stopped before it bound its socket): the
+// starter gives up at its deadline.
+TEST_F(SingleInstanceTest, AClaimWithoutAListenerIsGivenUpOnAtTheDeadline) {
+  StandIn instance(Directory(), LockFile(), SocketFile(), false);
+  ASSERT_TRUE(instance.Held());
+  ChildProcess starter = ChildProcess::Fork([] {
+    const ClaimResult claim =
+        Claim(kSignature, {std::chrono::milliseconds(50), kPatient.silentClientDeadline});
+    std::fprintf(stderr, "%s\n", claim.note.c_str());
+    return claim.outcome == Outcome::Unavailable &&
+                   claim.note.find("did not answer") != std::string::npos
+               ? 0
+               : 1;
+  }, {.errors = test::Stream::kCaptured});
+  const std::optional<int> status = starter.WaitForExit();
+  EXPECT_TRUE(test::ExitedWith(status, 0)) << test::DescribeStatus(status) << ": " << starter.Stderr();
 }
 
 struct BadClient {
