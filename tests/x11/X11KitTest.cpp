@@ -338,6 +338,44 @@ TEST_F(X11Test, ThePressedViewFollowsThePointerOutOfTheWindowUntilRelease) {
   EXPECT_EQ(tracker->log, (std::vector<std::string>{"down 4,6", "outside 390,295", "up 390,295"}));
 }
 
+// X buttons 1, 3 and 2 are the primary, secondary and tertiary buttons; a press reports its
+// button held, its release none.
+TEST_F(X11Test, ButtonsArriveAsPrimarySecondaryAndTertiaryWithWhatIsHeld) {
+  StartServer();
+  struct Buttons : BView {
+    Buttons() : BView(BRect(0, 0, 79, 39), "buttons", B_FOLLOW_NONE, 0) {}
+    void MouseDown(BPoint) override { Note("down"); }
+    void MouseUp(BPoint) override { Note("up"); }
+    void Note(const char* what) {
+      uint32 buttons = 0;
+      GetMouse(nullptr, &buttons);
+      std::lock_guard lock(mutex);
+      log.push_back(std::string(what) + " " + std::to_string(buttons));
+    }
+    std::mutex mutex;
+    std::vector<std::string> log;
+  };
+  BWindow* window = MakeWindow(BRect(200, 100, 299, 149), "Buttons", 0);
+  auto* view = new Buttons;
+  window->AddChild(view);
+  window->Show();
+  client_->WaitForMap("Buttons");
+  kestrin::WindowStepper(*window).SyncWithDisplay();
+
+  Display* x = client_->Get();
+  XTestFakeMotionEvent(x, DefaultScreen(x), 200 + 4, 100 + 6, CurrentTime);
+  for (const unsigned button : {1u, 3u, 2u}) {
+    XTestFakeButtonEvent(x, button, True, CurrentTime);
+    XTestFakeButtonEvent(x, button, False, CurrentTime);
+  }
+  XSync(x, False);  // the window's connection has them before the answer to its own sync
+  kestrin::WindowStepper(*window).SyncWithDisplay();
+  kestrin::WindowStepper(*window).SyncWithDisplay();
+  std::lock_guard lock(view->mutex);
+  EXPECT_EQ(view->log, (std::vector<std::string>{"down 1", "up 0", "down 2", "up 0", "down 4",
+                                                 "up 0"}));
+}
+
 TEST_F(X11Test, ActivateBringsAWindowToTheFront) {
   StartServer();
   BWindow* first = MakeWindow(BRect(0, 0, 99, 99), "First", 0);
