@@ -743,6 +743,20 @@ TEST_F(SingleInstanceTest, AnUntrustedDirectoryIsReplacedAndNeverUsed) {
   }
 }
 
+// With its lock file and socket taken away, an instance has lost its claim to a newer one in the
+// same directory: ending, it must leave the newer one's socket where it is.
+TEST_F(SingleInstanceTest, AnEndingInstanceLeavesANewerOnesSocket) {
+  ClaimResult older = Claim(kSignature, kPatient);
+  ASSERT_EQ(older.outcome, Outcome::Primary) << older.note;
+  fs::remove(LockFile());
+  fs::remove(SocketFile());
+  ClaimResult newer = Claim(kSignature, kPatient);
+  ASSERT_EQ(newer.outcome, Outcome::Primary) << newer.note;
+  older.endpoint.reset();
+  EXPECT_TRUE(S_ISSOCK(ModeOf(SocketFile())));
+  ExpectOneRelaunch(*newer.endpoint);
+}
+
 // Ours alone but with no way in: made usable again, not given up on.
 TEST_F(SingleInstanceTest, OurDirectoryLockedAgainstUsIsOpenedAgain) {
   fs::create_directory(Directory());
