@@ -272,6 +272,48 @@ TEST_P(ColoursOnDepth, ShowTheSameColoursWithinTheScreensPrecision) {
 INSTANTIATE_TEST_SUITE_P(Depths, ColoursOnDepth, ::testing::Values(16, 24, 30),
                          [](const auto& info) { return "Depth" + std::to_string(info.param); });
 
+// Only the server can say a window is gone: a DestroyNotify another client makes up and sends
+// ends nothing, and the window's loop goes on pulsing.
+TEST_F(X11Test, AMadeUpDestroyNotifyEndsNoWindow) {
+  StartServer();
+  struct Pulses : BView {
+    Pulses() : BView(BRect(0, 0, 9, 9), "pulses", B_FOLLOW_NONE, B_PULSE_NEEDED) {}
+    void AttachedToWindow() override { Window()->SetPulseRate(10000); }
+    void Pulse() override {
+      std::lock_guard lock(mutex);
+      ++count;
+      pulsed.notify_all();
+    }
+    // True once two more pulses came than `seen`.
+    bool TwoMoreThan(int seen) {
+      std::unique_lock lock(mutex);
+      return pulsed.wait_for(lock, kestrin::test::kPatience, [&] { return count >= seen + 2; });
+    }
+    std::mutex mutex;
+    std::condition_variable pulsed;
+    int count = 0;
+  };
+  BWindow* window = MakeWindow(BRect(0, 0, 49, 49), "Kept", 0);
+  auto* pulses = new Pulses;
+  window->AddChild(pulses);
+  window->Show();
+  const Window id = client_->WaitForMap("Kept");
+  kestrin::WindowStepper(*window).SyncWithDisplay();
+  XEvent event{};
+  event.xdestroywindow.type = DestroyNotify;
+  event.xdestroywindow.event = id;
+  event.xdestroywindow.window = id;
+  XSendEvent(client_->Get(), id, False, StructureNotifyMask, &event);
+  XSync(client_->Get(), False);
+  kestrin::WindowStepper(*window).SyncWithDisplay();  // the event has been read
+  int seen = 0;
+  {
+    std::lock_guard lock(pulses->mutex);
+    seen = pulses->count;
+  }
+  EXPECT_TRUE(pulses->TwoMoreThan(seen)) << "the window's loop ended";
+}
+
 TEST_F(X11Test, DeleteWindowQuitsOnlyThroughAClosableWindow) {
   StartServer();
   BWindow* fixed =
