@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <thread>
 #include <memory>
 #include <set>
 
@@ -741,6 +744,41 @@ TEST_F(SingleInstanceTest, AnUntrustedDirectoryIsReplacedAndNeverUsed) {
     }
     for (const auto& item : fs::directory_iterator(runtime_)) fs::remove_all(item.path());
   }
+}
+
+// Whether the process waits in a sleep (the first field of /proc/PID/syscall is its number).
+bool IsSleeping(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  file >> number;
+  return number == SYS_nanosleep || number == SYS_clock_nanosleep;
+}
+
+// Two starters found the same untrusted entry; the first replaced it with a good directory and
+// uses it. The second, which waited for the first under the runtime directory's lock, must look
+// again before it moves anything aside.
+TEST_F(SingleInstanceTest, AStarterThatWaitedToReplaceAnEntryLooksAgainFirst) {
+  Touch(Directory());  // untrusted: a plain file
+  UniqueFd parent(::open(runtime_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_EQ(::flock(parent.Get(), LOCK_EX), 0);
+  ChildProcess second = ChildProcess::Fork([] {
+    return Claim(kSignature, kPatient).outcome == Outcome::Primary ? 0 : 1;
+  });
+  // It sleeps only between its tries for the lock.
+  bool waiting = false;
+  for (auto waited = std::chrono::milliseconds(0); !waiting && waited < test::kPatience;
+       waited += std::chrono::milliseconds(1)) {
+    waiting = IsSleeping(second.Pid());
+    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(waiting) << "the second starter never waited for the lock";
+  fs::remove(Directory());
+  fs::create_directory(Directory());
+  fs::permissions(Directory(), fs::perms::owner_all);
+  Touch(Directory() + "/first-instance-was-here");
+  ASSERT_EQ(::flock(parent.Get(), LOCK_UN), 0);
+  EXPECT_EQ(second.Wait(), 0);
+  EXPECT_TRUE(fs::exists(Directory() + "/first-instance-was-here")) << "moved aside";
 }
 
 // With its lock file and socket taken away, an instance has lost its claim to a newer one in the
