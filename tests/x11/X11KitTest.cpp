@@ -441,9 +441,16 @@ TEST_F(X11Test, ActivateBringsAWindowToTheFront) {
   kestrin::WindowStepper(*first).SyncWithDisplay();
   kestrin::WindowStepper(*second).SyncWithDisplay();
   ASSERT_LT(position(stacking(), firstId), position(stacking(), secondId));
+  // Neither window pulses, as the settings window does not: nothing but the raise itself may
+  // send it on its way, so the test only watches the server.
   first->Activate();
-  kestrin::WindowStepper(*first).SyncWithDisplay();
-  EXPECT_GT(position(stacking(), firstId), position(stacking(), secondId));
+  bool raised = false;
+  for (auto waited = std::chrono::milliseconds(0); !raised && waited < kestrin::test::kPatience;
+       waited += std::chrono::milliseconds(5)) {
+    raised = position(stacking(), firstId) > position(stacking(), secondId);
+    if (!raised) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(raised);
 }
 
 // Runs `body` in a child process with its stderr captured; returns the exit status and output.
