@@ -541,6 +541,45 @@ TEST_F(SingleInstanceTest, ASilentClientIsClosedOnceItsTimeIsUp) {
   EXPECT_EQ(relaunches, 0);
 }
 
+// Each silent client is closed at its own deadline: the owner is woken for the earliest, not
+// the latest. The second client comes half a deadline after the first, which is the margin the
+// test has to look in between.
+TEST_F(SingleInstanceTest, SilentClientsAreClosedEachAtItsOwnDeadline) {
+  constexpr auto kDeadline = std::chrono::milliseconds(1000);
+  ClaimResult first = Claim(kSignature, {kPatient.answerTimeout, kDeadline});
+  ASSERT_EQ(first.outcome, Outcome::Primary) << first.note;
+  Endpoint& endpoint = *first.endpoint;
+  const auto serveUntil = [&](auto done) {
+    while (!done()) {
+      pollfd readable{endpoint.Descriptor(), POLLIN, 0};
+      if (::poll(&readable, 1, test::kPatienceMs) != 1) return false;
+      endpoint.HandleReadable();
+    }
+    return true;
+  };
+  UniqueFd earlier = ConnectTo(SocketFile());
+  ASSERT_TRUE(serveUntil([&] { return endpoint.PendingClients() == 1; }));
+  std::this_thread::sleep_for(kDeadline / 2);
+  Pipe connected, release;
+  ChildProcess later = ChildProcess::Fork([&] {  // one place per process: another process
+    connected.read.Reset();
+    release.write.Reset();
+    UniqueFd socket = ConnectTo(SocketFile());
+    connected.Send('C');
+    release.Receive();
+    return socket ? 0 : 1;
+  });
+  connected.write.Reset();
+  release.read.Reset();
+  ASSERT_EQ(connected.Receive(), 'C');
+  ASSERT_TRUE(serveUntil([&] { return endpoint.PendingClients() == 2; }));
+  ASSERT_TRUE(serveUntil([&] { return endpoint.PendingClients() < 2; }));
+  EXPECT_EQ(endpoint.PendingClients(), 1u) << "the later client went with the earlier one";
+  ASSERT_TRUE(serveUntil([&] { return endpoint.PendingClients() == 0; }));
+  release.write.Reset();
+  EXPECT_EQ(later.Wait(), 0);
+}
+
 TEST_F(SingleInstanceTest, ABurstOfAThousandConnectionsLeavesItWorking) {
   ClaimResult first = Claim(kSignature, kPatient);
   ASSERT_EQ(first.outcome, Outcome::Primary) << first.note;
