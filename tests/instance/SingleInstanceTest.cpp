@@ -580,6 +580,28 @@ TEST_F(SingleInstanceTest, SilentClientsAreClosedEachAtItsOwnDeadline) {
   EXPECT_EQ(later.Wait(), 0);
 }
 
+// A starter that connected to the socket just before the endpoint binds it again (here through
+// a second link to it, as the name is already gone) is still answered on the old one.
+TEST_F(SingleInstanceTest, AStarterQueuedOnTheOldSocketIsAnsweredWhenItIsBoundAgain) {
+  ClaimResult first = Claim(kSignature, kPatient);
+  ASSERT_EQ(first.outcome, Outcome::Primary) << first.note;
+  Endpoint& endpoint = *first.endpoint;
+  const std::string alias = runtime_ + "/old-socket";
+  ASSERT_EQ(::link(SocketFile().c_str(), alias.c_str()), 0);
+  fs::remove(SocketFile());
+  pollfd readable{endpoint.Descriptor(), POLLIN, 0};
+  ASSERT_EQ(::poll(&readable, 1, test::kPatienceMs), 1);
+  endpoint.HandleReadable();  // sees the name go, and looks again a moment later
+  ASSERT_FALSE(S_ISSOCK(ModeOf(SocketFile())));
+  ASSERT_EQ(::poll(&readable, 1, test::kPatienceMs), 1);  // the moment has come
+  UniqueFd queued = ConnectTo(alias);
+  ASSERT_TRUE(queued);
+  endpoint.HandleReadable();
+  EXPECT_TRUE(S_ISSOCK(ModeOf(SocketFile()))) << "bound again";
+  EXPECT_TRUE(ReceivesGreeting(queued.Get()));
+  ExpectOneRelaunch(endpoint);
+}
+
 TEST_F(SingleInstanceTest, ABurstOfAThousandConnectionsLeavesItWorking) {
   ClaimResult first = Claim(kSignature, kPatient);
   ASSERT_EQ(first.outcome, Outcome::Primary) << first.note;
