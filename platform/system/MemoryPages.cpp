@@ -13,8 +13,9 @@ constexpr uint64 kKibibytesPerPage = kPageSizeBytes / 1024;
 static_assert(kPageSizeBytes % 1024 == 0, "a page is a whole number of kibibytes");
 constexpr uint64 kMaxCount = std::numeric_limits<uint64>::max();
 
+// unit >= 1.
 uint64 SaturatingProduct(uint64 count, uint64 unit) {
-  return unit != 0 && count > kMaxCount / unit ? kMaxCount : count * unit;
+  return count > kMaxCount / unit ? kMaxCount : count * unit;
 }
 
 uint64 SaturatingSum(uint64 a, uint64 b) { return a > kMaxCount - b ? kMaxCount : a + b; }
@@ -31,6 +32,8 @@ MemoryPages PagesFromKibibytes(uint64 totalKib, uint64 availableKib) {
 
 MemoryPages PagesFromSysinfo(uint64 totalUnits, uint64 freeUnits, uint64 bufferUnits,
                              uint64 unitBytes) {
+  // Kernels from before the unit was reported leave it 0: their figures are in bytes.
+  unitBytes = std::max<uint64>(unitBytes, 1);
   const uint64 totalBytes = SaturatingProduct(totalUnits, unitBytes);
   const uint64 availableBytes = SaturatingSum(SaturatingProduct(freeUnits, unitBytes),
                                               SaturatingProduct(bufferUnits, unitBytes));

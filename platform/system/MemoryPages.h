@@ -18,8 +18,9 @@ struct MemoryPages {
 // has its pages in int64.
 MemoryPages PagesFromKibibytes(uint64 totalKib, uint64 availableKib);
 
-// Page counts from the figures of sysinfo(2), each a count of unitBytes; free memory and
-// buffers are all it tells apart as available.
+// Page counts from the figures of sysinfo(2), each a count of unitBytes (0, as kernels from
+// before the unit was reported leave it, counts bytes); free memory and buffers are all it tells
+// apart as available.
 MemoryPages PagesFromSysinfo(uint64 totalUnits, uint64 freeUnits, uint64 bufferUnits,
                              uint64 unitBytes);
 

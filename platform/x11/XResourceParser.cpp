@@ -61,8 +61,9 @@ std::optional<double> FindXftDpi(std::string_view resources) {
     continued = RunsOn(line);
     if (!ownLine) continue;
 
+    // Comments ('!') and directives ('#') need no check of their own: no name read here begins
+    // with either, so they go by as lines naming something else.
     const std::string_view text = Trimmed(line);
-    if (text.empty() || text.front() == '!' || text.front() == '#') continue;
     const size_t colon = text.find(':');
     if (colon == std::string_view::npos) continue;
     const size_t rank = RankOfName(Trimmed(text.substr(0, colon)));

@@ -4,55 +4,20 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <string_view>
-#include <thread>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"
 #include "tests/x11/XvfbServer.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Contents(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// How long an answer may take before the test gives up on it; never a measurement.
-constexpr auto kPatience = std::chrono::seconds(60);
-
-// The wait status, or nullopt (and the process killed) when it does not end in patience.
-std::optional<int> WaitForExit(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  int status = 0;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const pid_t ended = waitpid(pid, &status, WNOHANG);
-    if (ended == pid) return status;
-    if (ended < 0 && errno != EINTR) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  return std::nullopt;
-}
+using kestrin::test::ChildProcess;
+using kestrin::test::Stream;
 
 struct Outcome {
   int exitStatus = -1;  // -1 when it did not exit normally
@@ -73,49 +38,38 @@ class CommandLineTest : public testing::Test {
   fs::path RuntimeDir() const { return scratch_ / "runtime"; }
 
   // build/kestrin with these arguments, on the test's X server and with an empty runtime
-  // directory of its own; stdout goes to `outPath` (a scratch file when empty).
-  Outcome Run(const std::vector<std::string>& arguments, std::string outPath = "") {
-    const bool keepOut = outPath.empty();
-    if (keepOut) outPath = scratch_ / "out";
-    const std::string errPath = scratch_ / "err";
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-      const std::string_view variable = *entry;
-      if (!variable.starts_with("DISPLAY=") && !variable.starts_with("XDG_RUNTIME_DIR=")) {
-        env.emplace_back(variable);
-      }
-    }
-    env.push_back("DISPLAY=" + server_.DisplayName());
-    env.push_back("XDG_RUNTIME_DIR=" + RuntimeDir().string());
+  // directory of its own.
+  Outcome Run(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command{KESTRIN_PROGRAM};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return Finish(ChildProcess::Start(command, Options(Stream::kCaptured)));
+  }
 
-    std::vector<char*> argv{const_cast<char*>(KESTRIN_PROGRAM)};
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& variable : env) envp.push_back(variable.data());
-    envp.push_back(nullptr);
+  // The same with its standard output on /dev/full, which no answer can be written to.
+  Outcome RunOnAFullDevice(const std::string& argument) {
+    return Finish(ChildProcess::Start(
+        {"/bin/sh", "-c", "exec \"$0\" \"$1\" > /dev/full", KESTRIN_PROGRAM, argument},
+        Options(Stream::kTestsOwn)));
+  }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
+  kestrin::test::ChildOptions Options(Stream output) const {
+    return {.environment = kestrin::test::EnvironmentWith(
+                {"DISPLAY=" + server_.DisplayName(), "XDG_RUNTIME_DIR=" + RuntimeDir().string()}),
+            .output = output,
+            .errors = Stream::kCaptured};
+  }
+
+  Outcome Finish(ChildProcess program) {
     Outcome outcome;
-    const int spawned =
-        posix_spawn(&pid, KESTRIN_PROGRAM, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
+    if (!program.Started()) {
       ADD_FAILURE() << "cannot start " << KESTRIN_PROGRAM;
       return outcome;
     }
-    const std::optional<int> status = WaitForExit(pid);
+    const std::optional<int> status = program.WaitForExit();
     if (!status) ADD_FAILURE() << "the program did not end: it started instead of answering";
     if (status && WIFEXITED(*status)) outcome.exitStatus = WEXITSTATUS(*status);
-    if (keepOut) outcome.out = Contents(outPath);
-    outcome.err = Contents(errPath);
+    outcome.out = program.Stdout();
+    outcome.err = program.Stderr();
     EXPECT_TRUE(fs::is_empty(RuntimeDir())) << "the program went on to start";
     return outcome;
   }
@@ -172,6 +126,7 @@ TEST_F(CommandLineTest, AnyOtherArgumentIsRefusedInOneLine) {
       // Control characters cannot break the line or reach the terminal raw.
       {{"two\nlines"}, "two\\nlines"},
       {{"tab\tand\x1b[31mescape"}, "tab\\tand\\x1b[31mescape"},
+      {{"rub\x7fout"}, "rub\\x7fout"},
       // Other bytes pass as they are.
       {{"gro\xc3\x9f"}, "gro\xc3\x9f"},
   };
@@ -187,7 +142,7 @@ TEST_F(CommandLineTest, AnyOtherArgumentIsRefusedInOneLine) {
 TEST_F(CommandLineTest, AnAnswerThatCannotBeWrittenFails) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   for (const char* option : {"--version", "--help"}) {
-    const Outcome outcome = Run({option}, "/dev/full");
+    const Outcome outcome = RunOnAFullDevice(option);
     EXPECT_EQ(outcome.exitStatus, 1) << option;
     EXPECT_EQ(outcome.err, "kestrin: write error: No space left on device\n") << option;
   }

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -8,6 +13,7 @@
 #include "app/MemoryLabels.h"
 #include "platform/StringView.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/support/ChildProcess.h"
 
 namespace {
 
@@ -195,6 +201,28 @@ TEST_F(LabelFitTest, EveryLabelIsShownWholeFromSixtyFourMegabytesToAnExbibyte) {
   for (const std::string& text : texts) EXPECT_TRUE(ShownWhole(text)) << text;
   // The test itself can tell: the plain megabytes of a 16 GB machine are cut.
   EXPECT_FALSE(ShownWhole("12288MB"));
+}
+
+// A quit signal ends the program through its own loop, the way closing the window does; the
+// alarm at the end of the grace ends it with 0 as well, but only as the last resort, and from
+// outside the loop (here: not with the status the body returns after Run()).
+TEST(QuitSignalsTest, EndTheApplicationsLoopWithoutWaitingForTheGrace) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sigabbrev_np(signal));
+    std::string runtime = (std::filesystem::temp_directory_path() / "kestrin-quit-XXXXXX").string();
+    ASSERT_NE(mkdtemp(runtime.data()), nullptr);
+    kestrin::test::ChildProcess program = kestrin::test::ChildProcess::Fork([&] {
+      setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+      kestrin::HeadlessDisplay display;
+      KestrinApplication application;
+      kill(getpid(), signal);
+      application.Run();
+      return 7;
+    });
+    const std::optional<int> status = program.WaitForExit();
+    EXPECT_TRUE(kestrin::test::ExitedWith(status, 7)) << kestrin::test::DescribeStatus(status);
+    std::filesystem::remove_all(runtime);
+  }
 }
 
 }  // namespace

@@ -69,6 +69,10 @@ TEST_F(KestrinMemoryUsageTest, IsTheCorrectlyRoundedQuotientOfSixtyFourBitCounts
       {182076244213740021, 18189305743064005, 0x1.99301a53cf0c4p-4},
       {52002150855488572, 34028856018065572, 0x1.4f0a1c3e3e459p-1},
       {238136223615469821, 159350925262949653, 0x1.569bf804aaa2ep-1},
+      // Just past 2^53 pages, where dividing as doubles is off already.
+      {10069315697783869, 8507215452428452, 0x1.b0922f570edc5p-1},
+      // A quotient whose bits past the 64th all but break a tie: only the sticky bit rounds it up.
+      {12710417587555557, 12340449817307899, 0x1.f118d43e7ac87p-1},
       {std::numeric_limits<int64>::max(), std::numeric_limits<int64>::max() - 1, 1.0},
   };
   for (const Case& c : kCases) {

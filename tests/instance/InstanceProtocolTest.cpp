@@ -247,5 +247,32 @@ TEST(InstanceProtocolTest, EndpointNamesTellSessionsApart) {
             kMaxEndpointNameLength);
 }
 
+// An instance of another build still running through an upgrade is found only where every build
+// names the endpoint alike: these names are fixed for good.
+TEST(InstanceProtocolTest, EndpointNamesStayTheSameFromBuildToBuild) {
+  struct Case {
+    std::string_view signature;
+    std::string_view session;
+    std::string_view name;
+  };
+  const Case kCases[] = {
+      {"application/x.vnd.quonfel.kestrin", "",
+       "application_x.vnd.quonfel.kestrin-f4c084dfe5595622"},
+      {"Application/X.VND.Quonfel.Kestrin", "",
+       "application_x.vnd.quonfel.kestrin-f4c084dfe5595622"},
+      {"application/x.vnd.quonfel.kestrin", ":0",
+       "application_x.vnd.quonfel.kestrin-bf97ea12176bddcc"},
+      {"application/x.vnd.quonfel.kestrin", "wayland-1",
+       "application_x.vnd.quonfel.kestrin-f059043e799885ee"},
+      {"", "", "-cbf29ce484222325"},
+      {std::string_view("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"), "",
+       "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa-895a07966195c431"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(EndpointNameFor(c.signature, c.session), c.name)
+        << c.signature.substr(0, 40) << " in " << c.session;
+  }
+}
+
 }  // namespace
 }  // namespace kestrin::instance

@@ -4,11 +4,16 @@
 #include "platform/instance/SingleInstance.h"
 
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <thread>
@@ -176,6 +181,123 @@ TEST_F(SingleInstanceTest, AHungFirstInstanceDoesNotHoldUpTheNextAndLaterRelaunc
   ASSERT_EQ(::kill(hung.Pid(), SIGCONT), 0);
   stop.write.Reset();
   EXPECT_EQ(hung.Wait(), 64) << "woken up, it must find a closed connection, not a request";
+}
+
+// Stopped with its backlog full, the instance cannot even take a connection: the starter's
+// connect must give up at its deadline like any other wait, and say it was not answered.
+TEST_F(SingleInstanceTest, AHungFirstInstanceWithAFullBacklogDoesNotHoldUpTheNext) {
+  Pipe ready, stop;
+  ChildProcess hung = ChildProcess::Fork([&] { return RunFirstInstance(ready, stop); });
+  ready.write.Reset();
+  ASSERT_EQ(ready.Receive(), 'P');
+  ASSERT_EQ(::kill(hung.Pid(), SIGSTOP), 0);
+  std::vector<UniqueFd> backlog;
+  for (bool full = false; !full && backlog.size() < 100000;) {
+    UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    SocketFile().copy(address.sun_path, sizeof address.sun_path - 1);
+    full = ::connect(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0;
+    ASSERT_TRUE(!full || errno == EAGAIN) << std::strerror(errno);
+    backlog.push_back(std::move(socket));
+  }
+  ChildProcess next = ChildProcess::Fork([] {
+    const ClaimResult claim =
+        Claim(kSignature, {std::chrono::milliseconds(50), kPatient.silentClientDeadline});
+    std::fprintf(stderr, "%s\n", claim.note.c_str());
+    return claim.outcome == Outcome::Unavailable &&
+                   claim.note.find("did not answer") != std::string::npos
+               ? 0
+               : 1;
+  }, {.errors = test::Stream::kCaptured});
+  const std::optional<int> status = next.WaitForExit();
+  EXPECT_TRUE(test::ExitedWith(status, 0)) << test::DescribeStatus(status) << ": " << next.Stderr();
+  ASSERT_EQ(::kill(hung.Pid(), SIGCONT), 0);
+}
+
+// A stand-in for the running instance: holds the claim and listens at the socket, but closes
+// the first `closings` connections unanswered before it answers one properly.
+class StandIn {
+ public:
+  StandIn(const std::string& directory, const std::string& lockFile, const std::string& socketFile,
+          bool listening) {
+    fs::create_directory(directory);
+    fs::permissions(directory, fs::perms::owner_all);
+    lock_.Reset(::open(lockFile.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600));
+    held_ = ::flock(lock_.Get(), LOCK_EX | LOCK_NB) == 0;
+    if (!listening) return;
+    listener_.Reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socketFile.copy(address.sun_path, sizeof address.sun_path - 1);
+    held_ = held_ &&
+            ::bind(listener_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
+                0 &&
+            ::listen(listener_.Get(), 8) == 0;
+  }
+  bool Held() const { return held_; }
+
+  // Until `ended` is readable: closes the first `closings` connections as they come, then greets
+  // the next and acknowledges its request. Says whether it answered one.
+  bool CloseThenAnswer(int closings, int ended) const {
+    for (int closed = 0;;) {
+      pollfd watched[2] = {{listener_.Get(), POLLIN, 0}, {ended, POLLIN, 0}};
+      if (::poll(watched, 2, test::kPatienceMs) <= 0 || watched[1].revents != 0) return false;
+      UniqueFd client(::accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (closed++ < closings) continue;
+      SendAll(client.Get(), BytesOf(MessageKind::Greeting));
+      std::string request(kMessageSize, '\0');
+      ::recv(client.Get(), request.data(), request.size(), MSG_WAITALL);
+      SendAll(client.Get(), BytesOf(MessageKind::Acknowledge));
+      return request == BytesOf(MessageKind::Relaunch);
+    }
+  }
+
+ private:
+  UniqueFd lock_;
+  UniqueFd listener_;
+  bool held_ = false;
+};
+
+// An instance that is ending or binding again closes connections; a starter tries again a few
+// times before it gives up, and then says why.
+TEST_F(SingleInstanceTest, AStarterOutlastsThreeLostConnectionsButNotFour) {
+  struct Case {
+    int closings;
+    Outcome outcome;
+  };
+  for (const Case c : {Case{3, Outcome::Secondary}, Case{4, Outcome::Unavailable}}) {
+    SCOPED_TRACE(c.closings);
+    StandIn instance(Directory(), LockFile(), SocketFile(), true);
+    ASSERT_TRUE(instance.Held());
+    ChildProcess starter = ChildProcess::Fork([&] {
+      const ClaimResult claim = Claim(kSignature, kPatient);
+      std::fprintf(stderr, "%s\n", claim.note.c_str());
+      return ExitCodeOf(claim.outcome);
+    }, {.errors = test::Stream::kCaptured});
+    EXPECT_EQ(instance.CloseThenAnswer(c.closings, starter.ExitDescriptor()),
+              c.outcome == Outcome::Secondary);
+    EXPECT_EQ(starter.Wait(), ExitCodeOf(c.outcome)) << starter.Stderr();
+    fs::remove_all(Directory());
+  }
+}
+
+// The claim held but nothing listening (an instance stopped before it bound its socket): the
+// starter gives up at its deadline.
+TEST_F(SingleInstanceTest, AClaimWithoutAListenerIsGivenUpOnAtTheDeadline) {
+  StandIn instance(Directory(), LockFile(), SocketFile(), false);
+  ASSERT_TRUE(instance.Held());
+  ChildProcess starter = ChildProcess::Fork([] {
+    const ClaimResult claim =
+        Claim(kSignature, {std::chrono::milliseconds(50), kPatient.silentClientDeadline});
+    std::fprintf(stderr, "%s\n", claim.note.c_str());
+    return claim.outcome == Outcome::Unavailable &&
+                   claim.note.find("did not answer") != std::string::npos
+               ? 0
+               : 1;
+  }, {.errors = test::Stream::kCaptured});
+  const std::optional<int> status = starter.WaitForExit();
+  EXPECT_TRUE(test::ExitedWith(status, 0)) << test::DescribeStatus(status) << ": " << starter.Stderr();
 }
 
 struct BadClient {
@@ -421,6 +543,67 @@ TEST_F(SingleInstanceTest, ASilentClientIsClosedOnceItsTimeIsUp) {
   EXPECT_EQ(relaunches, 0);
 }
 
+// Each silent client is closed at its own deadline: the owner is woken for the earliest, not
+// the latest. The second client comes half a deadline after the first, which is the margin the
+// test has to look in between.
+TEST_F(SingleInstanceTest, SilentClientsAreClosedEachAtItsOwnDeadline) {
+  constexpr auto kDeadline = std::chrono::milliseconds(1000);
+  ClaimResult first = Claim(kSignature, {kPatient.answerTimeout, kDeadline});
+  ASSERT_EQ(first.outcome, Outcome::Primary) << first.note;
+  Endpoint& endpoint = *first.endpoint;
+  const auto serveUntil = [&](auto done) {
+    while (!done()) {
+      pollfd readable{endpoint.Descriptor(), POLLIN, 0};
+      if (::poll(&readable, 1, test::kPatienceMs) != 1) return false;
+      endpoint.HandleReadable();
+    }
+    return true;
+  };
+  UniqueFd earlier = ConnectTo(SocketFile());
+  ASSERT_TRUE(serveUntil([&] { return endpoint.PendingClients() == 1; }));
+  std::this_thread::sleep_for(kDeadline / 2);
+  Pipe connected, release;
+  ChildProcess later = ChildProcess::Fork([&] {  // one place per process: another process
+    connected.read.Reset();
+    release.write.Reset();
+    UniqueFd socket = ConnectTo(SocketFile());
+    connected.Send('C');
+    release.Receive();
+    return socket ? 0 : 1;
+  });
+  connected.write.Reset();
+  release.read.Reset();
+  ASSERT_EQ(connected.Receive(), 'C');
+  ASSERT_TRUE(serveUntil([&] { return endpoint.PendingClients() == 2; }));
+  ASSERT_TRUE(serveUntil([&] { return endpoint.PendingClients() < 2; }));
+  EXPECT_EQ(endpoint.PendingClients(), 1u) << "the later client went with the earlier one";
+  ASSERT_TRUE(serveUntil([&] { return endpoint.PendingClients() == 0; }));
+  release.write.Reset();
+  EXPECT_EQ(later.Wait(), 0);
+}
+
+// A starter that connected to the socket just before the endpoint binds it again (here through
+// a second link to it, as the name is already gone) is still answered on the old one.
+TEST_F(SingleInstanceTest, AStarterQueuedOnTheOldSocketIsAnsweredWhenItIsBoundAgain) {
+  ClaimResult first = Claim(kSignature, kPatient);
+  ASSERT_EQ(first.outcome, Outcome::Primary) << first.note;
+  Endpoint& endpoint = *first.endpoint;
+  const std::string alias = runtime_ + "/old-socket";
+  ASSERT_EQ(::link(SocketFile().c_str(), alias.c_str()), 0);
+  fs::remove(SocketFile());
+  pollfd readable{endpoint.Descriptor(), POLLIN, 0};
+  ASSERT_EQ(::poll(&readable, 1, test::kPatienceMs), 1);
+  endpoint.HandleReadable();  // sees the name go, and looks again a moment later
+  ASSERT_FALSE(S_ISSOCK(ModeOf(SocketFile())));
+  ASSERT_EQ(::poll(&readable, 1, test::kPatienceMs), 1);  // the moment has come
+  UniqueFd queued = ConnectTo(alias);
+  ASSERT_TRUE(queued);
+  endpoint.HandleReadable();
+  EXPECT_TRUE(S_ISSOCK(ModeOf(SocketFile()))) << "bound again";
+  EXPECT_TRUE(ReceivesGreeting(queued.Get()));
+  ExpectOneRelaunch(endpoint);
+}
+
 TEST_F(SingleInstanceTest, ABurstOfAThousandConnectionsLeavesItWorking) {
   ClaimResult first = Claim(kSignature, kPatient);
   ASSERT_EQ(first.outcome, Outcome::Primary) << first.note;
@@ -615,6 +798,11 @@ TEST_F(SingleInstanceTest, AnUntrustedDirectoryIsReplacedAndNeverUsed) {
          fs::permissions(directory, fs::perms::all);
          fs::create_symlink(decoy + "/bait", directory + "/" + name + ".lock");
        }},
+      {"our directory its group may enter", false,
+       [](const std::string& directory, const std::string&) {
+         fs::create_directory(directory);
+         ::chmod(directory.c_str(), 0750);
+       }},
       {"another user's directory", true,
        [](const std::string& directory, const std::string&) {
          fs::create_directory(directory);
@@ -654,6 +842,65 @@ TEST_F(SingleInstanceTest, AnUntrustedDirectoryIsReplacedAndNeverUsed) {
   }
 }
 
+// Whether the process waits in a sleep (the first field of /proc/PID/syscall is its number).
+bool IsSleeping(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  file >> number;
+  return number == SYS_nanosleep || number == SYS_clock_nanosleep;
+}
+
+// Two starters found the same untrusted entry; the first replaced it with a good directory and
+// uses it. The second, which waited for the first under the runtime directory's lock, must look
+// again before it moves anything aside.
+TEST_F(SingleInstanceTest, AStarterThatWaitedToReplaceAnEntryLooksAgainFirst) {
+  Touch(Directory());  // untrusted: a plain file
+  UniqueFd parent(::open(runtime_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_EQ(::flock(parent.Get(), LOCK_EX), 0);
+  ChildProcess second = ChildProcess::Fork([] {
+    return Claim(kSignature, kPatient).outcome == Outcome::Primary ? 0 : 1;
+  });
+  // It sleeps only between its tries for the lock.
+  bool waiting = false;
+  for (auto waited = std::chrono::milliseconds(0); !waiting && waited < test::kPatience;
+       waited += std::chrono::milliseconds(1)) {
+    waiting = IsSleeping(second.Pid());
+    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(waiting) << "the second starter never waited for the lock";
+  fs::remove(Directory());
+  fs::create_directory(Directory());
+  fs::permissions(Directory(), fs::perms::owner_all);
+  Touch(Directory() + "/first-instance-was-here");
+  ASSERT_EQ(::flock(parent.Get(), LOCK_UN), 0);
+  EXPECT_EQ(second.Wait(), 0);
+  EXPECT_TRUE(fs::exists(Directory() + "/first-instance-was-here")) << "moved aside";
+}
+
+// With its lock file and socket taken away, an instance has lost its claim to a newer one in the
+// same directory: ending, it must leave the newer one's socket where it is.
+TEST_F(SingleInstanceTest, AnEndingInstanceLeavesANewerOnesSocket) {
+  ClaimResult older = Claim(kSignature, kPatient);
+  ASSERT_EQ(older.outcome, Outcome::Primary) << older.note;
+  fs::remove(LockFile());
+  fs::remove(SocketFile());
+  ClaimResult newer = Claim(kSignature, kPatient);
+  ASSERT_EQ(newer.outcome, Outcome::Primary) << newer.note;
+  older.endpoint.reset();
+  EXPECT_TRUE(S_ISSOCK(ModeOf(SocketFile())));
+  ExpectOneRelaunch(*newer.endpoint);
+}
+
+// Ours alone but with no way in: made usable again, not given up on.
+TEST_F(SingleInstanceTest, OurDirectoryLockedAgainstUsIsOpenedAgain) {
+  fs::create_directory(Directory());
+  ASSERT_EQ(::chmod(Directory().c_str(), 0500), 0);
+  ClaimResult first = Claim(kSignature, kPatient);
+  ASSERT_EQ(first.outcome, Outcome::Primary) << first.note;
+  EXPECT_EQ(ModeOf(Directory()) & 07777, 0700u);
+  ExpectOneRelaunch(*first.endpoint);
+}
+
 // Where the runtime directory cannot be trusted, or is not there, the application simply runs
 // (without one at all it falls back to /tmp, which the program's own tests cover).
 struct UnusableRuntime {
@@ -664,7 +911,13 @@ struct UnusableRuntime {
 
 TEST_F(SingleInstanceTest, WithoutAUsableRuntimeDirectoryTheApplicationJustRuns) {
   const UnusableRuntime kRuntimes[] = {
-      {"relative", false, [](const std::string&) { return std::string("run/user"); }},
+      {"relative, though it is there and private", false,
+       [](const std::string& runtime) {
+         fs::create_directories(runtime + "/run/user");
+         fs::permissions(runtime + "/run/user", fs::perms::owner_all);
+         fs::current_path(runtime);
+         return std::string("run/user");
+       }},
       {"missing", false, [](const std::string& runtime) { return runtime + "/missing"; }},
       {"a file", false,
        [](const std::string& runtime) {
@@ -677,6 +930,12 @@ TEST_F(SingleInstanceTest, WithoutAUsableRuntimeDirectoryTheApplicationJustRuns)
          fs::permissions(runtime + "/shared", fs::perms::all | fs::perms::sticky_bit);
          return runtime + "/shared";
        }},
+      {"writable by its group", false,
+       [](const std::string& runtime) {
+         fs::create_directory(runtime + "/group");
+         ::chmod((runtime + "/group").c_str(), 0770);
+         return runtime + "/group";
+       }},
       {"another user's", true,
        [](const std::string& runtime) {
          fs::create_directory(runtime + "/theirs");
@@ -684,6 +943,7 @@ TEST_F(SingleInstanceTest, WithoutAUsableRuntimeDirectoryTheApplicationJustRuns)
          return runtime + "/theirs";
        }},
   };
+  const fs::path workingDirectory = fs::current_path();
   for (const UnusableRuntime& runtime : kRuntimes) {
     SCOPED_TRACE(runtime.what);
     if (runtime.needsRoot && !RunningAsRoot()) continue;
@@ -700,6 +960,27 @@ TEST_F(SingleInstanceTest, WithoutAUsableRuntimeDirectoryTheApplicationJustRuns)
     if (value && fs::is_directory(*value)) {
       EXPECT_TRUE(fs::is_empty(*value));
     }
+    fs::current_path(workingDirectory);
+  }
+}
+
+// A socket address holds 107 bytes of path and its NUL: a path of 108 bytes or more is reached
+// through the directory's descriptor instead.
+TEST_F(SingleInstanceTest, SocketPathsAtTheAddresssLimitWork) {
+  const std::size_t kLongest = sizeof(sockaddr_un::sun_path) - 1;
+  for (const std::size_t length : {kLongest, kLongest + 1}) {
+    SCOPED_TRACE(length);
+    const std::size_t rest = SocketFile().size() - runtime_.size();
+    const std::string runtime =
+        runtime_ + "/" + std::string(length - rest - runtime_.size() - 1, 'r');
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    ClaimResult first = Claim(kSignature, kPatient);
+    ASSERT_EQ(first.outcome, Outcome::Primary) << first.note;
+    const std::string& path = first.endpoint->SocketPath();
+    EXPECT_EQ(path.starts_with("/proc/self/fd/"), length > kLongest) << path;
+    ExpectOneRelaunch(*first.endpoint);
   }
 }
 

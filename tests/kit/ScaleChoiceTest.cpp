@@ -32,6 +32,7 @@ TEST(ScaleRequest, TakesWholeNumbersAndClampsThemSayingSo) {
       {"99999999999999999999999", 4, true},
       {"-1", 1, true},
       {"-", std::nullopt, true},
+      {"10000000000000000000", 4, true},  // past int64_t
       {"two", std::nullopt, true},
       {"2.0", std::nullopt, true},
       {"--2", std::nullopt, true},
@@ -50,17 +51,23 @@ TEST(ScaleRequest, TakesWholeNumbersAndClampsThemSayingSo) {
 
 // The warning is one line whatever the value holds, and short however long the value is.
 TEST(ScaleRequest, WarningIsOneShortLineNamingTheValue) {
-  const std::string hostile = "2\n3\r\x1b[2J\"" + std::string(500, 'x');
+  const std::string hostile = "2\n3\r\x1b[2J\x7f\"" + std::string(500, 'x');
   const std::string warning = ParseScaleRequest(hostile).warning;
-  EXPECT_EQ(warning.find_first_of("\n\r\x1b"), std::string::npos) << warning;
+  EXPECT_EQ(warning.find_first_of("\n\r\x1b\x7f"), std::string::npos) << warning;
   EXPECT_LT(warning.size(), 200u) << warning;
-  EXPECT_EQ(warning.rfind("KESTRIN_SCALE=\"2\\x0A3\\x0D\\x1B[2J\\x22", 0), 0u) << warning;
+  EXPECT_EQ(warning.rfind("KESTRIN_SCALE=\"2\\x0A3\\x0D\\x1B[2J\\x7F\\x22", 0), 0u) << warning;
   EXPECT_NE(warning.find("ignored"), std::string::npos) << warning;
   EXPECT_EQ(ParseScaleRequest("abc").warning,
             "KESTRIN_SCALE=\"abc\" is not a whole number; ignored");
   EXPECT_EQ(ParseScaleRequest("0").warning, "KESTRIN_SCALE=\"0\" is outside 1 to 4; using 1");
   EXPECT_EQ(ParseScaleRequest("5").warning, "KESTRIN_SCALE=\"5\" is outside 1 to 4; using 4");
   EXPECT_EQ(ParseScaleRequest("-1").warning, "KESTRIN_SCALE=\"-1\" is outside 1 to 4; using 1");
+  // Cut only where something is left out.
+  const std::string full(32, 'y');
+  EXPECT_EQ(ParseScaleRequest(full).warning,
+            "KESTRIN_SCALE=\"" + full + "\" is not a whole number; ignored");
+  EXPECT_EQ(ParseScaleRequest(full + "z").warning,
+            "KESTRIN_SCALE=\"" + full + "\"... is not a whole number; ignored");
 }
 
 class DisplayScale : public testing::Test {

@@ -40,6 +40,12 @@ TEST(MemoryPagesTest, SysinfoFiguresCountInTheirUnit) {
             (MemoryPages{kMostBytesInPages, 0}));
   EXPECT_EQ(PagesFromSysinfo(kMaxCount, 0, 0, 4096),
             (MemoryPages{kMostBytesInPages, kMostBytesInPages}));
+  // Free and buffers whose bytes are 2^63 each: their sum saturates too, and nothing is in use.
+  EXPECT_EQ(PagesFromSysinfo(kMaxCount, 1ull << 51, 1ull << 51, 4096),
+            (MemoryPages{kMostBytesInPages, 0}));
+  // Kernels from before mem_unit leave it 0 and count in bytes.
+  EXPECT_EQ(PagesFromSysinfo(8ull << 30, 6ull << 30, 1ull << 30, 0),
+            (MemoryPages{2097152, 262144}));
 }
 
 }  // namespace

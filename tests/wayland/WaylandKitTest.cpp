@@ -24,6 +24,7 @@
 #include "platform/testing/WindowStepper.h"
 #include "tests/support/AbandonedWindowsFail.h"
 #include "tests/support/Signal.h"
+#include "tests/wayland/SwayServer.h"
 #include "tests/wayland/WestonServer.h"
 
 namespace kestrin::test {
@@ -136,6 +137,75 @@ TEST_P(WaylandTest, TheShownWindowIsTheStoreAfterScrolling) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, WaylandTest, ::testing::Values(1, 2));
+
+// A view that notes each press and release with the buttons held after it.
+class ButtonLog : public BView {
+ public:
+  ButtonLog() : BView(BRect(0, 0, 99, 59), "buttons", B_FOLLOW_NONE, 0) {}
+  void MouseDown(BPoint) override { Note("down"); }
+  void MouseUp(BPoint) override { Note("up"); }
+
+  // The log once it has `count` entries; what it has when the patience runs out first.
+  std::vector<std::string> WhenItHas(size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, kPatience, [&] { return log_.size() >= count; });
+    return log_;
+  }
+
+ private:
+  void Note(const char* what) {
+    uint32 buttons = 0;
+    GetMouse(nullptr, &buttons);
+    std::lock_guard lock(mutex_);
+    log_.push_back(std::string(what) + " " + std::to_string(buttons));
+    changed_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> log_;
+};
+
+// BTN_LEFT, BTN_RIGHT and BTN_MIDDLE are the primary, secondary and tertiary buttons; a press
+// reports its button held, its release none.
+TEST_F(WaylandTest, ButtonsArriveAsPrimarySecondaryAndTertiaryWithWhatIsHeld) {
+  // Placed in the output's corner, as the program's tests place theirs: where sway centred it by
+  // itself, the cursor set to the position its tree reported found no window.
+  SwayServer sway({.config = "for_window [title=\"^Buttons$\"] move position 0 0\n"});
+  app_ = std::make_unique<BApplication>("application/x-vnd.kestrin-wayland-test");
+  auto* window = new BWindow(BRect(50, 60, 149, 119), "Buttons", B_TITLED_WINDOW_LOOK,
+                             B_NORMAL_WINDOW_FEEL, B_NOT_RESIZABLE);
+  auto* view = new ButtonLog;
+  window->AddChild(view);
+  window->Show();
+  WindowStepper(*window).SyncWithDisplay();
+  std::optional<SwayWindow> shown;
+  for (auto waited = std::chrono::milliseconds(0); !shown && waited < kPatience;
+       waited += std::chrono::milliseconds(20)) {
+    for (const SwayWindow& managed : sway.Windows()) {
+      if (managed.title == "Buttons" && managed.content.width > 0) shown = managed;
+    }
+    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(shown.has_value()) << "sway never managed the window";
+  ASSERT_TRUE(sway.Command("seat - cursor set " + std::to_string(shown->content.x + 4) + " " +
+                           std::to_string(shown->content.y + 6)));
+  struct Press {
+    const char* button;  // as sway names it
+    const char* held;
+  };
+  std::vector<std::string> expected;
+  for (const Press press : {Press{"button1", "1"}, Press{"button3", "2"}, Press{"button2", "4"}}) {
+    SCOPED_TRACE(press.button);
+    ASSERT_TRUE(sway.Command(std::string("seat - cursor press ") + press.button));
+    expected.push_back(std::string("down ") + press.held);
+    ASSERT_EQ(view->WhenItHas(expected.size()), expected);
+    ASSERT_TRUE(sway.Command(std::string("seat - cursor release ") + press.button));
+    expected.push_back("up 0");
+    ASSERT_EQ(view->WhenItHas(expected.size()), expected);
+  }
+  app_.reset();
+}
 
 }  // namespace
 }  // namespace kestrin::test

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -46,8 +47,9 @@ class Recorder : public BView {
 // send to the graph in the main window.
 class ColorControlTest : public test::HeadlessTest {
  protected:
-  explicit ColorControlTest(HeadlessDisplay::Loop loop = HeadlessDisplay::Loop::Stepped)
-      : test::HeadlessTest(loop) {
+  explicit ColorControlTest(HeadlessDisplay::Loop loop = HeadlessDisplay::Loop::Stepped,
+                            int32 scale = 1)
+      : test::HeadlessTest(loop, scale) {
     targetWindow_ = MakeWindow(BRect(0, 0, 19, 19));
     recorder_ = new Recorder;
     targetWindow_->AddChild(recorder_);
@@ -154,10 +156,13 @@ TEST_F(ColorControlTest, CellsAreQuickPicksThatADragRunsOver) {
   display_.MouseMoved(pickerWindow_, OnCell(red) + BPoint(1, 1));
   display_.MouseMoved(pickerWindow_, OnCell(green));
   display_.MouseMoved(pickerWindow_, InWindow(BPoint(-30, 13)));  // beyond the cells: nearest
-  display_.MouseUp(pickerWindow_, InWindow(BPoint(-30, 13)));
+  const BRect cells = control_->CellFrame(0) | control_->CellFrame(255);
+  display_.MouseMoved(pickerWindow_, InWindow(BPoint(cells.right + 30, 13)));  // the row's last
+  display_.MouseUp(pickerWindow_, InWindow(BPoint(cells.right + 30, 13)));
   Click(OnCell(black));
-  EXPECT_EQ(Sent(),
-            (std::vector<int32>{Pack(255, 0, 0), Pack(0, 255, 0), Pack(255, 0, 0), Pack(0, 0, 0)}));
+  const rgb_color last = BColorControl::CellColor(31 * 8 + 3);
+  EXPECT_EQ(Sent(), (std::vector<int32>{Pack(255, 0, 0), Pack(0, 255, 0), Pack(255, 0, 0),
+                                        Pack(last.red, last.green, last.blue), Pack(0, 0, 0)}));
 }
 
 TEST_F(ColorControlTest, SetValueSendsNothingAndIgnoresTheLowByte) {
@@ -224,12 +229,55 @@ TEST_F(ColorControlTest, ShowsTheColourItsChannelsAndWhereEachRampStands) {
   const BRect green = control_->RampFrame(BColorControl::kGreen);
   EXPECT_EQ(pixel(BPoint(green.left + 202, green.top)), Word(0, 0, 0));
   EXPECT_EQ(pixel(BPoint(green.left + 204, green.top)), Word(0, 0, 0));
+  // The outline around the ramps, left and right of every row, with nothing drawn over it.
+  const uint32 outline = Word(96, 96, 96);
+  for (auto channel : {BColorControl::kRed, BColorControl::kGreen, BColorControl::kBlue}) {
+    const BRect ramp = control_->RampFrame(channel);
+    SCOPED_TRACE(int(channel));
+    EXPECT_EQ(pixel(BPoint(0, ramp.top)), outline);
+    EXPECT_EQ(pixel(BPoint(ramp.right + 1, ramp.bottom)), outline);
+  }
   // Numbers are drawn: some pixels right of the swatch are ink.
   int32 inked = 0;
   for (int32 y = 0; y <= int32(swatch.bottom); ++y)
     for (int32 x = int32(swatch.right) + 2; x < int32(control_->Bounds().right); ++x)
       inked += pixel(BPoint(float(x), float(y))) != Word(255, 255, 255);
   EXPECT_GT(inked, 30);
+}
+
+class ScaledColorControlTest : public ColorControlTest {
+ protected:
+  ScaledColorControlTest() : ColorControlTest(HeadlessDisplay::Loop::Stepped, 2) {}
+};
+
+// At 2x the channels' names and numbers are drawn at the device pixels of their place, names at
+// its left, numbers against its right, and nothing between it and the swatch.
+TEST_F(ScaledColorControlTest, DrawsTheNumbersInTheirPlace) {
+  control_->SetValue(Pack(255, 203, 0));
+  display_.Drain(pickerWindow_);
+  constexpr int32 kScale = 2;
+  const BRect swatch = control_->SwatchFrame();
+  const int32 swatchEnd = (int32(swatch.right) + 1) * kScale;
+  const int32 end = (int32(control_->Bounds().right) + 1) * kScale;
+  std::vector<int32> inkedColumns(size_t(end), 0);
+  for (int32 y = 0; y < (int32(swatch.bottom) + 1) * kScale; ++y)
+    for (int32 x = swatchEnd; x < end; ++x)
+      inkedColumns[size_t(x)] += display_.Pixel(pickerWindow_, int32(kControlAt.x) * kScale + x,
+                                                int32(kControlAt.y) * kScale + y) !=
+                                 Word(255, 255, 255);
+  int32 first = end, last = -1;
+  for (int32 x = swatchEnd; x < end; ++x) {
+    if (inkedColumns[size_t(x)] == 0) continue;
+    first = std::min(first, x);
+    last = std::max(last, x);
+  }
+  // The place of the numbers: 8 px right of the swatch, 36 px wide.
+  const int32 left = (int32(swatch.right) + 1 + 8) * kScale;
+  const int32 right = left + 36 * kScale;
+  EXPECT_GE(first, left);
+  EXPECT_LE(first, left + 2 * kScale) << "the names start at the left";
+  EXPECT_LT(last, right);
+  EXPECT_GE(last, right - 2 * kScale) << "the numbers end at the right";
 }
 
 class ThreadedColorControlTest : public ColorControlTest {

@@ -238,9 +238,13 @@ TEST_F(StringViewTest, SetTextReplacesWhatWasDrawnAndTheTextIsACopy) {
   EXPECT_STREQ(label->Text(), "1MB");
   EXPECT_EQ(after.right, 47);
   EXPECT_GT(after.left, before.left) << "no trace of the longer text";
+  const BRect all(0, 0, 79, 29);
+  EXPECT_EQ(display_.ScreenPixels(window_, all), display_.Pixels(window_, all))
+      << "the screen shows the same, without pieces of the old text";
   label->SetText(nullptr);
   display_.Drain(window_);
   EXPECT_FALSE(FindInk(kLabelFrame, kStripWord).Any());
+  EXPECT_EQ(display_.ScreenPixels(window_, all), display_.Pixels(window_, all));
 }
 
 TEST_F(StringViewTest, MeasuresWhetherALabelTextFitsItsFrame) {

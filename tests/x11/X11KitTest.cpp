@@ -272,6 +272,48 @@ TEST_P(ColoursOnDepth, ShowTheSameColoursWithinTheScreensPrecision) {
 INSTANTIATE_TEST_SUITE_P(Depths, ColoursOnDepth, ::testing::Values(16, 24, 30),
                          [](const auto& info) { return "Depth" + std::to_string(info.param); });
 
+// Only the server can say a window is gone: a DestroyNotify another client makes up and sends
+// ends nothing, and the window's loop goes on pulsing.
+TEST_F(X11Test, AMadeUpDestroyNotifyEndsNoWindow) {
+  StartServer();
+  struct Pulses : BView {
+    Pulses() : BView(BRect(0, 0, 9, 9), "pulses", B_FOLLOW_NONE, B_PULSE_NEEDED) {}
+    void AttachedToWindow() override { Window()->SetPulseRate(10000); }
+    void Pulse() override {
+      std::lock_guard lock(mutex);
+      ++count;
+      pulsed.notify_all();
+    }
+    // True once two more pulses came than `seen`.
+    bool TwoMoreThan(int seen) {
+      std::unique_lock lock(mutex);
+      return pulsed.wait_for(lock, kestrin::test::kPatience, [&] { return count >= seen + 2; });
+    }
+    std::mutex mutex;
+    std::condition_variable pulsed;
+    int count = 0;
+  };
+  BWindow* window = MakeWindow(BRect(0, 0, 49, 49), "Kept", 0);
+  auto* pulses = new Pulses;
+  window->AddChild(pulses);
+  window->Show();
+  const Window id = client_->WaitForMap("Kept");
+  kestrin::WindowStepper(*window).SyncWithDisplay();
+  XEvent event{};
+  event.xdestroywindow.type = DestroyNotify;
+  event.xdestroywindow.event = id;
+  event.xdestroywindow.window = id;
+  XSendEvent(client_->Get(), id, False, StructureNotifyMask, &event);
+  XSync(client_->Get(), False);
+  kestrin::WindowStepper(*window).SyncWithDisplay();  // the event has been read
+  int seen = 0;
+  {
+    std::lock_guard lock(pulses->mutex);
+    seen = pulses->count;
+  }
+  EXPECT_TRUE(pulses->TwoMoreThan(seen)) << "the window's loop ended";
+}
+
 TEST_F(X11Test, DeleteWindowQuitsOnlyThroughAClosableWindow) {
   StartServer();
   BWindow* fixed =
@@ -338,6 +380,44 @@ TEST_F(X11Test, ThePressedViewFollowsThePointerOutOfTheWindowUntilRelease) {
   EXPECT_EQ(tracker->log, (std::vector<std::string>{"down 4,6", "outside 390,295", "up 390,295"}));
 }
 
+// X buttons 1, 3 and 2 are the primary, secondary and tertiary buttons; a press reports its
+// button held, its release none.
+TEST_F(X11Test, ButtonsArriveAsPrimarySecondaryAndTertiaryWithWhatIsHeld) {
+  StartServer();
+  struct Buttons : BView {
+    Buttons() : BView(BRect(0, 0, 79, 39), "buttons", B_FOLLOW_NONE, 0) {}
+    void MouseDown(BPoint) override { Note("down"); }
+    void MouseUp(BPoint) override { Note("up"); }
+    void Note(const char* what) {
+      uint32 buttons = 0;
+      GetMouse(nullptr, &buttons);
+      std::lock_guard lock(mutex);
+      log.push_back(std::string(what) + " " + std::to_string(buttons));
+    }
+    std::mutex mutex;
+    std::vector<std::string> log;
+  };
+  BWindow* window = MakeWindow(BRect(200, 100, 299, 149), "Buttons", 0);
+  auto* view = new Buttons;
+  window->AddChild(view);
+  window->Show();
+  client_->WaitForMap("Buttons");
+  kestrin::WindowStepper(*window).SyncWithDisplay();
+
+  Display* x = client_->Get();
+  XTestFakeMotionEvent(x, DefaultScreen(x), 200 + 4, 100 + 6, CurrentTime);
+  for (const unsigned button : {1u, 3u, 2u}) {
+    XTestFakeButtonEvent(x, button, True, CurrentTime);
+    XTestFakeButtonEvent(x, button, False, CurrentTime);
+  }
+  XSync(x, False);  // the window's connection has them before the answer to its own sync
+  kestrin::WindowStepper(*window).SyncWithDisplay();
+  kestrin::WindowStepper(*window).SyncWithDisplay();
+  std::lock_guard lock(view->mutex);
+  EXPECT_EQ(view->log, (std::vector<std::string>{"down 1", "up 0", "down 2", "up 0", "down 4",
+                                                 "up 0"}));
+}
+
 TEST_F(X11Test, ActivateBringsAWindowToTheFront) {
   StartServer();
   BWindow* first = MakeWindow(BRect(0, 0, 99, 99), "First", 0);
@@ -361,9 +441,16 @@ TEST_F(X11Test, ActivateBringsAWindowToTheFront) {
   kestrin::WindowStepper(*first).SyncWithDisplay();
   kestrin::WindowStepper(*second).SyncWithDisplay();
   ASSERT_LT(position(stacking(), firstId), position(stacking(), secondId));
+  // Neither window pulses, as the settings window does not: nothing but the raise itself may
+  // send it on its way, so the test only watches the server.
   first->Activate();
-  kestrin::WindowStepper(*first).SyncWithDisplay();
-  EXPECT_GT(position(stacking(), firstId), position(stacking(), secondId));
+  bool raised = false;
+  for (auto waited = std::chrono::milliseconds(0); !raised && waited < kestrin::test::kPatience;
+       waited += std::chrono::milliseconds(5)) {
+    raised = position(stacking(), firstId) > position(stacking(), secondId);
+    if (!raised) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(raised);
 }
 
 // Runs `body` in a child process with its stderr captured; returns the exit status and output.
