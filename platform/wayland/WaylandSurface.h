@@ -76,6 +76,7 @@ class WaylandSurface final : public DisplaySurface, public SurfaceSync {
                             uint32_t state);
 
   void MakeBuffers();
+  void MarkOpaque();
   void KeepTokenForFirstFrame(std::string token);
   void Activate(const std::string& token);
   void SetSizeLimits();
