@@ -22,6 +22,7 @@
 #include "platform/private/WindowThread.h"
 
 #include "platform/instance/SingleInstance.h"
+#include "platform/text/DefaultFont.h"
 #include "platform/text/DefaultFontSearch.h"
 
 BApplication* be_app = nullptr;
@@ -69,7 +70,11 @@ BApplication::BApplication(const char* signature)
   std::string activationToken = kestrin::TakeLauncherActivationToken();
   kestrin::EnsureThreadStacks();
   kestrin::CheckDescriptorsLeft();
-  // After the token: the search reads the environment too.
+  // After the token: the search reads the environment too. fontconfig does not survive running
+  // out of memory, so the room a start needs (at least scale 1's) is checked first, with the
+  // search's stack.
+  kestrin::CheckAddressSpaceLeft(kestrin::AddressSpaceToStart(1) +
+                                 kestrin::kDefaultFontSearchStackBytes);
   impl_->fontSearch.emplace();
   impl_->display = &kestrin::ChooseDisplay(impl_->ownDisplay);
   impl_->fontSearch->OpenAt(impl_->display->Scale());
