@@ -349,9 +349,10 @@ void BView::DrawBitmap(const BBitmap* bitmap, BRect source, BRect destination) {
   const PixelStore& store = canvas.store->Pixels();
   if (bitmapScale == canvas.scale) {
     store.ForEachPiece(target, [&](const IntRect& stored, int32 contentLeft) {
-      kestrin::CopyRows(bits + ptrdiff_t(stored.top - originY) * bitmapStride + (contentLeft - originX),
-               ptrdiff_t(bitmapStride) * 4, store.Row(stored.top) + stored.left,
-               ptrdiff_t(store.stride) * 4, size_t(stored.Width()) * 4, stored.Height());
+      kestrin::CopyRows(
+          bits + ptrdiff_t(stored.top - originY) * bitmapStride + (contentLeft - originX),
+          ptrdiff_t(bitmapStride) * 4, store.Row(stored.top) + stored.left,
+          ptrdiff_t(store.stride) * 4, size_t(stored.Width()) * 4, stored.Height());
     });
     canvas.store->Touched(target);
     return;

@@ -147,8 +147,7 @@ int main(void) {
   wl_surface_set_opaque_region(surface, opaque);
   wl_region_destroy(opaque);
   wl_surface_commit(surface);
-  while (!configured && wl_display_dispatch(display) >= 0) {
-  }
+  while (!configured && wl_display_dispatch(display) >= 0) {}
 
   const size_t bytes = (size_t)kWidth * kHeight * 4;
   const int fd = memfd_create("wayland-floor", MFD_CLOEXEC);
