@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/private/CopyRows.h"
+
 namespace kestrin {
 
 namespace {
@@ -50,7 +52,45 @@ void BufferBacklog::CatchUp(const PixelStore& buffer, const PixelStore& store, u
   for (const Damage::Copy* copy = lacking_.CopiesBegin(); copy != lacking_.CopiesEnd(); ++copy) {
     ReplayCopy(buffer, *copy);
   }
-  for (const IntRect& r : lacking_.Dirty()) {
+  FillFromStore(buffer, lacking_.Dirty(), store, opaque);
+  lacking_.Clear();
+  cyclesMissed_ = 0;
+}
+
+bool BufferBacklog::CanCatchUpFrom(const BufferBacklog& shown) const {
+  return this != &shown && area_ == shown.area_ && cyclesMissed_ >= 2 &&
+         shown.cyclesMissed_ == 1 && shown.lacking_.CopiesEnd() - shown.lacking_.CopiesBegin() <= 1;
+}
+
+void BufferBacklog::CatchUpFrom(const PixelStore& buffer, const BufferBacklog& shown,
+                                const PixelStore& shownPixels, const PixelStore& store,
+                                uint32 opaque) {
+  const Damage& cycle = shown.lacking_;
+  const bool moved = cycle.CopiesBegin() != cycle.CopiesEnd();
+  const Damage::Copy copy = moved ? *cycle.CopiesBegin() : Damage::Copy{{}, 0, 0};
+  const IntRect movedTo = moved ? Destination(copy, area_) : IntRect{};
+  const auto take = [&](const IntRect& to, int32 dx, int32 dy) {
+    if (to.IsEmpty()) return;
+    CopyRows(shownPixels.Row(to.top - dy) + (to.left - dx), ptrdiff_t(shownPixels.stride) * 4,
+             buffer.Row(to.top) + to.left, ptrdiff_t(buffer.stride) * 4, size_t(to.Width()) * 4,
+             to.Height());
+  };
+  PixelRegion needed;
+  AddAsPixels(lacking_, area_, needed);
+  for (const IntRect& r : needed) {
+    take(r & movedTo, copy.dx, copy.dy);
+    IntRect unmoved[4];
+    const int32 pieces = Subtract(r & area_, movedTo, unmoved);
+    for (int32 i = 0; i < pieces; ++i) take(unmoved[i], 0, 0);
+  }
+  FillFromStore(buffer, cycle.Dirty(), store, opaque);
+  lacking_.Clear();
+  cyclesMissed_ = 0;
+}
+
+void BufferBacklog::FillFromStore(const PixelStore& buffer, const PixelRegion& areas,
+                                  const PixelStore& store, uint32 opaque) const {
+  for (const IntRect& r : areas) {
     store.ForEachPiece(r & area_ & store.Area(), [&](const IntRect& stored, int32 contentLeft) {
       for (int32 y = stored.top; y < stored.bottom; ++y) {
         const uint32* in = store.Row(y) + stored.left;
@@ -59,8 +99,6 @@ void BufferBacklog::CatchUp(const PixelStore& buffer, const PixelStore& store, u
       }
     });
   }
-  lacking_.Clear();
-  cyclesMissed_ = 0;
 }
 
 // Rows in the order that reads each before it is overwritten; memmove within a row.

@@ -28,7 +28,20 @@ class BufferBacklog {
   // set in each.
   void CatchUp(const PixelStore& buffer, const PixelStore& store, uint32 opaque);
 
+  // Whether this buffer can be brought up to date from the one last shown, whose backlog is
+  // `shown`: this one missed earlier cycles, and that one lacks only the cycle being presented,
+  // with at most one copy in it.
+  bool CanCatchUpFrom(const BufferBacklog& shown) const;
+  // The same as CatchUp, in one copy of each pixel from the buffer last shown (opaque already)
+  // instead of a pass over the store: where this cycle's copy moved pixels, they are taken
+  // from where it took them; everything else this buffer lacks is the same there. Then this
+  // cycle's drawing comes from the store. Only where CanCatchUpFrom(shown).
+  void CatchUpFrom(const PixelStore& buffer, const BufferBacklog& shown,
+                   const PixelStore& shownPixels, const PixelStore& store, uint32 opaque);
+
  private:
+  void FillFromStore(const PixelStore& buffer, const PixelRegion& areas, const PixelStore& store,
+                     uint32 opaque) const;
   void ReplayCopy(const PixelStore& buffer, const Damage::Copy& copy) const;
 
   IntRect area_;

@@ -61,8 +61,13 @@ void WaylandBuffer::Released(void* data, wl_buffer*) {
   static_cast<WaylandBuffer*>(data)->busy_ = false;
 }
 
-void WaylandBuffer::CatchUp(const PixelStore& store) {
-  backlog_.CatchUp(PixelStore{pixels_, width_, height_, width_, {}, 0}, store, kOpaque);
+// The compositor only reads the buffer last shown, so it may be read here while it holds it.
+void WaylandBuffer::CatchUp(const PixelStore& store, const WaylandBuffer* shown) {
+  if (shown != nullptr && backlog_.CanCatchUpFrom(shown->backlog_)) {
+    backlog_.CatchUpFrom(Pixels(), shown->backlog_, shown->Pixels(), store, kOpaque);
+    return;
+  }
+  backlog_.CatchUp(Pixels(), store, kOpaque);
 }
 
 }  // namespace kestrin

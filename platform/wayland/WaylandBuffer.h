@@ -35,11 +35,13 @@ class WaylandBuffer {
   // Cycles missed since it was last brought up to date: the free buffer that missed fewest
   // costs least to bring up to date.
   int32 CyclesMissed() const { return backlog_.CyclesMissed(); }
-  // Brings the pixels up to the store (see BufferBacklog), opaque.
-  void CatchUp(const PixelStore& store);
+  // Brings the pixels up to the store (see BufferBacklog), opaque: from `shown`, the buffer last
+  // shown, where that takes one copy of each pixel, from the store otherwise.
+  void CatchUp(const PixelStore& store, const WaylandBuffer* shown);
 
  private:
   static void Released(void* data, wl_buffer* buffer);
+  PixelStore Pixels() const { return {pixels_, width_, height_, width_, {}, 0}; }
 
   int32 width_;
   int32 height_;

@@ -61,6 +61,7 @@ WaylandSurface::WaylandSurface(const SurfaceSpec& spec, int32 scale,
 WaylandSurface::~WaylandSurface() = default;
 
 void WaylandSurface::MakeBuffers() {
+  lastShown_ = nullptr;
   for (auto& buffer : buffers_) {
     buffer = std::make_unique<WaylandBuffer>(connection_.Shm(), width_, height_);
   }
@@ -353,7 +354,8 @@ void WaylandSurface::Present(const Damage& damage, const PixelStore& store) {
 }
 
 void WaylandSurface::Commit(WaylandBuffer& buffer, const PixelStore& store) {
-  buffer.CatchUp(store);
+  buffer.CatchUp(store, lastShown_);
+  lastShown_ = &buffer;
   wl_surface_attach(surface_.get(), buffer.Get(), 0, 0);
   for (const IntRect& area : owed_) {
     wl_surface_damage_buffer(surface_.get(), area.left, area.top, area.Width(), area.Height());

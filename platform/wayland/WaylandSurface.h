@@ -111,6 +111,7 @@ class WaylandSurface final : public DisplaySurface, public SurfaceSync {
   int32 height_;
   std::vector<uint32> store_;
   std::array<std::unique_ptr<WaylandBuffer>, 2> buffers_;
+  WaylandBuffer* lastShown_ = nullptr;  // the buffer committed last, one of buffers_
   WaylandObject<wl_surface> surface_;
   WaylandObject<xdg_surface> xdgSurface_;
   WaylandObject<xdg_toplevel> toplevel_;

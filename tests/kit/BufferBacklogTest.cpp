@@ -27,7 +27,8 @@ struct Buffer {
 };
 
 // A surface with three buffers; each present hands the damage to all of them and brings the
-// one `pick` names up to date.
+// one `pick` names up to date: from the buffer shown last where it can, as the Wayland
+// surface does, from the store otherwise.
 class BufferedSurface final : public DisplaySurface {
  public:
   int EventDescriptor() const override { return -1; }
@@ -38,7 +39,13 @@ class BufferedSurface final : public DisplaySurface {
   void Present(const Damage& damage, const PixelStore& store) override {
     for (Buffer& buffer : buffers) buffer.backlog.Lacks(damage);
     Buffer& chosen = buffers[size_t(pick)];
-    chosen.backlog.CatchUp(chosen.View(), store, kOpaque);
+    if (shown != nullptr && chosen.backlog.CanCatchUpFrom(shown->backlog)) {
+      chosen.backlog.CatchUpFrom(chosen.View(), shown->backlog, shown->View(), store, kOpaque);
+      ++fromShown;
+    } else {
+      chosen.backlog.CatchUp(chosen.View(), store, kOpaque);
+    }
+    shown = &chosen;
   }
   void Map() override {}
   void Unmap() override {}
@@ -48,7 +55,9 @@ class BufferedSurface final : public DisplaySurface {
 
   std::vector<uint32> store_ = std::vector<uint32>(size_t(kWidth) * kHeight, 0);
   std::array<Buffer, 3> buffers;
+  Buffer* shown = nullptr;
   int pick = 0;
+  int fromShown = 0;  // catch-ups from the buffer shown last
 };
 
 // What a store shows, laid out as the content is, with every pixel opaque.
@@ -82,6 +91,7 @@ TEST(BufferBacklog, TheBufferBroughtUpToDateIsTheStoreWhateverTheOrder) {
         const int32 y = int32(random() % kHeight);
         store.Fill(IntRect{x, y, x + 5, y + 3} & kAll, 0x100000u + uint32(cycle));
       }
+      // Any of the three: the one shown last (as when released early) as often as another.
       surface.pick = int(random() % 3);
       store.Present();
       Buffer& chosen = surface.buffers[size_t(surface.pick)];
@@ -89,6 +99,7 @@ TEST(BufferBacklog, TheBufferBroughtUpToDateIsTheStoreWhateverTheOrder) {
           << "seed " << seed << ", cycle " << cycle << ", buffer " << surface.pick;
       ASSERT_EQ(chosen.backlog.CyclesMissed(), 0);
     }
+    EXPECT_GT(surface.fromShown, 0) << "seed " << seed;
   }
 }
 
