@@ -58,8 +58,8 @@ void BufferBacklog::CatchUp(const PixelStore& buffer, const PixelStore& store, u
 }
 
 bool BufferBacklog::CanCatchUpFrom(const BufferBacklog& shown) const {
-  return this != &shown && area_ == shown.area_ && cyclesMissed_ >= 2 &&
-         shown.cyclesMissed_ == 1 && shown.lacking_.CopiesEnd() - shown.lacking_.CopiesBegin() <= 1;
+  return this != &shown && area_ == shown.area_ && cyclesMissed_ >= 2 && shown.cyclesMissed_ == 1 &&
+         shown.lacking_.CopiesEnd() - shown.lacking_.CopiesBegin() <= 1;
 }
 
 void BufferBacklog::CatchUpFrom(const PixelStore& buffer, const BufferBacklog& shown,
