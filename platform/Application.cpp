@@ -196,8 +196,6 @@ void BApplication::UnwatchDescriptor(int fd) {
 
 void BApplication::Run() {
   Loop().SetLoopThread(std::this_thread::get_id());
-  // The windows made before the loop had their font from it; its thread and stack go now.
-  impl_->fontSearch.reset();
   TellWhyWithoutSingleInstance();
   ReadyToRun();
   // The wake descriptor only ends the sleep; the queue is taken after every sleep.

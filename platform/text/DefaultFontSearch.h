@@ -31,12 +31,10 @@ class DefaultFontSearch {
 
  private:
   static void* Search(void* self);
-  void ReleaseStack();
 
   std::promise<int32> scale_;
   std::future<int32> scaleToOpen_ = scale_.get_future();
   bool scaleTold_ = false;
-  void* stack_ = nullptr;
   pthread_t thread_{};
   bool running_ = false;
 };
