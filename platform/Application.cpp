@@ -22,7 +22,6 @@
 #include "platform/private/WindowThread.h"
 
 #include "platform/instance/SingleInstance.h"
-#include "platform/text/DefaultFont.h"
 #include "platform/text/DefaultFontSearch.h"
 
 BApplication* be_app = nullptr;
@@ -70,11 +69,7 @@ BApplication::BApplication(const char* signature)
   std::string activationToken = kestrin::TakeLauncherActivationToken();
   kestrin::EnsureThreadStacks();
   kestrin::CheckDescriptorsLeft();
-  // After the token: the search reads the environment too. fontconfig does not survive running
-  // out of memory, so the room a start needs (at least scale 1's) is checked first, with the
-  // search's stack.
-  kestrin::CheckAddressSpaceLeft(kestrin::AddressSpaceToStart(1) +
-                                 kestrin::kDefaultFontSearchStackBytes);
+  // After the token: the search reads the environment too.
   impl_->fontSearch.emplace();
   impl_->display = &kestrin::ChooseDisplay(impl_->ownDisplay);
   impl_->fontSearch->OpenAt(impl_->display->Scale());
