@@ -72,7 +72,6 @@ BApplication::BApplication(const char* signature)
   // After the token: the search reads the environment too.
   impl_->fontSearch.emplace();
   impl_->display = &kestrin::ChooseDisplay(impl_->ownDisplay);
-  impl_->fontSearch->OpenAt(impl_->display->Scale());
   kestrin::CheckAddressSpaceLeft(kestrin::AddressSpaceToStart(impl_->display->Scale()));
   kestrin::WindowRegistry::Get().SetEndedListener([this] { Loop().Wake(); });
   if (!kestrin::UsingGivenDisplay()) JoinSingleInstance(activationToken);

@@ -1,7 +1,5 @@
 #include "platform/text/DefaultFontSearch.h"
 
-#include <utility>
-
 #include "platform/text/DefaultFont.h"
 
 namespace kestrin {
@@ -12,26 +10,17 @@ DefaultFontSearch::DefaultFontSearch() {
   // fontconfig parses its configuration with deep recursion: a stack of the size the font's
   // other searches get, whatever the limit of this process.
   pthread_attr_setstacksize(&attributes, kDefaultFontSearchStackBytes);
-  running_ = pthread_create(&thread_, &attributes, &DefaultFontSearch::Search, this) == 0;
+  const auto search = [](void*) -> void* {
+    FindDefaultFont();
+    return nullptr;
+  };
+  running_ = pthread_create(&thread_, &attributes, search, nullptr) == 0;
   pthread_attr_destroy(&attributes);
 }
 
 DefaultFontSearch::~DefaultFontSearch() { Finish(); }
 
-void* DefaultFontSearch::Search(void* self) {
-  auto& search = *static_cast<DefaultFontSearch*>(self);
-  FindDefaultFont();
-  if (const int32 scale = search.scaleToOpen_.get(); scale > 0) DefaultFont(scale);
-  return nullptr;
-}
-
-void DefaultFontSearch::OpenAt(int32 scale) {
-  if (std::exchange(scaleTold_, true)) return;
-  scale_.set_value(scale);
-}
-
 void DefaultFontSearch::Finish() {
-  OpenAt(0);
   if (!running_) return;
   pthread_join(thread_, nullptr);
   running_ = false;
