@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <optional>
 
 #include "platform/Window.h"
 #include "platform/private/AbandonedWindows.h"
@@ -22,7 +21,6 @@
 #include "platform/private/WindowThread.h"
 
 #include "platform/instance/SingleInstance.h"
-#include "platform/text/DefaultFontSearch.h"
 
 BApplication* be_app = nullptr;
 
@@ -48,8 +46,6 @@ void BApplication::EndAtOnce(int status) {
 }
 
 struct BApplication::Impl {
-  // Until the windows need it, the font is searched for while the display is connected.
-  std::optional<kestrin::DefaultFontSearch> fontSearch;
   std::unique_ptr<kestrin::DisplayBackend> ownDisplay;
   kestrin::DisplayBackend* display = nullptr;
 
@@ -69,8 +65,6 @@ BApplication::BApplication(const char* signature)
   std::string activationToken = kestrin::TakeLauncherActivationToken();
   kestrin::EnsureThreadStacks();
   kestrin::CheckDescriptorsLeft();
-  // After the token: the search reads the environment too.
-  impl_->fontSearch.emplace();
   impl_->display = &kestrin::ChooseDisplay(impl_->ownDisplay);
   kestrin::CheckAddressSpaceLeft(kestrin::AddressSpaceToStart(impl_->display->Scale()));
   kestrin::WindowRegistry::Get().SetEndedListener([this] { Loop().Wake(); });
@@ -103,9 +97,7 @@ void BApplication::JoinSingleInstance(const std::string& activationToken) {
       WatchDescriptor(impl_->endpoint->Descriptor(), [this] { ServeRelaunches(); });
       break;
     case kestrin::instance::Outcome::Secondary:
-      // The running instance took over; this start opens nothing. The search ends first, so
-      // that nothing it uses is destroyed under it.
-      impl_->fontSearch.reset();
+      // The running instance took over; this start opens nothing.
       std::exit(0);
     case kestrin::instance::Outcome::Unavailable:
       impl_->withoutSingleInstance = std::move(claim.note);

@@ -38,7 +38,7 @@ std::unique_ptr<Font> OpenDefaultFont(int32 scale) {
 
 // fontconfig parses its configuration with deep recursion; the stack a tight limit leaves the
 // thread that asks (ulimit -s 64) would overflow.
-constexpr rlim_t kFontStackBytes = kDefaultFontSearchStackBytes;
+constexpr rlim_t kFontStackBytes = rlim_t(1) << 20;
 
 bool StackLimitIsTight() {
   rlimit limit{};
@@ -71,8 +71,6 @@ std::unique_ptr<Font> OpenDefaultFontWithRoom(int32 scale) {
 }
 
 }  // namespace
-
-void FindDefaultFont() { DefaultFontLocation(); }
 
 const Font* DefaultFont(int32 scale) {
   struct Opened {
