@@ -10,6 +10,7 @@
 #include "platform/Bitmap.h"
 #include "platform/Window.h"
 #include "platform/private/BackingStore.h"
+#include "platform/private/CopyRows.h"
 #include "platform/private/WindowThread.h"
 
 using kestrin::BackingStore;
@@ -346,14 +347,20 @@ void BView::DrawBitmap(const BBitmap* bitmap, BRect source, BRect destination) {
     return (device - origin) * bitmapScale / canvas.scale;
   };
   const PixelStore& store = canvas.store->Pixels();
+  if (bitmapScale == canvas.scale) {
+    store.ForEachPiece(target, [&](const IntRect& stored, int32 contentLeft) {
+      kestrin::CopyRows(
+          bits + ptrdiff_t(stored.top - originY) * bitmapStride + (contentLeft - originX),
+          ptrdiff_t(bitmapStride) * 4, store.Row(stored.top) + stored.left,
+          ptrdiff_t(store.stride) * 4, size_t(stored.Width()) * 4, stored.Height());
+    });
+    canvas.store->Touched(target);
+    return;
+  }
   store.ForEachPiece(target, [&](const IntRect& stored, int32 contentLeft) {
     for (int32 y = stored.top; y < stored.bottom; ++y) {
       const uint32* row = bits + ptrdiff_t(bitmapPixel(y, originY)) * bitmapStride;
       uint32* out = store.Row(y) + stored.left;
-      if (bitmapScale == canvas.scale) {
-        std::memcpy(out, row + (contentLeft - originX), size_t(stored.Width()) * 4);
-        continue;
-      }
       for (int32 i = 0; i < stored.Width(); ++i)
         out[i] = row[bitmapPixel(contentLeft + i, originX)];
     }

@@ -63,9 +63,12 @@ void TakeField(std::string_view line, FieldValues& values) {
   if (!slot) slot = ParseKibibytes(line.substr(colon + 1));
 }
 
+// Every kernel since MemAvailable came has it on the third line, after MemTotal: the reading
+// ends there. Without it (older kernels, or a field gone missing) the whole text is read, and
+// a field in another place is found wherever it is.
 FieldValues TakeFields(std::string_view text) {
   FieldValues values{};
-  while (!text.empty()) {
+  while (!text.empty() && !(values[kMemTotal] && values[kMemAvailable])) {
     const auto end = text.find('\n');
     TakeField(text.substr(0, end), values);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);

@@ -9,8 +9,9 @@ namespace kestrin {
 
 // Reads the text of /proc/meminfo: used = MemTotal - MemAvailable, or, on kernels older than
 // MemAvailable, MemTotal - (MemFree + Buffers + Cached + SReclaimable). A field counts only when
-// its line is whole: "Name:", a decimal number, "kB". nullopt when there is no usable nonzero
-// MemTotal or nothing to tell the free memory by. Pure; allocates nothing.
+// its line is whole: "Name:", a decimal number, "kB"; the first usable line of a field counts,
+// and the reading stops once MemTotal and MemAvailable are read. nullopt when there is no usable
+// nonzero MemTotal or nothing to tell the free memory by. Pure; allocates nothing.
 std::optional<MemoryPages> ParseMeminfo(std::string_view text);
 
 }  // namespace kestrin

@@ -41,7 +41,8 @@ WaylandBuffer::WaylandBuffer(wl_shm* shm, int32 width, int32 height)
       height_(height),
       bytes_(size_t(width) * size_t(height) * 4),
       memory_(MakeMemory(bytes_)),
-      pixels_(MapMemory(memory_.Get(), bytes_)) {
+      pixels_(MapMemory(memory_.Get(), bytes_)),
+      backlog_({0, 0, width, height}) {
   wl_shm_pool* pool = wl_shm_create_pool(shm, memory_.Get(), int32(bytes_));
   buffer_.reset(
       wl_shm_pool_create_buffer(pool, 0, width, height, width * 4, WL_SHM_FORMAT_XRGB8888));
@@ -49,7 +50,6 @@ WaylandBuffer::WaylandBuffer(wl_shm* shm, int32 width, int32 height)
   wl_shm_pool_destroy(pool);
   static const wl_buffer_listener listener = {&WaylandBuffer::Released};
   wl_buffer_add_listener(buffer_.get(), &listener, this);
-  LacksAll();
 }
 
 WaylandBuffer::~WaylandBuffer() {
@@ -61,52 +61,13 @@ void WaylandBuffer::Released(void* data, wl_buffer*) {
   static_cast<WaylandBuffer*>(data)->busy_ = false;
 }
 
-void WaylandBuffer::Lacks(const Damage& damage) {
-  for (const Damage::Copy* copy = damage.CopiesBegin(); copy != damage.CopiesEnd(); ++copy) {
-    lacking_.RecordCopy(copy->source, copy->dx, copy->dy);
+// The compositor only reads the buffer last shown, so it may be read here while it holds it.
+void WaylandBuffer::CatchUp(const PixelStore& store, const WaylandBuffer* shown) {
+  if (shown != nullptr && backlog_.CanCatchUpFrom(shown->backlog_)) {
+    backlog_.CatchUpFrom(Pixels(), shown->backlog_, shown->Pixels(), store, kOpaque);
+    return;
   }
-  for (const IntRect& area : damage.Dirty()) lacking_.MarkDirty(area);
-}
-
-void WaylandBuffer::LacksAll() {
-  lacking_.Clear();
-  lacking_.MarkDirty({0, 0, width_, height_});
-}
-
-void WaylandBuffer::CatchUp(const PixelStore& store) {
-  for (const Damage::Copy* copy = lacking_.CopiesBegin(); copy != lacking_.CopiesEnd(); ++copy) {
-    ReplayCopy(*copy);
-  }
-  const IntRect all{0, 0, width_, height_};
-  for (const IntRect& area : lacking_.Dirty()) Fill(area & all & store.Area(), store);
-  lacking_.Clear();
-}
-
-// Rows in the order that reads each before it is overwritten; memmove within a row.
-void WaylandBuffer::ReplayCopy(const Damage::Copy& copy) {
-  const IntRect all{0, 0, width_, height_};
-  const IntRect to = copy.source.Offset(copy.dx, copy.dy) & all;
-  if (to.IsEmpty()) return;
-  const IntRect from = to.Offset(-copy.dx, -copy.dy);
-  const size_t rowBytes = size_t(to.Width()) * 4;
-  const auto copyRow = [&](int32 y) {
-    std::memmove(Row(y) + to.left, Row(y - copy.dy) + from.left, rowBytes);
-  };
-  if (copy.dy > 0) {
-    for (int32 y = to.bottom - 1; y >= to.top; --y) copyRow(y);
-  } else {
-    for (int32 y = to.top; y < to.bottom; ++y) copyRow(y);
-  }
-}
-
-void WaylandBuffer::Fill(const IntRect& area, const PixelStore& store) {
-  store.ForEachPiece(area, [&](const IntRect& stored, int32 contentLeft) {
-    for (int32 y = stored.top; y < stored.bottom; ++y) {
-      const uint32* in = store.Row(y) + stored.left;
-      uint32* out = Row(y) + contentLeft;
-      for (int32 x = 0; x < stored.Width(); ++x) out[x] = in[x] | kOpaque;
-    }
-  });
+  backlog_.CatchUp(Pixels(), store, kOpaque);
 }
 
 }  // namespace kestrin

@@ -1,6 +1,7 @@
 #pragma once
 // One shared-memory buffer of a window's size: the pixels the compositor reads while it holds
-// the buffer, and what they lack of the backing store since this buffer was last filled.
+// the buffer, and what they lack of the backing store since this buffer was last filled (its
+// backlog).
 
 #include <wayland-client.h>
 
@@ -8,6 +9,7 @@
 #include "platform/posix/UniqueFd.h"
 #include "platform/private/DisplayBackend.h"
 #include "platform/private/PixelRegion.h"
+#include "platform/wayland/BufferBacklog.h"
 #include "platform/wayland/WaylandObject.h"
 
 namespace kestrin {
@@ -28,17 +30,18 @@ class WaylandBuffer {
   void Attached() { busy_ = true; }
 
   // Everything this buffer lacks from now on (a new buffer lacks all of it).
-  void Lacks(const Damage& damage);
-  void LacksAll();
-  // Brings the pixels up to the store: its copies replayed here, then its dirty pixels taken
-  // from the store, opaque.
-  void CatchUp(const PixelStore& store);
+  void Lacks(const Damage& damage) { backlog_.Lacks(damage); }
+  void LacksAll() { backlog_.LacksAll(); }
+  // Cycles missed since it was last brought up to date: the free buffer that missed fewest
+  // costs least to bring up to date.
+  int32 CyclesMissed() const { return backlog_.CyclesMissed(); }
+  // Brings the pixels up to the store (see BufferBacklog), opaque: from `shown`, the buffer last
+  // shown, where that takes one copy of each pixel, from the store otherwise.
+  void CatchUp(const PixelStore& store, const WaylandBuffer* shown);
 
  private:
   static void Released(void* data, wl_buffer* buffer);
-  void ReplayCopy(const Damage::Copy& copy);
-  void Fill(const IntRect& area, const PixelStore& store);
-  uint32* Row(int32 y) const { return pixels_ + static_cast<ptrdiff_t>(y) * width_; }
+  PixelStore Pixels() const { return {pixels_, width_, height_, width_, {}, 0}; }
 
   int32 width_;
   int32 height_;
@@ -46,7 +49,7 @@ class WaylandBuffer {
   UniqueFd memory_;
   uint32* pixels_;
   WaylandObject<wl_buffer> buffer_;
-  Damage lacking_;
+  BufferBacklog backlog_;
   bool busy_ = false;
 };
 

@@ -52,6 +52,7 @@ WaylandSurface::WaylandSurface(const SurfaceSpec& spec, int32 scale,
   MakeBuffers();
   surface_.reset(wl_compositor_create_surface(connection_.Compositor()));
   wl_surface_set_buffer_scale(surface_.get(), scale_);
+  MarkOpaque();
   static const wl_surface_listener surfaceListener = {
       &WaylandSurface::EnteredOutput, [](void*, wl_surface*, wl_output*) {},  // left an output
   };
@@ -65,9 +66,20 @@ WaylandSurface::WaylandSurface(const SurfaceSpec& spec, int32 scale,
 WaylandSurface::~WaylandSurface() = default;
 
 void WaylandSurface::MakeBuffers() {
+  lastShown_ = nullptr;
   for (auto& buffer : buffers_) {
     buffer = std::make_unique<WaylandBuffer>(connection_.Shm(), width_, height_);
   }
+}
+
+// Every pixel of the window covers what lies below it: the compositor need not draw what the
+// window hides, nor blend the window over it. In the surface's own units, which the scale
+// divides; it takes effect with the next commit.
+void WaylandSurface::MarkOpaque() {
+  wl_region* region = wl_compositor_create_region(connection_.Compositor());
+  wl_region_add(region, 0, 0, std::max(width_ / scale_, 1), std::max(height_ / scale_, 1));
+  wl_surface_set_opaque_region(surface_.get(), region);
+  wl_region_destroy(region);
 }
 
 PixelStore WaylandSurface::Store() {
@@ -84,6 +96,7 @@ void WaylandSurface::Resize(int32 width, int32 height) {
   height_ = std::max(height, 1);
   store_.assign(size_t(width_) * size_t(height_), 0u);
   MakeBuffers();
+  MarkOpaque();
   owed_.Clear();
   owed_.Include(All());
   SetSizeLimits();
@@ -348,11 +361,16 @@ bool WaylandSurface::CanCommit() const {
                      [](const auto& buffer) { return !buffer->IsBusy(); });
 }
 
+// The free buffer that missed fewest cycles: the one last shown, where the compositor released
+// it early (it copies the pixels and lets go), lacks only this cycle's changes. A buffer never
+// used is never touched, so its memory is never made resident.
 WaylandBuffer* WaylandSurface::FreeBuffer() {
+  WaylandBuffer* best = nullptr;
   for (auto& buffer : buffers_) {
-    if (!buffer->IsBusy()) return buffer.get();
+    if (buffer->IsBusy()) continue;
+    if (best == nullptr || buffer->CyclesMissed() < best->CyclesMissed()) best = buffer.get();
   }
-  return nullptr;
+  return best;
 }
 
 void WaylandSurface::Present(const Damage& damage, const PixelStore& store) {
@@ -368,7 +386,8 @@ void WaylandSurface::Present(const Damage& damage, const PixelStore& store) {
 }
 
 void WaylandSurface::Commit(WaylandBuffer& buffer, const PixelStore& store) {
-  buffer.CatchUp(store);
+  buffer.CatchUp(store, lastShown_);
+  lastShown_ = &buffer;
   wl_surface_attach(surface_.get(), buffer.Get(), 0, 0);
   for (const IntRect& area : owed_) {
     wl_surface_damage_buffer(surface_.get(), area.left, area.top, area.Width(), area.Height());

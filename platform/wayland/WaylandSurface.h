@@ -76,6 +76,7 @@ class WaylandSurface final : public DisplaySurface, public SurfaceSync {
                             uint32_t state);
 
   void MakeBuffers();
+  void MarkOpaque();
   void KeepTokenForFirstFrame(std::string token);
   void Activate(const std::string& token);
   void SetSizeLimits();
@@ -111,6 +112,7 @@ class WaylandSurface final : public DisplaySurface, public SurfaceSync {
   int32 height_;
   std::vector<uint32> store_;
   std::array<std::unique_ptr<WaylandBuffer>, 2> buffers_;
+  WaylandBuffer* lastShown_ = nullptr;  // the buffer committed last, one of buffers_
   WaylandObject<wl_surface> surface_;
   WaylandObject<xdg_surface> xdgSurface_;
   WaylandObject<xdg_toplevel> toplevel_;

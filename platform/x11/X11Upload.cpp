@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/private/CopyRows.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11ErrorTrap.h"
 
@@ -42,7 +43,6 @@ X11Upload::X11Upload(Display* display, const X11Visual& visual, const X11PixelFo
   }
   if (!shared_) CreatePlain(visual);
   MakeStore();
-  packed_.resize(kBytesPerRequest);
 }
 
 X11Upload::~X11Upload() {
@@ -90,16 +90,18 @@ void X11Upload::SendThroughSocket(Drawable drawable, GC gc, const IntRect& r, in
   const size_t bytesPerPixel = size_t(image_->bits_per_pixel / 8);
   const size_t rowBytes = size_t(r.Width()) * bytesPerPixel;
   const size_t paddedRow = (rowBytes + 3) & ~size_t(3);
-  const int32 rowsPerRequest = int32(std::max<size_t>(1, kBytesPerRequest / paddedRow));
-  if (paddedRow > packed_.size()) packed_.resize(paddedRow);  // a row wider than 16K pixels
+  const int32 rowsPerRequest =
+      std::min(r.Height(), int32(std::max<size_t>(1, kBytesPerRequest / paddedRow)));
+  // As large as the largest request so far, so that a window sending only a column a pulse
+  // keeps only a column's worth; it grows once, never per pulse.
+  const size_t requestBytes = paddedRow * size_t(rowsPerRequest);
+  if (requestBytes > packed_.size()) packed_.resize(requestBytes);
   for (int32 top = r.top; top < r.bottom; top += rowsPerRequest) {
     const int32 bottom = std::min(r.bottom, top + rowsPerRequest);
-    uint8* to = packed_.data();
-    for (int32 y = top; y < bottom; ++y, to += paddedRow) {
-      const auto* from = reinterpret_cast<const uint8*>(image_->data) +
-                         ptrdiff_t(y) * image_->bytes_per_line + size_t(r.left) * bytesPerPixel;
-      std::memcpy(to, from, rowBytes);
-    }
+    const auto* from = reinterpret_cast<const uint8*>(image_->data) +
+                       ptrdiff_t(top) * image_->bytes_per_line + size_t(r.left) * bytesPerPixel;
+    CopyRows(from, image_->bytes_per_line, packed_.data(), ptrdiff_t(paddedRow), rowBytes,
+             bottom - top);
     xcb_put_image(xcb_, XCB_IMAGE_FORMAT_Z_PIXMAP, uint32(drawable), uint32(XGContextFromGC(gc)),
                   uint16(r.Width()), uint16(bottom - top), int16(contentLeft), int16(top), 0,
                   depth_, uint32(paddedRow * size_t(bottom - top)), packed_.data());

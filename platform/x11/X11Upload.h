@@ -69,7 +69,7 @@ class X11Upload {
   bool shared_ = false;
   int pending_ = 0;
   std::vector<uint8> plain_;
-  std::vector<uint8> packed_;  // a small image's rows, one after the other
+  std::vector<uint8> packed_;  // a small image's rows, one after the other (grown as needed)
   std::vector<uint32> ownStore_;
   PixelStore store_;
 };

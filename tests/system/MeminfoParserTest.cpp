@@ -181,6 +181,10 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"a broken first line does not hide a good second one",
                  "MemTotal: x kB\nMemTotal: 4000 kB\nMemAvailable: 0 kB\n",
                  MemoryPages{1000, 1000}},
+        TextCase{"fields in another order, anything after them",
+                 "Buffers: 8 kB\nMemAvailable: 1000 kB\nMemFree: 1 kB\nMemTotal: 4000 kB\n"
+                 "MemTotal: 8000 kB\n\xff\xfe::\n",
+                 MemoryPages{1000, 750}},
         TextCase{"used rounds down to whole pages", "MemTotal: 4003 kB\nMemAvailable: 2 kB\n",
                  MemoryPages{1000, 1000}}));
 

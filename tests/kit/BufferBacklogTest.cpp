@@ -1,0 +1,132 @@
+// A window's buffers on Wayland take turns in whatever order the compositor releases them, and a
+// buffer may miss any number of cycles. However they are picked, the buffer brought up to date
+// holds the backing store exactly (opaque), scrolls through a turned ring included; and one that
+// missed more than a cycle copies each pixel it lacks once, from the store.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "platform/private/BackingStore.h"
+#include "platform/private/DisplayBackend.h"
+#include "platform/wayland/BufferBacklog.h"
+
+namespace kestrin::test {
+namespace {
+
+constexpr int32 kWidth = 40;
+constexpr int32 kHeight = 12;
+constexpr uint32 kOpaque = 0xFF000000u;
+const IntRect kAll{0, 0, kWidth, kHeight};
+
+struct Buffer {
+  std::vector<uint32> pixels = std::vector<uint32>(size_t(kWidth) * kHeight, 0xDEADBEEFu);
+  BufferBacklog backlog{kAll};
+  PixelStore View() { return {pixels.data(), kWidth, kHeight, kWidth, {}, 0}; }
+};
+
+// A surface with three buffers; each present hands the damage to all of them and brings the
+// one `pick` names up to date: from the buffer shown last where it can, as the Wayland
+// surface does, from the store otherwise.
+class BufferedSurface final : public DisplaySurface {
+ public:
+  int EventDescriptor() const override { return -1; }
+  SurfaceWait BeforeSleep(bigtime_t) override { return {}; }
+  void ReadEvents(SurfaceEvents&, bool) override {}
+  PixelStore Store() override { return {store_.data(), kWidth, kHeight, kWidth, {}, 0}; }
+  void Resize(int32, int32) override {}
+  void Present(const Damage& damage, const PixelStore& store) override {
+    for (Buffer& buffer : buffers) buffer.backlog.Lacks(damage);
+    Buffer& chosen = buffers[size_t(pick)];
+    if (shown != nullptr && chosen.backlog.CanCatchUpFrom(shown->backlog)) {
+      chosen.backlog.CatchUpFrom(chosen.View(), shown->backlog, shown->View(), store, kOpaque);
+      ++fromShown;
+    } else {
+      chosen.backlog.CatchUp(chosen.View(), store, kOpaque);
+    }
+    shown = &chosen;
+  }
+  void Map() override {}
+  void Unmap() override {}
+  void Raise() override {}
+  void SetTitle(const std::string&) override {}
+  void MoveTo(int32, int32) override {}
+
+  std::vector<uint32> store_ = std::vector<uint32>(size_t(kWidth) * kHeight, 0);
+  std::array<Buffer, 3> buffers;
+  Buffer* shown = nullptr;
+  int pick = 0;
+  int fromShown = 0;  // catch-ups from the buffer shown last
+};
+
+// What a store shows, laid out as the content is, with every pixel opaque.
+std::vector<uint32> Contents(const PixelStore& store) {
+  std::vector<uint32> shown;
+  for (int32 y = 0; y < kHeight; ++y) {
+    for (int32 x = 0; x < kWidth; ++x) shown.push_back(*store.At(x, y) | kOpaque);
+  }
+  return shown;
+}
+
+// A strip chart's cycle (the band scrolled left, its new column drawn) or, now and then, a
+// vertical copy or a fill elsewhere, with buffers picked in a random order.
+TEST(BufferBacklog, TheBufferBroughtUpToDateIsTheStoreWhateverTheOrder) {
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    std::mt19937 random(seed);
+    BufferedSurface surface;
+    BackingStore store;
+    store.Attach(&surface);
+    const IntRect band{3, 2, 35, 10};
+    for (int cycle = 0; cycle < 60; ++cycle) {
+      const int kind = int(random() % 6);
+      if (kind < 4) {
+        store.Move(band.Offset(1, 0) & band, -1, 0, true);
+        store.Fill({band.right - 1, band.top, band.right, band.bottom}, 0x010000u * uint32(cycle));
+      } else if (kind == 4) {
+        store.Move({0, 1, kWidth, kHeight}, 0, -1, false);
+        store.Fill({0, kHeight - 1, kWidth, kHeight}, 0x000101u * uint32(cycle));
+      } else {
+        const int32 x = int32(random() % kWidth);
+        const int32 y = int32(random() % kHeight);
+        store.Fill(IntRect{x, y, x + 5, y + 3} & kAll, 0x100000u + uint32(cycle));
+      }
+      // Any of the three: the one shown last (as when released early) as often as another.
+      surface.pick = int(random() % 3);
+      store.Present();
+      Buffer& chosen = surface.buffers[size_t(surface.pick)];
+      ASSERT_EQ(Contents(chosen.View()), Contents(store.Pixels()))
+          << "seed " << seed << ", cycle " << cycle << ", buffer " << surface.pick;
+      ASSERT_EQ(chosen.backlog.CyclesMissed(), 0);
+    }
+    EXPECT_GT(surface.fromShown, 0) << "seed " << seed;
+  }
+}
+
+// A buffer that missed cycles is not replayed cycle by cycle: what it lacks is pixels only, so
+// that each is copied once. One that missed only this cycle replays its copy in place.
+TEST(BufferBacklog, MissedCyclesBecomePixelsToTakeFromTheStore) {
+  Damage scroll;
+  scroll.RecordCopy({1, 0, kWidth, kHeight}, -1, 0);
+  scroll.MarkDirty({kWidth - 1, 0, kWidth, kHeight});
+  BufferBacklog backlog(kAll);
+  std::vector<uint32> pixels(size_t(kWidth) * kHeight, 0);
+  std::vector<uint32> storePixels(size_t(kWidth) * kHeight, 0x123456u);
+  const PixelStore buffer{pixels.data(), kWidth, kHeight, kWidth, {}, 0};
+  const PixelStore store{storePixels.data(), kWidth, kHeight, kWidth, {}, 0};
+  backlog.CatchUp(buffer, store, kOpaque);
+  EXPECT_EQ(backlog.CyclesMissed(), 0);
+  backlog.Lacks(scroll);
+  EXPECT_EQ(backlog.CyclesMissed(), 1);
+  backlog.Lacks(scroll);
+  backlog.Lacks(scroll);
+  EXPECT_EQ(backlog.CyclesMissed(), 3);
+  // The store changed everywhere a scroll reached: every pixel comes from it.
+  std::fill(storePixels.begin(), storePixels.end(), 0x654321u);
+  backlog.CatchUp(buffer, store, kOpaque);
+  for (uint32 pixel : pixels) ASSERT_EQ(pixel, 0xFF654321u);
+  EXPECT_TRUE(backlog.IsEmpty());
+}
+
+}  // namespace
+}  // namespace kestrin::test
