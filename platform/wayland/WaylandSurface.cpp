@@ -63,7 +63,9 @@ WaylandSurface::WaylandSurface(const SurfaceSpec& spec, int32 scale,
   Flush();
 }
 
-WaylandSurface::~WaylandSurface() = default;
+WaylandSurface::~WaylandSurface() {
+  if (tokenRequest_ != nullptr) activation_->Withdraw();
+}
 
 void WaylandSurface::MakeBuffers() {
   lastShown_ = nullptr;
@@ -133,7 +135,8 @@ void WaylandSurface::Map() {
   Flush();
 }
 
-// A window shown or raised for a relaunch comes to the front with the token its launcher gave;
+// A window shown or raised for a relaunch comes to the front with the token its launcher gave
+// (or for a click in another window, with the token the click earned);
 // without one nothing is asked, since the compositor would refuse it anyway.
 void WaylandSurface::Raise() {
   std::string token = activation_->Take();
@@ -144,6 +147,30 @@ void WaylandSurface::Raise() {
   }
   Activate(token);
   Flush();
+}
+
+// The compositor grants the token only for an input event of this client on a surface with the
+// keyboard focus: the press just handled, on this window, which the press focused.
+void WaylandSurface::PassActivationOn() {
+  if (connection_.Activation() == nullptr || pressSerial_ == 0) return;
+  if (tokenRequest_ != nullptr) activation_->Withdraw();  // a newer press replaces it
+  static const xdg_activation_token_v1_listener listener = {&WaylandSurface::TokenDone};
+  tokenRequest_.reset(xdg_activation_v1_get_activation_token(connection_.Activation()));
+  xdg_activation_token_v1_add_listener(tokenRequest_.get(), &listener, this);
+  if (connection_.Seat() != nullptr) {
+    xdg_activation_token_v1_set_serial(tokenRequest_.get(), pressSerial_, connection_.Seat());
+  }
+  xdg_activation_token_v1_set_surface(tokenRequest_.get(), surface_.get());
+  xdg_activation_token_v1_set_app_id(tokenRequest_.get(), appId_.c_str());
+  xdg_activation_token_v1_commit(tokenRequest_.get());
+  activation_->Promise();
+  Flush();
+}
+
+void WaylandSurface::TokenDone(void* data, xdg_activation_token_v1*, const char* token) {
+  auto& self = *static_cast<WaylandSurface*>(data);
+  self.tokenRequest_.reset();
+  self.activation_->Offer(token != nullptr ? token : "");
 }
 
 // Compositors pass over a request for a window that has no content yet (sway ignores it), so a
@@ -352,7 +379,7 @@ void WaylandSurface::Sync() {
 
 // Until it is shown, and while the pointer is over it, the window answers the compositor at once.
 bool WaylandSurface::CanWaitForPulse() const {
-  return configured_ && !pointerInside_ && !unflushed_;
+  return configured_ && !pointerInside_ && !unflushed_ && tokenRequest_ == nullptr;
 }
 
 bool WaylandSurface::CanCommit() const {
@@ -489,12 +516,13 @@ void WaylandSurface::PointerMoved(void* data, wl_pointer*, uint32_t, wl_fixed_t 
   if (self.pointerOnContent_) self.QueueMouse(MouseEvent::Kind::Moved, x, y);
 }
 
-void WaylandSurface::PointerButton(void* data, wl_pointer*, uint32_t, uint32_t, uint32_t button,
-                                   uint32_t state) {
+void WaylandSurface::PointerButton(void* data, wl_pointer*, uint32_t serial, uint32_t,
+                                   uint32_t button, uint32_t state) {
   auto& self = *static_cast<WaylandSurface*>(data);
   const uint32 bit = ButtonOf(button);
   if (bit == 0 || !self.pointerOnContent_) return;
   const bool pressed = state == WL_POINTER_BUTTON_STATE_PRESSED;
+  if (pressed) self.pressSerial_ = serial;
   self.buttons_ = pressed ? (self.buttons_ | bit) : (self.buttons_ & ~bit);
   self.mouse_.push_back({pressed ? MouseEvent::Kind::Down : MouseEvent::Kind::Up, self.pointerX_,
                          self.pointerY_, self.buttons_});

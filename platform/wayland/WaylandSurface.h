@@ -51,8 +51,11 @@ class WaylandSurface final : public DisplaySurface, public SurfaceSync {
   void Present(const Damage& damage, const PixelStore& store) override;
   void Map() override;
   void Unmap() override;
-  // Only with a token the launcher handed out: a client cannot raise itself on Wayland.
+  // Only with a token the launcher handed out, or one a click passed on: a client cannot raise
+  // itself on Wayland.
   void Raise() override;
+  // Asks the compositor for a token for the latest press and hands it to the display's slot.
+  void PassActivationOn() override;
   void SetTitle(const std::string& title) override;
   void MoveTo(int32, int32) override {}  // clients cannot place their windows on Wayland
 
@@ -72,8 +75,9 @@ class WaylandSurface final : public DisplaySurface, public SurfaceSync {
                              wl_fixed_t y);
   static void PointerLeft(void* data, wl_pointer*, uint32_t, wl_surface*);
   static void PointerMoved(void* data, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y);
-  static void PointerButton(void* data, wl_pointer*, uint32_t, uint32_t, uint32_t button,
+  static void PointerButton(void* data, wl_pointer*, uint32_t serial, uint32_t, uint32_t button,
                             uint32_t state);
+  static void TokenDone(void* data, xdg_activation_token_v1* request, const char* token);
 
   void MakeBuffers();
   void MarkOpaque();
@@ -124,6 +128,9 @@ class WaylandSurface final : public DisplaySurface, public SurfaceSync {
   std::unique_ptr<libdecor_frame, LibdecorFrameUnref> decorFrame_;
   WaylandObject<wl_callback> frame_;
   WaylandObject<wl_pointer> pointer_;
+  // The token asked for the latest press, until the compositor hands it out.
+  WaylandObject<xdg_activation_token_v1> tokenRequest_;
+  uint32 pressSerial_ = 0;  // the latest press on the content, 0 before any
 
   bool configured_ = false;  // shown: the compositor answered the toplevel's first commit
   bool newlyShown_ = false;  // ... since the last read, so all of it is presented

@@ -338,6 +338,36 @@ TEST(ProgramOnSwayActivation, RelaunchesWithTheLaunchersTokenBringTheSettingsToT
       << "no protocol error, no line at all: " << errors;
 }
 
+// A right-click in the graph window, the program's own way to its settings, brings them to the
+// front when they are open, as a relaunch does: the compositor grants it for the click.
+TEST(ProgramOnSwayActivation, ARightClickBringsTheOpenSettingsToTheFront) {
+  SwayServer sway({.config = std::string(kPlacement) + "focus_on_window_activation focus\n"});
+  const std::string graph = "[title=\"^Kestrin$\"]";
+  const std::string focusedSettings = "[title=\"^Kestrin Settings$\" con_id=__focused__]";
+  Program program("wayland");
+  const std::optional<Seen> shown = SeenWhen(sway, 1, program.Pid(), "Kestrin", GraphRuns);
+  ASSERT_TRUE(shown.has_value()) << "the graph never showed";
+  const SwayWindow& main = shown->window;
+  const auto rightClick = [&] {
+    return sway.Command("seat - cursor set " + std::to_string(main.content.x + 300) + " " +
+                        std::to_string(main.content.y + 64)) &&
+           sway.Command("seat - cursor press button3") &&
+           sway.Command("seat - cursor release button3");
+  };
+  ASSERT_TRUE(rightClick());
+  ASSERT_TRUE(Eventually([&] { return sway.Command(focusedSettings + " nop"); }))
+      << "a right-click opened no settings, or sway left them unfocused";
+
+  ASSERT_TRUE(sway.Command(graph + " focus"));
+  ASSERT_FALSE(sway.Command(focusedSettings + " nop"));
+  ASSERT_TRUE(rightClick());
+  EXPECT_TRUE(Eventually([&] { return sway.Command(focusedSettings + " nop"); }))
+      << "the right-click did not bring the open settings to the front";
+  program.Stop();
+  std::string errors;
+  EXPECT_EQ(program.Wait(errors), 0) << errors;
+}
+
 // A launcher's token too long to be one (sway refuses a message of more than 4 KB and ends the
 // connection) is dropped at start-up, as a relaunch drops it: the start runs without it.
 TEST(ProgramOnSwayActivation, AFirstStartWithATokenTooLongToSendRuns) {
