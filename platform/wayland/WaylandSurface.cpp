@@ -189,6 +189,11 @@ void WaylandSurface::Unmap() {
   if (toplevel_ == nullptr && decorFrame_ == nullptr) return;
   decorFrame_.reset();
   decoration_.reset();
+  backgroundPlace_.reset();
+  background_.reset();
+  backgroundBuffer_.reset();
+  proposedWidth_ = 0;
+  proposedHeight_ = 0;
   toplevel_.reset();
   xdgSurface_.reset();
   frame_.reset();
@@ -408,6 +413,9 @@ void WaylandSurface::Present(const Damage& damage, const PixelStore& store) {
     owed_.Include(copy->source.Offset(copy->dx, copy->dy) & All());
   }
   owed_.Include(damage.Dirty());
+  if (background_ != nullptr && *store.At(0, 0) != backgroundColour_) {
+    FillBackground(*store.At(0, 0));
+  }
   if (!CanCommit()) return;  // the next frame callback or release brings it
   Commit(*FreeBuffer(), store);
 }
@@ -433,9 +441,60 @@ void WaylandSurface::Commit(WaylandBuffer& buffer, const PixelStore& store) {
 void WaylandSurface::Configured(void* data, xdg_surface* surface, uint32_t serial) {
   auto& self = *static_cast<WaylandSurface*>(data);
   xdg_surface_ack_configure(surface, serial);
+  self.FitBackground(self.proposedWidth_, self.proposedHeight_);
   if (self.configured_) return;
   self.configured_ = true;
   self.newlyShown_ = true;
+}
+
+void WaylandSurface::ToplevelConfigured(void* data, xdg_toplevel*, int32_t width, int32_t height,
+                                        wl_array*) {
+  auto& self = *static_cast<WaylandSurface*>(data);
+  self.proposedWidth_ = width;
+  self.proposedHeight_ = height;
+}
+
+// The window keeps its own size whatever is proposed; what the compositor shows of a larger one
+// beside it is the colour of the content's edge rather than its own black. The colour changes
+// rarely, so one buffer of it is made once, and again only for a new size or colour.
+void WaylandSurface::FitBackground(int32 width, int32 height) {
+  const int32 ownWidth = std::max(width_ / scale_, 1);
+  const int32 ownHeight = std::max(height_ / scale_, 1);
+  if ((width <= ownWidth && height <= ownHeight) || connection_.Subcompositor() == nullptr) {
+    if (background_ == nullptr) return;
+    backgroundPlace_.reset();
+    background_.reset();
+    backgroundBuffer_.reset();
+    wl_surface_commit(surface_.get());
+    Flush();
+    return;
+  }
+  if (background_ == nullptr) {
+    background_.reset(wl_compositor_create_surface(connection_.Compositor()));
+    backgroundPlace_.reset(wl_subcompositor_get_subsurface(connection_.Subcompositor(),
+                                                           background_.get(), surface_.get()));
+    wl_subsurface_place_below(backgroundPlace_.get(), surface_.get());
+  }
+  // The buffer shown so far goes only once the new one is attached.
+  auto fresh = std::make_unique<WaylandBuffer>(connection_.Shm(), std::max(width, ownWidth),
+                                               std::max(height, ownHeight));
+  const std::unique_ptr<WaylandBuffer> shown = std::exchange(backgroundBuffer_, std::move(fresh));
+  FillBackground(store_.front());
+}
+
+void WaylandSurface::FillBackground(uint32 colour) {
+  backgroundColour_ = colour;
+  const int32 width = backgroundBuffer_->Width();
+  const int32 height = backgroundBuffer_->Height();
+  std::vector<uint32> pixels(size_t(width) * size_t(height), colour);
+  backgroundBuffer_->LacksAll();
+  backgroundBuffer_->CatchUp({pixels.data(), width, height, width, {}, 0}, nullptr);
+  wl_surface_attach(background_.get(), backgroundBuffer_->Get(), 0, 0);
+  wl_surface_damage_buffer(background_.get(), 0, 0, width, height);
+  wl_surface_commit(background_.get());
+  // A subsurface's state and place take effect with its parent's next commit.
+  wl_surface_commit(surface_.get());
+  Flush();
 }
 
 // libdecor's plugin draws its first frame before its surfaces learn the output's scale; weston

@@ -65,7 +65,8 @@ class WaylandSurface final : public DisplaySurface, public SurfaceSync {
   // Whether the compositor's answers can wait for the next pulse (see BeforeSleep).
   bool CanWaitForPulse() const;
   static void Configured(void* data, xdg_surface* surface, uint32_t serial);
-  static void ToplevelConfigured(void*, xdg_toplevel*, int32_t, int32_t, wl_array*) {}
+  static void ToplevelConfigured(void* data, xdg_toplevel*, int32_t width, int32_t height,
+                                 wl_array*);
   static void CloseAsked(void* data, xdg_toplevel* toplevel);
   static void EnteredOutput(void* data, wl_surface* surface, wl_output* output);
   static void FrameDone(void* data, wl_callback* callback, uint32_t time);
@@ -93,6 +94,8 @@ class WaylandSurface final : public DisplaySurface, public SurfaceSync {
   static void DecorClosed(libdecor_frame* frame, void* data);
   static void DecorCommit(libdecor_frame* frame, void* data);
   static void DecorDismissPopup(libdecor_frame*, const char*, void*) {}
+  void FitBackground(int32 width, int32 height);
+  void FillBackground(uint32 colour);
   void Flush();
   void Dispatch(bool readable);
   void QueueMouse(MouseEvent::Kind kind, wl_fixed_t x, wl_fixed_t y);
@@ -118,6 +121,15 @@ class WaylandSurface final : public DisplaySurface, public SurfaceSync {
   std::array<std::unique_ptr<WaylandBuffer>, 2> buffers_;
   WaylandBuffer* lastShown_ = nullptr;  // the buffer committed last, one of buffers_
   WaylandObject<wl_surface> surface_;
+  // Where the compositor makes the window larger than its own size (fullscreen, maximised): the
+  // colour of the content's top left corner below it, over the size proposed, in logical pixels.
+  // None at the window's own size.
+  WaylandObject<wl_surface> background_;
+  WaylandObject<wl_subsurface> backgroundPlace_;
+  std::unique_ptr<WaylandBuffer> backgroundBuffer_;
+  uint32 backgroundColour_ = 0;
+  int32 proposedWidth_ = 0;  // the latest configure's size, 0 where the window may choose
+  int32 proposedHeight_ = 0;
   WaylandObject<xdg_surface> xdgSurface_;
   WaylandObject<xdg_toplevel> toplevel_;
   // After the toplevel, so that it goes first: a decoration must not outlive its toplevel.

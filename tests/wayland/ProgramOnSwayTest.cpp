@@ -2,7 +2,8 @@
 // scales 1 and 2: title bars drawn by the compositor rather than by libdecor, and a click on a
 // colour picker cell through the compositor's own cursor, and a relaunch with the token a launcher
 // got from the compositor bringing the settings to the front (weston offers no activation), and
-// the settings put away by a close request until then. (The
+// the settings put away by a close request until then, a right-click raising them as well, and
+// the fixed-size window made fullscreen keeping its content on the strip's colour. (The
 // compositor going away is the same for every compositor: the weston tests have it.)
 
 #include <gtest/gtest.h>
@@ -230,6 +231,42 @@ TEST_P(ProgramOnSway, TheReadoutFollowsThePointerAndARightClickOpensTheSettings)
                        [](const SwayWindow&, const Logical&) { return true; })
                   .has_value())
       << "a right-click opened no settings";
+  program.Stop();
+  std::string errors;
+  EXPECT_EQ(program.Wait(errors), 0) << errors;
+}
+
+// Made fullscreen by the compositor, the fixed-size window keeps its content at its own size in
+// the top left corner, and the rest of the output shows the strip's colour, not black.
+TEST_P(ProgramOnSway, FullscreenKeepsTheContentOnTheStripsColour) {
+  SwayServer sway({.scale = Scale(), .config = kPlacement});
+  Program program("wayland");
+  const std::optional<Seen> before = SeenWhen(sway, Scale(), program.Pid(), "Kestrin", GraphRuns);
+  ASSERT_TRUE(before.has_value()) << "the graph never showed";
+  ASSERT_TRUE(sway.Command("[title=\"^Kestrin$\"] fullscreen enable"));
+  const SwayRect& was = before->window.content;
+  const auto fullscreen = [&](const SwayWindow& window, const Logical& picture) {
+    const SwayRect& now = window.content;
+    if (now.x != 0 || now.y != 0 || !GraphRuns(window, picture)) return false;
+    // Away from the content: beside it, below it, and far off (not the parked cursor's corner).
+    for (const auto& [x, y] : {std::pair{kContentWidth + 1, 0}, std::pair{0, kContentHeight + 1},
+                               std::pair{799, 0}, std::pair{400, 599}}) {
+      if (picture.At(x, y) != kStripColour) return false;
+    }
+    return true;
+  };
+  const std::optional<Seen> after = SeenWhen(sway, Scale(), program.Pid(), "Kestrin", fullscreen);
+  ASSERT_TRUE(after.has_value()) << "no content on the strip's colour at the top left";
+  // The strip with its labels, device pixel for device pixel as it was.
+  const Screenshot& a = before->shot;
+  const Screenshot& b = after->shot;
+  for (int y = 0; y < kContentHeight * Scale(); ++y) {
+    for (int x = 0; x < kStripWidth * Scale(); ++x) {
+      ASSERT_EQ(b.At(x, y), a.At(was.x * Scale() + x, was.y * Scale() + y))
+          << "at " << x << "," << y;
+    }
+  }
+  ASSERT_TRUE(sway.Command("[title=\"^Kestrin$\"] fullscreen disable"));
   program.Stop();
   std::string errors;
   EXPECT_EQ(program.Wait(errors), 0) << errors;
