@@ -82,7 +82,9 @@ KestrinMainWindow::KestrinMainWindow()
 void KestrinMainWindow::Pressed(BPoint inWindow, uint32 buttons) {
   // The same road as a second start of the program: the application opens the settings, or
   // brings them to the front.
-  if (settingsGesture_.Press(inWindow, buttons)) be_app->PostMessage(B_SILENT_RELAUNCH);
+  if (!settingsGesture_.Press(inWindow, buttons)) return;
+  PassActivationOn();
+  be_app->PostMessage(B_SILENT_RELAUNCH);
 }
 
 // The window's thread has ended: the graph is the caller's to ask.

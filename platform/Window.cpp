@@ -87,6 +87,8 @@ void BWindow::Activate(bool active) {
   if (active) internals_->Activate();
 }
 
+void BWindow::PassActivationOn() { internals_->PassActivationOn(); }
+
 void BWindow::Quit() { internals_->Quit(); }
 bool BWindow::QuitRequested() { return true; }
 

@@ -56,6 +56,10 @@ class BWindow : public BLooper {
   bool IsHidden() const;
   // Brings the window to the front and asks for the focus. From any thread.
   void Activate(bool active = true);
+  // The click being handled asks for another window of the program (shown or activated next) to
+  // come to the front: on Wayland a window comes forward only for the user's own action, so the
+  // click's right to it is passed on. Call on the window's thread, from a mouse hook.
+  void PassActivationOn();
 
   // Ends the window's loop and takes the window off screen; the application deletes the object
   // once its thread ended. With B_QUIT_ON_WINDOW_CLOSE the application quits as well. From any

@@ -116,8 +116,12 @@ class DisplaySurface {
   virtual void Map() = 0;
   virtual void Unmap() = 0;
   // Brings the window to the front where the display lets a client ask for it (on Wayland only
-  // with a launcher's token, see OfferActivationToken).
+  // with a launcher's token, see OfferActivationToken, or one passed on by PassActivationOn).
   virtual void Raise() = 0;
+  // The user's latest click in this window asks for another window of the program to come to
+  // the front: where the display grants that only for an input event (Wayland), the right to it
+  // goes to the next window shown or raised. Nothing where any window may be raised (X11).
+  virtual void PassActivationOn() {}
   virtual void SetTitle(const std::string& title) = 0;
   // Nothing where clients cannot place their windows (Wayland).
   virtual void MoveTo(int32 x, int32 y) = 0;

@@ -168,6 +168,11 @@ void WindowThread::Activate() {
   surface_->Raise();
 }
 
+void WindowThread::PassActivationOn() {
+  if (!OnLoopThread() || surface_ == nullptr) return;
+  surface_->PassActivationOn();
+}
+
 void WindowThread::EnsureSurface() {
   if (surface_ != nullptr || ended_.load(std::memory_order_acquire)) return;
   SurfaceSpec spec;

@@ -64,6 +64,8 @@ class WindowThread final : public SurfaceEvents {
   void Hide();
   void Activate();
   void Quit();
+  // See BWindow::PassActivationOn; on the loop thread only (elsewhere nothing).
+  void PassActivationOn();
   // Ends the window from the application's side (it quits): no B_QUIT_ON_WINDOW_CLOSE.
   void RequestEnd();
   void Join();

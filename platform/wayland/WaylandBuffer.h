@@ -25,6 +25,8 @@ class WaylandBuffer {
   WaylandBuffer& operator=(const WaylandBuffer&) = delete;
 
   wl_buffer* Get() const { return buffer_.get(); }
+  int32 Width() const { return width_; }
+  int32 Height() const { return height_; }
   // The compositor may read it: attached and not released yet.
   bool IsBusy() const { return busy_; }
   void Attached() { busy_ = true; }

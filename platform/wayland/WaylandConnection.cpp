@@ -24,6 +24,7 @@ constexpr uint32 kSeatVersion = 5;
 constexpr uint32 kOutputVersion = 2;  // wl_output.scale
 constexpr uint32 kDecorationVersion = 1;
 constexpr uint32 kActivationVersion = 1;
+constexpr uint32 kSubcompositorVersion = 1;
 
 std::string DisplayNameFromEnvironment() {
   const char* name = std::getenv("WAYLAND_DISPLAY");
@@ -180,6 +181,9 @@ void WaylandConnection::Bind(wl_registry* registry, uint32 name, const std::stri
                                                 kCompositorVersion));
   } else if (interface == wl_shm_interface.name && shm_ == nullptr) {
     shm_.reset(BindGlobal<wl_shm>(registry, name, &wl_shm_interface, version, kShmVersion));
+  } else if (interface == wl_subcompositor_interface.name && subcompositor_ == nullptr) {
+    subcompositor_.reset(BindGlobal<wl_subcompositor>(registry, name, &wl_subcompositor_interface,
+                                                      version, kSubcompositorVersion));
   } else if (interface == xdg_wm_base_interface.name && wmBase_ == nullptr) {
     wmBase_.reset(
         BindGlobal<xdg_wm_base>(registry, name, &xdg_wm_base_interface, version, kWmBaseVersion));

@@ -32,6 +32,8 @@ class WaylandConnection {
   int Descriptor() const { return wl_display_get_fd(display_.get()); }
   wl_compositor* Compositor() const { return compositor_.get(); }
   wl_shm* Shm() const { return shm_.get(); }
+  // nullptr where the compositor composes no surfaces of a window.
+  wl_subcompositor* Subcompositor() const { return subcompositor_.get(); }
   xdg_wm_base* WmBase() const { return wmBase_.get(); }
   wl_seat* Seat() const { return seat_.get(); }
   // Binds the seat with its listener at once: the compositor tells the seat's capabilities
@@ -74,6 +76,7 @@ class WaylandConnection {
   WaylandObject<wl_registry> registry_;
   WaylandObject<wl_compositor> compositor_;
   WaylandObject<wl_shm> shm_;
+  WaylandObject<wl_subcompositor> subcompositor_;
   WaylandObject<xdg_wm_base> wmBase_;
   uint32 seatName_ = 0;  // the seat's global, 0 without one
   uint32 seatVersion_ = 0;

@@ -24,6 +24,8 @@ inline void DestroyWaylandObject(wl_pointer* o) { wl_pointer_destroy(o); }
 inline void DestroyWaylandObject(wl_surface* o) { wl_surface_destroy(o); }
 inline void DestroyWaylandObject(wl_buffer* o) { wl_buffer_destroy(o); }
 inline void DestroyWaylandObject(wl_callback* o) { wl_callback_destroy(o); }
+inline void DestroyWaylandObject(wl_subcompositor* o) { wl_subcompositor_destroy(o); }
+inline void DestroyWaylandObject(wl_subsurface* o) { wl_subsurface_destroy(o); }
 inline void DestroyWaylandObject(xdg_wm_base* o) { xdg_wm_base_destroy(o); }
 inline void DestroyWaylandObject(xdg_surface* o) { xdg_surface_destroy(o); }
 inline void DestroyWaylandObject(xdg_toplevel* o) { xdg_toplevel_destroy(o); }

@@ -63,7 +63,9 @@ WaylandSurface::WaylandSurface(const SurfaceSpec& spec, int32 scale,
   Flush();
 }
 
-WaylandSurface::~WaylandSurface() = default;
+WaylandSurface::~WaylandSurface() {
+  if (tokenRequest_ != nullptr) activation_->Withdraw();
+}
 
 void WaylandSurface::MakeBuffers() {
   lastShown_ = nullptr;
@@ -133,7 +135,8 @@ void WaylandSurface::Map() {
   Flush();
 }
 
-// A window shown or raised for a relaunch comes to the front with the token its launcher gave;
+// A window shown or raised for a relaunch comes to the front with the token its launcher gave
+// (or for a click in another window, with the token the click earned);
 // without one nothing is asked, since the compositor would refuse it anyway.
 void WaylandSurface::Raise() {
   std::string token = activation_->Take();
@@ -144,6 +147,30 @@ void WaylandSurface::Raise() {
   }
   Activate(token);
   Flush();
+}
+
+// The compositor grants the token only for an input event of this client on a surface with the
+// keyboard focus: the press just handled, on this window, which the press focused.
+void WaylandSurface::PassActivationOn() {
+  if (connection_.Activation() == nullptr || pressSerial_ == 0) return;
+  if (tokenRequest_ != nullptr) activation_->Withdraw();  // a newer press replaces it
+  static const xdg_activation_token_v1_listener listener = {&WaylandSurface::TokenDone};
+  tokenRequest_.reset(xdg_activation_v1_get_activation_token(connection_.Activation()));
+  xdg_activation_token_v1_add_listener(tokenRequest_.get(), &listener, this);
+  if (connection_.Seat() != nullptr) {
+    xdg_activation_token_v1_set_serial(tokenRequest_.get(), pressSerial_, connection_.Seat());
+  }
+  xdg_activation_token_v1_set_surface(tokenRequest_.get(), surface_.get());
+  xdg_activation_token_v1_set_app_id(tokenRequest_.get(), appId_.c_str());
+  xdg_activation_token_v1_commit(tokenRequest_.get());
+  activation_->Promise();
+  Flush();
+}
+
+void WaylandSurface::TokenDone(void* data, xdg_activation_token_v1*, const char* token) {
+  auto& self = *static_cast<WaylandSurface*>(data);
+  self.tokenRequest_.reset();
+  self.activation_->Offer(token != nullptr ? token : "");
 }
 
 // Compositors pass over a request for a window that has no content yet (sway ignores it), so a
@@ -162,6 +189,11 @@ void WaylandSurface::Unmap() {
   if (toplevel_ == nullptr && decorFrame_ == nullptr) return;
   decorFrame_.reset();
   decoration_.reset();
+  backgroundPlace_.reset();
+  background_.reset();
+  backgroundBuffer_.reset();
+  proposedWidth_ = 0;
+  proposedHeight_ = 0;
   toplevel_.reset();
   xdgSurface_.reset();
   frame_.reset();
@@ -352,7 +384,7 @@ void WaylandSurface::Sync() {
 
 // Until it is shown, and while the pointer is over it, the window answers the compositor at once.
 bool WaylandSurface::CanWaitForPulse() const {
-  return configured_ && !pointerInside_ && !unflushed_;
+  return configured_ && !pointerInside_ && !unflushed_ && tokenRequest_ == nullptr;
 }
 
 bool WaylandSurface::CanCommit() const {
@@ -381,6 +413,9 @@ void WaylandSurface::Present(const Damage& damage, const PixelStore& store) {
     owed_.Include(copy->source.Offset(copy->dx, copy->dy) & All());
   }
   owed_.Include(damage.Dirty());
+  if (background_ != nullptr && *store.At(0, 0) != backgroundColour_) {
+    FillBackground(*store.At(0, 0));
+  }
   if (!CanCommit()) return;  // the next frame callback or release brings it
   Commit(*FreeBuffer(), store);
 }
@@ -406,9 +441,60 @@ void WaylandSurface::Commit(WaylandBuffer& buffer, const PixelStore& store) {
 void WaylandSurface::Configured(void* data, xdg_surface* surface, uint32_t serial) {
   auto& self = *static_cast<WaylandSurface*>(data);
   xdg_surface_ack_configure(surface, serial);
+  self.FitBackground(self.proposedWidth_, self.proposedHeight_);
   if (self.configured_) return;
   self.configured_ = true;
   self.newlyShown_ = true;
+}
+
+void WaylandSurface::ToplevelConfigured(void* data, xdg_toplevel*, int32_t width, int32_t height,
+                                        wl_array*) {
+  auto& self = *static_cast<WaylandSurface*>(data);
+  self.proposedWidth_ = width;
+  self.proposedHeight_ = height;
+}
+
+// The window keeps its own size whatever is proposed; what the compositor shows of a larger one
+// beside it is the colour of the content's edge rather than its own black. The colour changes
+// rarely, so one buffer of it is made once, and again only for a new size or colour.
+void WaylandSurface::FitBackground(int32 width, int32 height) {
+  const int32 ownWidth = std::max(width_ / scale_, 1);
+  const int32 ownHeight = std::max(height_ / scale_, 1);
+  if ((width <= ownWidth && height <= ownHeight) || connection_.Subcompositor() == nullptr) {
+    if (background_ == nullptr) return;
+    backgroundPlace_.reset();
+    background_.reset();
+    backgroundBuffer_.reset();
+    wl_surface_commit(surface_.get());
+    Flush();
+    return;
+  }
+  if (background_ == nullptr) {
+    background_.reset(wl_compositor_create_surface(connection_.Compositor()));
+    backgroundPlace_.reset(wl_subcompositor_get_subsurface(connection_.Subcompositor(),
+                                                           background_.get(), surface_.get()));
+    wl_subsurface_place_below(backgroundPlace_.get(), surface_.get());
+  }
+  // The buffer shown so far goes only once the new one is attached.
+  auto fresh = std::make_unique<WaylandBuffer>(connection_.Shm(), std::max(width, ownWidth),
+                                               std::max(height, ownHeight));
+  const std::unique_ptr<WaylandBuffer> shown = std::exchange(backgroundBuffer_, std::move(fresh));
+  FillBackground(store_.front());
+}
+
+void WaylandSurface::FillBackground(uint32 colour) {
+  backgroundColour_ = colour;
+  const int32 width = backgroundBuffer_->Width();
+  const int32 height = backgroundBuffer_->Height();
+  std::vector<uint32> pixels(size_t(width) * size_t(height), colour);
+  backgroundBuffer_->LacksAll();
+  backgroundBuffer_->CatchUp({pixels.data(), width, height, width, {}, 0}, nullptr);
+  wl_surface_attach(background_.get(), backgroundBuffer_->Get(), 0, 0);
+  wl_surface_damage_buffer(background_.get(), 0, 0, width, height);
+  wl_surface_commit(background_.get());
+  // A subsurface's state and place take effect with its parent's next commit.
+  wl_surface_commit(surface_.get());
+  Flush();
 }
 
 // libdecor's plugin draws its first frame before its surfaces learn the output's scale; weston
@@ -489,12 +575,13 @@ void WaylandSurface::PointerMoved(void* data, wl_pointer*, uint32_t, wl_fixed_t 
   if (self.pointerOnContent_) self.QueueMouse(MouseEvent::Kind::Moved, x, y);
 }
 
-void WaylandSurface::PointerButton(void* data, wl_pointer*, uint32_t, uint32_t, uint32_t button,
-                                   uint32_t state) {
+void WaylandSurface::PointerButton(void* data, wl_pointer*, uint32_t serial, uint32_t,
+                                   uint32_t button, uint32_t state) {
   auto& self = *static_cast<WaylandSurface*>(data);
   const uint32 bit = ButtonOf(button);
   if (bit == 0 || !self.pointerOnContent_) return;
   const bool pressed = state == WL_POINTER_BUTTON_STATE_PRESSED;
+  if (pressed) self.pressSerial_ = serial;
   self.buttons_ = pressed ? (self.buttons_ | bit) : (self.buttons_ & ~bit);
   self.mouse_.push_back({pressed ? MouseEvent::Kind::Down : MouseEvent::Kind::Up, self.pointerX_,
                          self.pointerY_, self.buttons_});

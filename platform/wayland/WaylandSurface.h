@@ -51,8 +51,11 @@ class WaylandSurface final : public DisplaySurface, public SurfaceSync {
   void Present(const Damage& damage, const PixelStore& store) override;
   void Map() override;
   void Unmap() override;
-  // Only with a token the launcher handed out: a client cannot raise itself on Wayland.
+  // Only with a token the launcher handed out, or one a click passed on: a client cannot raise
+  // itself on Wayland.
   void Raise() override;
+  // Asks the compositor for a token for the latest press and hands it to the display's slot.
+  void PassActivationOn() override;
   void SetTitle(const std::string& title) override;
   void MoveTo(int32, int32) override {}  // clients cannot place their windows on Wayland
 
@@ -62,7 +65,8 @@ class WaylandSurface final : public DisplaySurface, public SurfaceSync {
   // Whether the compositor's answers can wait for the next pulse (see BeforeSleep).
   bool CanWaitForPulse() const;
   static void Configured(void* data, xdg_surface* surface, uint32_t serial);
-  static void ToplevelConfigured(void*, xdg_toplevel*, int32_t, int32_t, wl_array*) {}
+  static void ToplevelConfigured(void* data, xdg_toplevel*, int32_t width, int32_t height,
+                                 wl_array*);
   static void CloseAsked(void* data, xdg_toplevel* toplevel);
   static void EnteredOutput(void* data, wl_surface* surface, wl_output* output);
   static void FrameDone(void* data, wl_callback* callback, uint32_t time);
@@ -72,8 +76,9 @@ class WaylandSurface final : public DisplaySurface, public SurfaceSync {
                              wl_fixed_t y);
   static void PointerLeft(void* data, wl_pointer*, uint32_t, wl_surface*);
   static void PointerMoved(void* data, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y);
-  static void PointerButton(void* data, wl_pointer*, uint32_t, uint32_t, uint32_t button,
+  static void PointerButton(void* data, wl_pointer*, uint32_t serial, uint32_t, uint32_t button,
                             uint32_t state);
+  static void TokenDone(void* data, xdg_activation_token_v1* request, const char* token);
 
   void MakeBuffers();
   void MarkOpaque();
@@ -89,6 +94,8 @@ class WaylandSurface final : public DisplaySurface, public SurfaceSync {
   static void DecorClosed(libdecor_frame* frame, void* data);
   static void DecorCommit(libdecor_frame* frame, void* data);
   static void DecorDismissPopup(libdecor_frame*, const char*, void*) {}
+  void FitBackground(int32 width, int32 height);
+  void FillBackground(uint32 colour);
   void Flush();
   void Dispatch(bool readable);
   void QueueMouse(MouseEvent::Kind kind, wl_fixed_t x, wl_fixed_t y);
@@ -114,6 +121,15 @@ class WaylandSurface final : public DisplaySurface, public SurfaceSync {
   std::array<std::unique_ptr<WaylandBuffer>, 2> buffers_;
   WaylandBuffer* lastShown_ = nullptr;  // the buffer committed last, one of buffers_
   WaylandObject<wl_surface> surface_;
+  // Where the compositor makes the window larger than its own size (fullscreen, maximised): the
+  // colour of the content's top left corner below it, over the size proposed, in logical pixels.
+  // None at the window's own size.
+  WaylandObject<wl_surface> background_;
+  WaylandObject<wl_subsurface> backgroundPlace_;
+  std::unique_ptr<WaylandBuffer> backgroundBuffer_;
+  uint32 backgroundColour_ = 0;
+  int32 proposedWidth_ = 0;  // the latest configure's size, 0 where the window may choose
+  int32 proposedHeight_ = 0;
   WaylandObject<xdg_surface> xdgSurface_;
   WaylandObject<xdg_toplevel> toplevel_;
   // After the toplevel, so that it goes first: a decoration must not outlive its toplevel.
@@ -124,6 +140,9 @@ class WaylandSurface final : public DisplaySurface, public SurfaceSync {
   std::unique_ptr<libdecor_frame, LibdecorFrameUnref> decorFrame_;
   WaylandObject<wl_callback> frame_;
   WaylandObject<wl_pointer> pointer_;
+  // The token asked for the latest press, until the compositor hands it out.
+  WaylandObject<xdg_activation_token_v1> tokenRequest_;
+  uint32 pressSerial_ = 0;  // the latest press on the content, 0 before any
 
   bool configured_ = false;  // shown: the compositor answered the toplevel's first commit
   bool newlyShown_ = false;  // ... since the last read, so all of it is presented

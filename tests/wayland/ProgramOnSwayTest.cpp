@@ -2,7 +2,8 @@
 // scales 1 and 2: title bars drawn by the compositor rather than by libdecor, and a click on a
 // colour picker cell through the compositor's own cursor, and a relaunch with the token a launcher
 // got from the compositor bringing the settings to the front (weston offers no activation), and
-// the settings put away by a close request until then. (The
+// the settings put away by a close request until then, a right-click raising them as well, and
+// the fixed-size window made fullscreen keeping its content on the strip's colour. (The
 // compositor going away is the same for every compositor: the weston tests have it.)
 
 #include <gtest/gtest.h>
@@ -235,6 +236,42 @@ TEST_P(ProgramOnSway, TheReadoutFollowsThePointerAndARightClickOpensTheSettings)
   EXPECT_EQ(program.Wait(errors), 0) << errors;
 }
 
+// Made fullscreen by the compositor, the fixed-size window keeps its content at its own size in
+// the top left corner, and the rest of the output shows the strip's colour, not black.
+TEST_P(ProgramOnSway, FullscreenKeepsTheContentOnTheStripsColour) {
+  SwayServer sway({.scale = Scale(), .config = kPlacement});
+  Program program("wayland");
+  const std::optional<Seen> before = SeenWhen(sway, Scale(), program.Pid(), "Kestrin", GraphRuns);
+  ASSERT_TRUE(before.has_value()) << "the graph never showed";
+  ASSERT_TRUE(sway.Command("[title=\"^Kestrin$\"] fullscreen enable"));
+  const SwayRect& was = before->window.content;
+  const auto fullscreen = [&](const SwayWindow& window, const Logical& picture) {
+    const SwayRect& now = window.content;
+    if (now.x != 0 || now.y != 0 || !GraphRuns(window, picture)) return false;
+    // Away from the content: beside it, below it, and far off (not the parked cursor's corner).
+    for (const auto& [x, y] : {std::pair{kContentWidth + 1, 0}, std::pair{0, kContentHeight + 1},
+                               std::pair{799, 0}, std::pair{400, 599}}) {
+      if (picture.At(x, y) != kStripColour) return false;
+    }
+    return true;
+  };
+  const std::optional<Seen> after = SeenWhen(sway, Scale(), program.Pid(), "Kestrin", fullscreen);
+  ASSERT_TRUE(after.has_value()) << "no content on the strip's colour at the top left";
+  // The strip with its labels, device pixel for device pixel as it was.
+  const Screenshot& a = before->shot;
+  const Screenshot& b = after->shot;
+  for (int y = 0; y < kContentHeight * Scale(); ++y) {
+    for (int x = 0; x < kStripWidth * Scale(); ++x) {
+      ASSERT_EQ(b.At(x, y), a.At(was.x * Scale() + x, was.y * Scale() + y))
+          << "at " << x << "," << y;
+    }
+  }
+  ASSERT_TRUE(sway.Command("[title=\"^Kestrin$\"] fullscreen disable"));
+  program.Stop();
+  std::string errors;
+  EXPECT_EQ(program.Wait(errors), 0) << errors;
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, ProgramOnSway, ::testing::Values(1, 2));
 
 // What a launcher does before it starts a program: asks the compositor for an activation token,
@@ -336,6 +373,36 @@ TEST(ProgramOnSwayActivation, RelaunchesWithTheLaunchersTokenBringTheSettingsToT
   EXPECT_EQ(first.Wait(errors), 0) << errors;
   EXPECT_EQ(errors.find("kestrin:"), std::string::npos)
       << "no protocol error, no line at all: " << errors;
+}
+
+// A right-click in the graph window, the program's own way to its settings, brings them to the
+// front when they are open, as a relaunch does: the compositor grants it for the click.
+TEST(ProgramOnSwayActivation, ARightClickBringsTheOpenSettingsToTheFront) {
+  SwayServer sway({.config = std::string(kPlacement) + "focus_on_window_activation focus\n"});
+  const std::string graph = "[title=\"^Kestrin$\"]";
+  const std::string focusedSettings = "[title=\"^Kestrin Settings$\" con_id=__focused__]";
+  Program program("wayland");
+  const std::optional<Seen> shown = SeenWhen(sway, 1, program.Pid(), "Kestrin", GraphRuns);
+  ASSERT_TRUE(shown.has_value()) << "the graph never showed";
+  const SwayWindow& main = shown->window;
+  const auto rightClick = [&] {
+    return sway.Command("seat - cursor set " + std::to_string(main.content.x + 300) + " " +
+                        std::to_string(main.content.y + 64)) &&
+           sway.Command("seat - cursor press button3") &&
+           sway.Command("seat - cursor release button3");
+  };
+  ASSERT_TRUE(rightClick());
+  ASSERT_TRUE(Eventually([&] { return sway.Command(focusedSettings + " nop"); }))
+      << "a right-click opened no settings, or sway left them unfocused";
+
+  ASSERT_TRUE(sway.Command(graph + " focus"));
+  ASSERT_FALSE(sway.Command(focusedSettings + " nop"));
+  ASSERT_TRUE(rightClick());
+  EXPECT_TRUE(Eventually([&] { return sway.Command(focusedSettings + " nop"); }))
+      << "the right-click did not bring the open settings to the front";
+  program.Stop();
+  std::string errors;
+  EXPECT_EQ(program.Wait(errors), 0) << errors;
 }
 
 // A launcher's token too long to be one (sway refuses a message of more than 4 KB and ends the
