@@ -21,6 +21,8 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include "floor-common.h"
+
 #include "xdg-shell-client-protocol.h"
 
 enum { kWidth = 638, kHeight = 128, kGraphLeft = 38, kPeriodNs = 100000000 };
@@ -35,29 +37,6 @@ struct buffer {
   unsigned int* pixels;
   int busy;
 };
-
-static long long NowNs(void) {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
-}
-
-/* The share of memory in use, from MemTotal and MemAvailable. */
-static double UsedFraction(void) {
-  char text[4096];
-  const int fd = open("/proc/meminfo", O_RDONLY);
-  if (fd < 0) return 0;
-  const ssize_t length = read(fd, text, sizeof text - 1);
-  close(fd);
-  if (length <= 0) return 0;
-  text[length] = '\0';
-  const char* total = strstr(text, "MemTotal:");
-  const char* available = strstr(text, "MemAvailable:");
-  if (total == NULL || available == NULL) return 0;
-  const double all = strtod(total + 9, NULL);
-  const double free = strtod(available + 13, NULL);
-  return all > 0 ? 1.0 - free / all : 0;
-}
 
 static void Global(void* data, struct wl_registry* registry, uint32_t name, const char* interface,
                    uint32_t version) {
