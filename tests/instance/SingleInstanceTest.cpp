@@ -183,6 +183,25 @@ TEST_F(SingleInstanceTest, AHungFirstInstanceDoesNotHoldUpTheNextAndLaterRelaunc
   EXPECT_EQ(hung.Wait(), 64) << "woken up, it must find a closed connection, not a request";
 }
 
+// A starter with a short deadline, in a process of its own: it must give up at that deadline,
+// running on its own with a note that the running instance did not answer.
+void ExpectAStarterToFindNoAnswer() {
+  ChildProcess starter = ChildProcess::Fork(
+      [] {
+        const ClaimResult claim =
+            Claim(kSignature, {std::chrono::milliseconds(50), kPatient.silentClientDeadline});
+        std::fprintf(stderr, "%s\n", claim.note.c_str());
+        return claim.outcome == Outcome::Unavailable &&
+                       claim.note.find("did not answer") != std::string::npos
+                   ? 0
+                   : 1;
+      },
+      {.errors = test::Stream::kCaptured});
+  const std::optional<int> status = starter.WaitForExit();
+  EXPECT_TRUE(test::ExitedWith(status, 0))
+      << test::DescribeStatus(status) << ": " << starter.Stderr();
+}
+
 // Stopped with its backlog full, the instance cannot even take a connection: the starter's
 // connect must give up at its deadline like any other wait, and say it was not answered.
 TEST_F(SingleInstanceTest, AHungFirstInstanceWithAFullBacklogDoesNotHoldUpTheNext) {
@@ -197,21 +216,12 @@ TEST_F(SingleInstanceTest, AHungFirstInstanceWithAFullBacklogDoesNotHoldUpTheNex
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     SocketFile().copy(address.sun_path, sizeof address.sun_path - 1);
-    full = ::connect(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0;
+    full =
+        ::connect(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0;
     ASSERT_TRUE(!full || errno == EAGAIN) << std::strerror(errno);
     backlog.push_back(std::move(socket));
   }
-  ChildProcess next = ChildProcess::Fork([] {
-    const ClaimResult claim =
-        Claim(kSignature, {std::chrono::milliseconds(50), kPatient.silentClientDeadline});
-    std::fprintf(stderr, "%s\n", claim.note.c_str());
-    return claim.outcome == Outcome::Unavailable &&
-                   claim.note.find("did not answer") != std::string::npos
-               ? 0
-               : 1;
-  }, {.errors = test::Stream::kCaptured});
-  const std::optional<int> status = next.WaitForExit();
-  EXPECT_TRUE(test::ExitedWith(status, 0)) << test::DescribeStatus(status) << ": " << next.Stderr();
+  ExpectAStarterToFindNoAnswer();
   ASSERT_EQ(::kill(hung.Pid(), SIGCONT), 0);
 }
 
@@ -230,10 +240,10 @@ class StandIn {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     socketFile.copy(address.sun_path, sizeof address.sun_path - 1);
-    held_ = held_ &&
-            ::bind(listener_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
-                0 &&
-            ::listen(listener_.Get(), 8) == 0;
+    held_ =
+        held_ &&
+        ::bind(listener_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::listen(listener_.Get(), 8) == 0;
   }
   bool Held() const { return held_; }
 
@@ -270,11 +280,13 @@ TEST_F(SingleInstanceTest, AStarterOutlastsThreeLostConnectionsButNotFour) {
     SCOPED_TRACE(c.closings);
     StandIn instance(Directory(), LockFile(), SocketFile(), true);
     ASSERT_TRUE(instance.Held());
-    ChildProcess starter = ChildProcess::Fork([&] {
-      const ClaimResult claim = Claim(kSignature, kPatient);
-      std::fprintf(stderr, "%s\n", claim.note.c_str());
-      return ExitCodeOf(claim.outcome);
-    }, {.errors = test::Stream::kCaptured});
+    ChildProcess starter = ChildProcess::Fork(
+        [&] {
+          const ClaimResult claim = Claim(kSignature, kPatient);
+          std::fprintf(stderr, "%s\n", claim.note.c_str());
+          return ExitCodeOf(claim.outcome);
+        },
+        {.errors = test::Stream::kCaptured});
     EXPECT_EQ(instance.CloseThenAnswer(c.closings, starter.ExitDescriptor()),
               c.outcome == Outcome::Secondary);
     EXPECT_EQ(starter.Wait(), ExitCodeOf(c.outcome)) << starter.Stderr();
@@ -287,17 +299,7 @@ TEST_F(SingleInstanceTest, AStarterOutlastsThreeLostConnectionsButNotFour) {
 TEST_F(SingleInstanceTest, AClaimWithoutAListenerIsGivenUpOnAtTheDeadline) {
   StandIn instance(Directory(), LockFile(), SocketFile(), false);
   ASSERT_TRUE(instance.Held());
-  ChildProcess starter = ChildProcess::Fork([] {
-    const ClaimResult claim =
-        Claim(kSignature, {std::chrono::milliseconds(50), kPatient.silentClientDeadline});
-    std::fprintf(stderr, "%s\n", claim.note.c_str());
-    return claim.outcome == Outcome::Unavailable &&
-                   claim.note.find("did not answer") != std::string::npos
-               ? 0
-               : 1;
-  }, {.errors = test::Stream::kCaptured});
-  const std::optional<int> status = starter.WaitForExit();
-  EXPECT_TRUE(test::ExitedWith(status, 0)) << test::DescribeStatus(status) << ": " << starter.Stderr();
+  ExpectAStarterToFindNoAnswer();
 }
 
 struct BadClient {
@@ -857,9 +859,8 @@ TEST_F(SingleInstanceTest, AStarterThatWaitedToReplaceAnEntryLooksAgainFirst) {
   Touch(Directory());  // untrusted: a plain file
   UniqueFd parent(::open(runtime_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   ASSERT_EQ(::flock(parent.Get(), LOCK_EX), 0);
-  ChildProcess second = ChildProcess::Fork([] {
-    return Claim(kSignature, kPatient).outcome == Outcome::Primary ? 0 : 1;
-  });
+  ChildProcess second = ChildProcess::Fork(
+      [] { return Claim(kSignature, kPatient).outcome == Outcome::Primary ? 0 : 1; });
   // It sleeps only between its tries for the lock.
   bool waiting = false;
   for (auto waited = std::chrono::milliseconds(0); !waiting && waited < test::kPatience;
