@@ -293,6 +293,7 @@ void WindowThread::ThreadMain() {
     EnsureSurface();
     ApplyVisibility();
     schedule_.Start(pulseRate_, MonotonicMicroseconds());
+    pulses_ = views_.HasPulseViews();
   }
   poller_.Watch(loop_.WakeFd(), POLLIN, [this](short) { seen_.wake = true; });
   poller_.AddHook([this](DescriptorPoller::Sleep& sleep) { PrepareSleep(sleep); });
@@ -302,7 +303,8 @@ void WindowThread::ThreadMain() {
   while (!quitting_.load(std::memory_order_acquire)) {
     {
       ScopedLock lock(window_);
-      Cycle(schedule_.TakeDue(MonotonicMicroseconds()) && views_.HasPulseViews(), readable);
+      Cycle(schedule_.TakeDue(MonotonicMicroseconds()) && pulses_, readable);
+      pulses_ = views_.HasPulseViews();
       if (surface_ != nullptr && surface_->IsGone()) Quit();
     }
     if (quitting_.load(std::memory_order_acquire)) break;
@@ -323,7 +325,7 @@ void WindowThread::ThreadMain() {
 // the surface holds input already taken off its descriptor.
 void WindowThread::PrepareSleep(DescriptorPoller::Sleep& sleep) {
   ScopedLock lock(window_);
-  const bool pulses = views_.HasPulseViews();
+  const bool pulses = pulses_;
   if (pulses) {
     const bigtime_t wait = schedule_.WaitTime(MonotonicMicroseconds());
     if (wait != PulseSchedule::kNever) sleep.AtMost(wait);

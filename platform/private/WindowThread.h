@@ -145,6 +145,9 @@ class WindowThread final : public SurfaceEvents {
 
   DescriptorPoller poller_;
   ReadableDescriptors seen_;  // what the last sleep found readable
+  // Whether any view pulses, as the tree stood at the end of the last cycle: one walk of the tree
+  // a cycle serves both the sleep after it and the pulse of the next.
+  bool pulses_ = false;
 
   std::mutex threadMutex_;
   std::thread thread_;  // under threadMutex_
