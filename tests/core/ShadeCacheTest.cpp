@@ -27,14 +27,8 @@ Column PlainColumn(float previous, float next, const Colors& c) {
   const double lo = std::min(previous, next);
   Column column{};
   for (int32_t row = 0; row < kShadeColumnRows; ++row) {
-    const double upper = kShadeColumnRows - row;
-    const double t = kestrin::test::PlainCoverage(lo, hi, upper);
-    const auto u = static_cast<float>(upper / kShadeColumnRows);
-    const float above = static_cast<float>(t);
-    const float below = static_cast<float>(1.0 - t);
-    const KestrinColor bottom = above * c[1] + below * c[3];
-    const KestrinColor top = above * c[0] + below * c[2];
-    column[row] = static_cast<uint32_t>(static_cast<unsigned long>(u * top + (1.0f - u) * bottom));
+    column[row] =
+        kestrin::test::PlainPixel(lo, hi, kShadeColumnRows - row, kShadeColumnRows, c.data());
   }
   return column;
 }
@@ -140,8 +134,8 @@ TEST(ShadeCache, TwoCachesOfDifferentColoursInterleavedShadeAsFreshOnes) {
     const float previous = inputs.Height(), next = inputs.Height();
     ShadeSample(previous, next, colors[graph].data(), got.data(), kStride, scale, caches[graph]);
     ShadeSample(previous, next, colors[graph].data(), fresh.data(), kStride, scale);
-    ASSERT_EQ(got, fresh) << "graph " << graph << " at scale " << scale << ", heights "
-                          << previous << " to " << next;
+    ASSERT_EQ(got, fresh) << "graph " << graph << " at scale " << scale << ", heights " << previous
+                          << " to " << next;
   }
 }
 

@@ -68,15 +68,7 @@ Sample PlainSample(float previous, float next, const Colors& c, int32_t scale) {
     const double hi = std::max(end(column), end(column + 1));
     const double lo = std::min(end(column), end(column + 1));
     for (int32_t row = 0; row < rows; ++row) {
-      const double upper = rows - row;
-      const double t = kestrin::test::PlainCoverage(lo, hi, upper);
-      const auto u = static_cast<float>(upper / rows);
-      const float above = static_cast<float>(t);
-      const float below = static_cast<float>(1.0 - t);
-      const KestrinColor bottom = above * c[1] + below * c[3];
-      const KestrinColor top = above * c[0] + below * c[2];
-      sample.At(column, row) =
-          static_cast<uint32_t>(static_cast<unsigned long>(u * top + (1.0f - u) * bottom));
+      sample.At(column, row) = kestrin::test::PlainPixel(lo, hi, rows - row, rows, c.data());
     }
   }
   return sample;
