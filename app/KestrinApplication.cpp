@@ -30,12 +30,12 @@ void KestrinApplication::MessageReceived(BMessage* message) {
 }
 
 void KestrinApplication::OpenSettings() {
+  KestrinView* graph = SettingsTarget();
+  if (graph == nullptr) return;
   if (KestrinSettingsWindow* open = FindSettingsWindow()) {
     open->ShowAgain();
     return;
   }
-  KestrinView* graph = SettingsTarget();
-  if (graph == nullptr) return;
   // Whatever stops the window from opening (threads, descriptors or memory ran out, the
   // display refused a connection) costs the settings only: the graph keeps running, and the
   // next start tries again.
