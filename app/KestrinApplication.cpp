@@ -30,12 +30,12 @@ void KestrinApplication::MessageReceived(BMessage* message) {
 }
 
 void KestrinApplication::OpenSettings() {
+  KestrinView* graph = SettingsTarget();
+  if (graph == nullptr) return;
   if (KestrinSettingsWindow* open = FindSettingsWindow()) {
     open->ShowAgain();
     return;
   }
-  KestrinView* graph = SettingsTarget();
-  if (graph == nullptr) return;
   // Whatever stops the window from opening (threads, descriptors or memory ran out, the
   // display refused a connection) costs the settings only: the graph keeps running, and the
   // next start tries again.
@@ -66,10 +66,14 @@ const char* KestrinApplication::WithoutRelaunches() const {
 }
 
 // The graph of the main window, the window the program starts with: the one its settings are
-// for. The list is current here, as for the settings window.
+// for. The list is current here, as for the settings window. A main window that is ending (its
+// close quits the application next) takes no more messages: pickers aimed at it would change
+// nothing, so there is nothing to open the settings for.
 KestrinView* KestrinApplication::SettingsTarget() const {
   for (int32 index = 0; BWindow* window = WindowAt(index); ++index) {
-    if (auto* main = dynamic_cast<KestrinMainWindow*>(window)) return main->Graph();
+    if (auto* main = dynamic_cast<KestrinMainWindow*>(window)) {
+      return main->IsQuitting() ? nullptr : main->Graph();
+    }
   }
   return nullptr;
 }

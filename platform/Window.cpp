@@ -91,6 +91,7 @@ void BWindow::PassActivationOn() { internals_->PassActivationOn(); }
 
 void BWindow::Quit() { internals_->Quit(); }
 bool BWindow::QuitRequested() { return true; }
+bool BWindow::IsQuitting() const { return internals_->IsQuitting(); }
 
 void BWindow::SetPulseRate(bigtime_t rate) {
   ScopedLock lock(*this);

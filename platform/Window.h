@@ -67,6 +67,9 @@ class BWindow : public BLooper {
   void Quit() override;
   // Asked when the user closes the window (and for B_QUIT_REQUESTED); the default agrees.
   bool QuitRequested() override;
+  // Whether the window is ending or has ended (it quit, or the application is quitting): what is
+  // sent to it from then on reaches nothing. From any thread.
+  bool IsQuitting() const;
 
   // Pulse() of the views made with B_PULSE_NEEDED runs every `rate` microseconds (0: never),
   // paced by the monotonic clock: no drift, and after a stall one pulse, not a burst. The

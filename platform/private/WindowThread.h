@@ -73,6 +73,7 @@ class WindowThread final : public SurfaceEvents {
   // (detached) and returns false: the window must then never be deleted.
   bool JoinUntil(std::chrono::steady_clock::time_point deadline);
   bool HasEnded() const { return ended_.load(std::memory_order_acquire); }
+  bool IsQuitting() const { return quitting_.load(std::memory_order_acquire); }
 
   void SetPulseRate(bigtime_t rate);
   bigtime_t PulseRate() const { return pulseRate_; }

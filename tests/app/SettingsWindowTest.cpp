@@ -103,6 +103,32 @@ TEST_F(SettingsTest, ClosingPutsTheSettingsAwayUntilTheNextRelaunch) {
   EXPECT_EQ(application_.CountWindows(), 2);
 }
 
+// A second start whose request arrives just as the graph window is ending (it was closed, and
+// the application has not yet quit or let go of it) must not open settings whose pickers would
+// send to a window that takes no more messages, nor show again the ones put away.
+TEST_F(SettingsTest, ARelaunchAsTheGraphWindowEndsOpensNoSettings) {
+  display_.Close(main_);
+  display_.Drain(main_);
+  ASSERT_EQ(application_.WindowAt(0), main_) << "the ended window must still be listed here";
+  Relaunch();
+  EXPECT_EQ(SettingsWindow(), nullptr);
+  EXPECT_EQ(application_.CountWindows(), 1);
+}
+
+TEST_F(SettingsTest, ARelaunchAsTheGraphWindowEndsLeavesTheSettingsPutAway) {
+  Relaunch();
+  BWindow* settings = SettingsWindow();
+  ASSERT_NE(settings, nullptr);
+  display_.Close(settings);
+  display_.Drain(settings);
+  display_.Close(main_);
+  display_.Drain(main_);
+  Relaunch();
+  display_.Drain(settings);
+  EXPECT_TRUE(settings->IsHidden());
+  EXPECT_FALSE(display_.IsMapped(settings));
+}
+
 TEST_F(SettingsTest, FourRowsOfLabelAndPickerTargetingTheGraph) {
   auto* settings = new KestrinSettingsWindow(GraphOf(main_));
   ASSERT_EQ(settings->CountChildren(), 8);

@@ -7,15 +7,20 @@
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
@@ -171,5 +176,54 @@ inline uid_t OwnerOf(const std::string& path) {
   if (::lstat(path.c_str(), &status) != 0) return static_cast<uid_t>(-1);
   return status.st_uid;
 }
+
+namespace own_tmp_detail {
+
+inline bool WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream file(path);
+  file << text;
+  file.close();
+  return !file.fail();
+}
+
+}  // namespace own_tmp_detail
+
+// In a child only: from here on the process and its children see a /tmp of their own, an empty
+// tmpfs in a mount namespace of their own, which nothing outside sees. The fallback directory's
+// path is fixed and shared by everything the user runs, so its tests must not meet the real one.
+// Root keeps its powers (to plant another user's files); anyone else becomes root of a user
+// namespace with the same ids. On failure: false, and whyNot says which step the system refused.
+inline bool TakeOwnTmp(std::string& whyNot) {
+  const auto refused = [&](const char* step) {
+    whyNot = std::string(step) + ": " + std::strerror(errno);
+    return false;
+  };
+  const std::string uid = std::to_string(::geteuid());
+  const std::string gid = std::to_string(::getegid());
+  if (::geteuid() == 0) {
+    if (::unshare(CLONE_NEWNS) != 0) return refused("unshare(CLONE_NEWNS)");
+  } else {
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+      return refused("unshare(CLONE_NEWUSER | CLONE_NEWNS)");
+    }
+    using own_tmp_detail::WriteFile;
+    if (!WriteFile("/proc/self/setgroups", "deny") ||
+        !WriteFile("/proc/self/uid_map", uid + " " + uid + " 1") ||
+        !WriteFile("/proc/self/gid_map", gid + " " + gid + " 1")) {
+      return refused("mapping the user namespace");
+    }
+  }
+  // Private first, so that the tmpfs is not propagated to the mount namespace we came from.
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return refused("making the mounts private");
+  }
+  if (::mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0) {
+    return refused("mounting a tmpfs on /tmp");
+  }
+  return true;
+}
+
+// What a child ends with when the system allows it no /tmp of its own.
+inline constexpr int kNoOwnTmp = 77;
 
 }  // namespace kestrin::instance::testing

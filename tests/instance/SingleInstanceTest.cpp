@@ -15,9 +15,11 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <thread>
 
+#include "platform/instance/InstanceDirectory.h"
 #include "tests/instance/InstanceTestSupport.h"
 
 namespace kestrin::instance {
@@ -54,6 +56,27 @@ class SingleInstanceTest : public ::testing::Test {
     return child.Wait();
   }
 
+  // What a claim made in a child came to, as a line the test compares: for one that took its
+  // place, where, the directory's mode and owner and how often one more start reached it;
+  // otherwise its note.
+  static std::string Described(ClaimResult& claim) {
+    if (claim.outcome != Outcome::Primary) return claim.note;
+    const std::string socket = claim.endpoint->SocketPath();
+    const std::string directory = socket.substr(0, socket.rfind('/'));
+    int relaunches = 0;
+    RunAgainst(*claim.endpoint, StartSecondInstance, relaunches);
+    char mode[16];
+    std::snprintf(mode, sizeof mode, "%o", ModeOf(directory) & 07777);
+    return "used " + socket + ", directory " + mode +
+           (OwnerOf(directory) == ::geteuid() ? "" : " of another user") + ", relaunched " +
+           std::to_string(relaunches);
+  }
+  // Described() of a claim that used our private directory at `directory` as it should.
+  static std::string UsedIn(const std::string& directory) {
+    return "used " + directory + "/" + EndpointNameFor(kSignature) +
+           ".socket, directory 700, relaunched 1";
+  }
+
   // The proof that the running instance still works: one more start reaches it, exactly once.
   static void ExpectOneRelaunch(Endpoint& endpoint) {
     int relaunches = 0;
@@ -66,6 +89,45 @@ class SingleInstanceTest : public ::testing::Test {
 
 void Touch(const std::string& path) {
   UniqueFd file(::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+}
+
+// From a child: a line for the test, unbuffered, as the child ends with _exit().
+void Report(const std::string& line) { (void)!::write(STDOUT_FILENO, line.data(), line.size()); }
+
+// Everything under `root` with its type, mode and owner, links not followed.
+std::string Listing(const std::string& root) {
+  std::string listing;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string path = entry.path().string();
+    char line[64];
+    std::snprintf(line, sizeof line, " %o %u\n", ModeOf(path), OwnerOf(path));
+    listing += path + line;
+  }
+  return listing;
+}
+
+// Runs body in a child with a /tmp of its own (TakeOwnTmp); returns what it reported, or
+// nullopt where the system allows no such child, with whyNot saying why.
+std::optional<std::string> ReportWithOwnTmp(const std::function<std::string()>& body,
+                                            std::string& whyNot) {
+  ChildProcess child = ChildProcess::Fork(
+      [&] {
+        std::string refused;
+        if (!TakeOwnTmp(refused)) {
+          Report(refused);
+          return kNoOwnTmp;
+        }
+        Report(body());
+        return 0;
+      },
+      {.output = test::Stream::kCaptured});
+  const int status = child.Wait();
+  if (status == kNoOwnTmp) {
+    whyNot = child.Stdout();
+    return std::nullopt;
+  }
+  if (status != 0) return "the child ended with " + std::to_string(status);
+  return child.Stdout();
 }
 
 std::set<int> OpenDescriptors() {
@@ -903,7 +965,7 @@ TEST_F(SingleInstanceTest, OurDirectoryLockedAgainstUsIsOpenedAgain) {
 }
 
 // Where the runtime directory cannot be trusted, or is not there, the application simply runs
-// (without one at all it falls back to /tmp, which the program's own tests cover).
+// (without one at all it falls back to /tmp, see below).
 struct UnusableRuntime {
   const char* what;
   bool needsRoot;
@@ -962,6 +1024,117 @@ TEST_F(SingleInstanceTest, WithoutAUsableRuntimeDirectoryTheApplicationJustRuns)
       EXPECT_TRUE(fs::is_empty(*value));
     }
     fs::current_path(workingDirectory);
+  }
+}
+
+// In a child with a /tmp of its own: a root directory there with that mode, holding /dev/null
+// (which a child started from here opens), becomes the child's root.
+bool EnterRootOfItsOwn(mode_t mode) {
+  const std::string root = "/tmp/root";
+  if (::mkdir(root.c_str(), 0) != 0 || ::mkdir((root + "/dev").c_str(), 0755) != 0) return false;
+  Touch(root + "/dev/null");
+  return ::mount("/dev/null", (root + "/dev/null").c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+         ::chmod(root.c_str(), mode) == 0 && ::chroot(root.c_str()) == 0 && ::chdir("/") == 0;
+}
+
+// "/" is the root directory however many slashes it is written with, judged as any runtime
+// directory is (here a root of the child's own: ours, used while only we may write to it),
+// never taken for an empty or a relative one.
+TEST_F(SingleInstanceTest, ARuntimeDirectoryOfSlashIsTheRootDirectory) {
+  const struct {
+    const char* runtime;
+    mode_t rootMode;
+    bool used;
+  } kCases[] = {{"/", 0755, true}, {"///", 0755, true}, {"/", 0775, false}};
+  for (const auto& runtime : kCases) {
+    SCOPED_TRACE(::testing::Message() << runtime.runtime << " at " << std::oct << runtime.rootMode);
+    std::string whyNot;
+    const std::optional<std::string> report = ReportWithOwnTmp(
+        [&]() -> std::string {
+          if (!EnterRootOfItsOwn(runtime.rootMode)) {
+            return std::string("cannot make a root of its own: ") + std::strerror(errno);
+          }
+          ::setenv("XDG_RUNTIME_DIR", runtime.runtime, 1);
+          ClaimResult claim = Claim(kSignature, kPatient);
+          return Described(claim);
+        },
+        whyNot);
+    if (!report) GTEST_SKIP() << "no mount namespace of the test's own: " << whyNot;
+    EXPECT_EQ(*report, runtime.used ? UsedIn("/kestrin")
+                                    : "XDG_RUNTIME_DIR / is not a private directory of this user: "
+                                      "running without single-instance behaviour");
+  }
+}
+
+// Without a runtime directory the endpoint lives in /tmp/kestrin-UID, where anyone may have made
+// the name first and the sticky /tmp lets us move nothing of theirs: only our own directory that
+// only we may enter is used (made so when missing, its mode repaired when it shuts us out);
+// anything else is refused and left as it was. Each case in a /tmp of its own, as the real one is
+// shared by everything the user runs.
+struct FallbackPlant {
+  const char* what;
+  const char* runtime;  // XDG_RUNTIME_DIR; nullptr: unset
+  bool needsRoot;
+  std::function<void(const std::string& fallback)> plant;
+  bool used;
+};
+
+std::function<void(const std::string&)> PlantDirectory(mode_t mode, uid_t owner, gid_t group) {
+  return [=](const std::string& fallback) {
+    (void)!::mkdir(fallback.c_str(), 0700);
+    (void)!::chown(fallback.c_str(), owner, group);
+    (void)!::chmod(fallback.c_str(), mode);
+  };
+}
+
+TEST_F(SingleInstanceTest, TheFallbackInTmpIsUsedOnlyWhenItIsOurPrivateDirectory) {
+  const uid_t us = ::geteuid();
+  const gid_t ours = ::getegid();
+  const FallbackPlant kPlants[] = {
+      {"nothing, under a umask of 0", nullptr, false, [](const std::string&) { ::umask(0); }, true},
+      {"nothing, XDG_RUNTIME_DIR empty", "", false, [](const std::string&) {}, true},
+      {"our directory at 0500, which shuts us out", nullptr, false, PlantDirectory(0500, us, ours),
+       true},
+      {"our directory its group may enter", nullptr, false, PlantDirectory(0750, us, ours), false},
+      {"our directory others may pass through", nullptr, false, PlantDirectory(0701, us, ours),
+       false},
+      {"another user's directory, private to them", nullptr, true,
+       PlantDirectory(0700, NobodyUid(), NobodyGid()), false},
+      {"a link to a private directory of ours", nullptr, false,
+       [](const std::string& fallback) {
+         (void)!::mkdir("/tmp/elsewhere", 0700);
+         (void)!::symlink("/tmp/elsewhere", fallback.c_str());
+       },
+       false},
+      {"a file", nullptr, false, [](const std::string& fallback) { Touch(fallback); }, false},
+  };
+  const std::string fallback = std::string(kFallbackParent) + "/kestrin-" + std::to_string(us);
+  for (const FallbackPlant& plant : kPlants) {
+    SCOPED_TRACE(plant.what);
+    if (plant.needsRoot && !RunningAsRoot()) continue;
+    std::string whyNot;
+    const std::optional<std::string> report = ReportWithOwnTmp(
+        [&] {
+          plant.plant(fallback);
+          if (plant.runtime != nullptr) {
+            ::setenv("XDG_RUNTIME_DIR", plant.runtime, 1);
+          } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+          }
+          const std::string planted = Listing("/tmp");
+          ClaimResult claim = Claim(kSignature, kPatient);
+          std::string described = Described(claim);
+          if (!plant.used && Listing("/tmp") != planted) {
+            described += "; /tmp changed to:\n" + Listing("/tmp");
+          }
+          return described;
+        },
+        whyNot);
+    if (!report) GTEST_SKIP() << "no mount namespace of the test's own: " << whyNot;
+    EXPECT_EQ(*report, plant.used ? UsedIn(fallback)
+                                  : fallback +
+                                        " is not a private directory of this user: running "
+                                        "without single-instance behaviour");
   }
 }
 
