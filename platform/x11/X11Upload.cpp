@@ -26,10 +26,11 @@ constexpr size_t kBytesPerRequest = 64 * 1024;
 
 void X11Upload::AllowSharedMemory(bool allowed) { gSharedMemoryAllowed.store(allowed); }
 
-// Where the screen's pixels are not the store's words, the store cannot be what the server
-// reads: a segment the size of the window would be a second copy of it, held for nothing
-// between uploads. A small one, attached and given back at once, says whether the server can
-// reach our memory at all.
+// Where the screen's pixels are the store's words, the segment is the store: the window's
+// pixels are held once, and a large upload copies nothing. Otherwise the store cannot be what
+// the server reads, and a segment the size of the window would be a second copy of it, held
+// for nothing between uploads: a small one, attached and given back at once, says whether the
+// server can reach our memory at all.
 X11Upload::X11Upload(Display* display, const X11Visual& visual, const X11PixelFormat& format,
                      int32 width, int32 height)
     : display_(display),
