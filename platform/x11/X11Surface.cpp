@@ -5,6 +5,7 @@
 #include <X11/extensions/XShm.h>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
+#include <xcb/shm.h>
 
 #include <algorithm>
 #include <atomic>
@@ -119,7 +120,7 @@ void X11Surface::PrepareStore() {
     if (listener_ != nullptr) {
       Handle(*event, *listener_);
     } else if ((event->response_type & 0x7F) == completionEvent_) {
-      upload_->Completed();
+      upload_->Completed(As<xcb_shm_completion_event_t>(*event).shmseg);
     } else if (window_.IsDestructionOf(*event)) {
       held_ = std::move(event);  // for ReadEvents to take
       return;
@@ -213,7 +214,7 @@ void X11Surface::Handle(const xcb_generic_event_t& event, SurfaceEvents& events)
   } else if (type == XCB_VISIBILITY_NOTIFY) {
     VisibilityChanged(As<xcb_visibility_notify_event_t>(event).state, events);
   } else if (type == completionEvent_) {
-    upload_->Completed();
+    upload_->Completed(As<xcb_shm_completion_event_t>(event).shmseg);
   } else if (type == XCB_UNMAP_NOTIFY) {
     window_.Handle(event, events);
     visibility_ = Visibility::Unknown;  // told afresh when mapped again

@@ -1,18 +1,20 @@
 #pragma once
-// The pixels that reach the server: an XImage over shared memory (MIT-SHM) where the server
-// takes it, over our own memory otherwise. Where the screen's format is the store's, the image's
-// memory is the store itself.
+// The pixels that reach the server: through shared memory (MIT-SHM) where the server takes it,
+// through the socket otherwise. Where the screen's format is the store's, the shared memory is
+// the store itself; otherwise a large upload's pixels, converted, go in a segment of their own,
+// held only until the server has read them.
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
 #include <xcb/xcb.h>
 
+#include <deque>
+#include <memory>
 #include <vector>
 
 #include "platform/private/DisplayBackend.h"
 #include "platform/private/PixelRegion.h"
 #include "platform/x11/X11PixelFormat.h"
+#include "platform/x11/X11SharedSegment.h"
 #include "platform/x11/X11Visual.h"
 
 namespace kestrin {
@@ -22,22 +24,19 @@ class X11Upload {
   // Whether uploads made from now on may use shared memory (default yes).
   static void AllowSharedMemory(bool allowed);
 
-  // A zeroed store of width x height and its image; `display` and `format` outlive it.
+  // A zeroed store of width x height; `display` and `format` outlive it.
   X11Upload(Display* display, const X11Visual& visual, const X11PixelFormat& format, int32 width,
             int32 height);
-  ~X11Upload();
 
   X11Upload(const X11Upload&) = delete;
   X11Upload& operator=(const X11Upload&) = delete;
 
   PixelStore Store() const { return store_; }
   bool IsShared() const { return shared_; }
-  // Shared-memory uploads the server has not yet confirmed reading.
+  // Uploads from the store itself that the server has not yet confirmed reading.
   bool IsBusy() const { return pending_ > 0; }
-  // The server confirmed reading one of them (its MIT-SHM completion event arrived).
-  void Completed() {
-    if (pending_ > 0) --pending_;
-  }
+  // The server confirmed reading an upload from `segment` (its MIT-SHM completion event).
+  void Completed(uint32 segment);
 
   // The pixels of content `area` to the same place in `drawable`, read from the store as
   // `layout` lays it out (a turned ring in two pieces). The requests are XCB's, so they cost
@@ -47,16 +46,12 @@ class X11Upload {
  private:
   static bool IsLarge(const IntRect& area);
 
-  void SendPiece(Drawable drawable, GC gc, const IntRect& stored, int32 contentLeft, bool shared);
-  void SendThroughSocket(Drawable drawable, GC gc, const IntRect& stored, int32 contentLeft);
-
-  bool AttachShared(const X11Visual& visual);
-  bool MapSegment(size_t bytes);
-  bool ServerAttached();
-  bool DropSharedImage();
-  void CreatePlain(const X11Visual& visual);
   void MakeStore();
-  void ConvertToImage(const IntRect& area);
+  size_t PaddedRow(int32 width) const;
+  void Pack(const IntRect& stored, uint8* to, ptrdiff_t toStride) const;
+  void SendFromStore(Drawable drawable, GC gc, const IntRect& stored, int32 contentLeft);
+  bool SendThroughSegment(Drawable drawable, GC gc, const IntRect& area, const PixelStore& layout);
+  void SendThroughSocket(Drawable drawable, GC gc, const IntRect& stored, int32 contentLeft);
 
   Display* display_;
   xcb_connection_t* xcb_;
@@ -64,13 +59,12 @@ class X11Upload {
   uint8 depth_;
   int32 width_;
   int32 height_;
-  XImage* image_ = nullptr;
-  XShmSegmentInfo segment_{};
   bool shared_ = false;
   int pending_ = 0;
-  std::vector<uint8> plain_;
-  std::vector<uint8> packed_;  // a small image's rows, one after the other (grown as needed)
+  std::unique_ptr<X11SharedSegment> storeSegment_;  // the store, where it is the screen's format
+  std::deque<std::unique_ptr<X11SharedSegment>> inFlight_;  // one upload's each, oldest first
   std::vector<uint32> ownStore_;
+  std::vector<uint8> packed_;  // a small upload's rows, one after the other (grown as needed)
   PixelStore store_;
 };
 

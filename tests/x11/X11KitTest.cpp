@@ -40,16 +40,24 @@ constexpr uint32 kMainFlags =
 constexpr uint32 kSettingsFlags =
     B_NOT_RESIZABLE | B_NOT_CLOSABLE | B_NOT_ZOOMABLE | B_ASYNCHRONOUS_CONTROLS;
 
-// Equal pixel for pixel; otherwise says how many differ and where.
+// Equal pixel for pixel, each channel within `tolerance` (what a screen of fewer bits a channel
+// keeps); otherwise says how many differ and where.
 ::testing::AssertionResult SamePixels(const std::vector<uint32>& shown,
-                                      const std::vector<uint32>& store, int width) {
+                                      const std::vector<uint32>& store, int width,
+                                      int tolerance = 0) {
   if (shown.size() != store.size()) {
     return ::testing::AssertionFailure()
            << shown.size() << " pixels shown, " << store.size() << " in the store";
   }
+  const auto near = [tolerance](uint32 a, uint32 b) {
+    for (int shift : {16, 8, 0}) {
+      if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance) return false;
+    }
+    return true;
+  };
   int differing = 0, left = width, right = -1, top = -1, bottom = -1;
   for (size_t i = 0; i < shown.size(); ++i) {
-    if (shown[i] == store[i]) continue;
+    if (near(shown[i], store[i])) continue;
     const int x = int(i) % width, y = int(i) / width;
     ++differing;
     left = std::min(left, x);
@@ -200,16 +208,27 @@ TEST_F(X11Test, AWindowMapsAtItsPlaceWithItsTitleClassAndHints) {
 }
 
 // Scrolls a window while a window of the test's covers part of it, so that some copies have
-// no source on screen; whatever path the pixels take, the screen ends up as the store.
-class ScreenMatchesStore : public X11Test, public ::testing::WithParamInterface<bool> {};
+// no source on screen; whatever path the pixels take, the screen ends up as the store. The
+// window is large enough for a whole-window upload (its first frame, and the one after it was
+// newly covered) to go through shared memory where it is allowed: on 24 bits from the store
+// itself, on 16 and 30 converted into a segment of the upload's own.
+struct UploadPath {
+  const char* name;
+  int depth;
+  bool sharedMemory;
+};
+
+void PrintTo(const UploadPath& path, std::ostream* out) { *out << path.name; }
+
+class ScreenMatchesStore : public X11Test, public ::testing::WithParamInterface<UploadPath> {};
 
 TEST_P(ScreenMatchesStore, AfterScrollingHalfCovered) {
-  const bool sharedMemory = GetParam();
-  AllowX11SharedMemory(sharedMemory);
-  StartServer();
+  const UploadPath path = GetParam();
+  AllowX11SharedMemory(path.sharedMemory);
+  StartServer(path.depth);
   Signal done;
-  BWindow* window = MakeWindow(BRect(50, 60, 249, 139), "Scroll", 0);
-  window->AddChild(new Scroller(BRect(10, 5, 189, 74), 300, done));
+  BWindow* window = MakeWindow(BRect(50, 60, 249, 159), "Scroll", 0);
+  window->AddChild(new Scroller(BRect(10, 5, 189, 94), 300, done));
   Display* x = client_->Get();
   XSetWindowAttributes attributes{};
   attributes.override_redirect = True;
@@ -219,19 +238,56 @@ TEST_P(ScreenMatchesStore, AfterScrollingHalfCovered) {
                     CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
   window->Show();
   const Window id = client_->WaitForMap("Scroll");
-  EXPECT_EQ(LastX11WindowUsesSharedMemory(), sharedMemory);
+  EXPECT_EQ(LastX11WindowUsesSharedMemory(), path.sharedMemory);
   XMapRaised(x, cover);
   XSync(x, False);
   ASSERT_TRUE(done.Wait());
   XUnmapWindow(x, cover);
   XSync(x, False);
   kestrin::WindowStepper(*window).SyncWithDisplay();
-  EXPECT_TRUE(SamePixels(client_->ReadPixels(id, 200, 80), StoreOf(window), 200));
+  EXPECT_TRUE(SamePixels(client_->ReadPixels(id, 200, 100), StoreOf(window), 200,
+                         client_->Tolerance(id)));
   AllowX11SharedMemory(true);
 }
 
-INSTANTIATE_TEST_SUITE_P(SharedMemoryOrNot, ScreenMatchesStore, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Shm" : "PutImage"; });
+INSTANTIATE_TEST_SUITE_P(SharedMemoryOrNot, ScreenMatchesStore,
+                         ::testing::Values(UploadPath{"PutImage", 24, false},
+                                           UploadPath{"Shm", 24, true},
+                                           UploadPath{"ShmDepth16", 16, true},
+                                           UploadPath{"ShmDepth30", 30, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Where the screen's pixels are not the store's words, the shared memory of an upload is given
+// back once the server has read it: nothing the size of the window is held between uploads,
+// not after the first frame, nor after the whole window, scrolled (its store a turned ring),
+// was covered and shown again.
+TEST_F(X11Test, AScreenOfOtherPixelsHoldsNoSegmentBetweenUploads) {
+  StartServer(16);
+  Signal done;
+  BWindow* window = MakeWindow(BRect(50, 60, 249, 159), "Scroll", 0);
+  window->AddChild(new Scroller(BRect(10, 5, 189, 94), 30, done));
+  window->Show();
+  const Window id = client_->WaitForMap("Scroll");
+  ASSERT_TRUE(LastX11WindowUsesSharedMemory());
+  const auto noSegment = [] { return SharedMemorySegmentsOf(getpid()) == 0; };
+  ASSERT_TRUE(done.Wait());
+  EXPECT_TRUE(client_->WaitFor(noSegment)) << "after the first frame";
+
+  Display* x = client_->Get();
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  const Window cover =
+      XCreateWindow(x, DefaultRootWindow(x), 40, 50, 220, 120, 0, CopyFromParent, InputOutput,
+                    CopyFromParent, CWOverrideRedirect, &attributes);
+  XMapRaised(x, cover);
+  XSync(x, False);
+  XDestroyWindow(x, cover);
+  XSync(x, False);
+  kestrin::WindowStepper(*window).SyncWithDisplay();
+  EXPECT_TRUE(SamePixels(client_->ReadPixels(id, 200, 100), StoreOf(window), 200,
+                         client_->Tolerance(id)));
+  EXPECT_TRUE(client_->WaitFor(noSegment)) << "after the window was shown again";
+}
 
 class ColoursOnDepth : public X11Test, public ::testing::WithParamInterface<int> {};
 
