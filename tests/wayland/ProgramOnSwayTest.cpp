@@ -17,12 +17,14 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "app/MainWindowGeometry.h"
 #include "platform/SupportDefs.h"
 #include "platform/wayland/WaylandObject.h"
 #include "tests/support/Patience.h"
 #include "tests/wayland/Program.h"
+#include "tests/wayland/ProtocolTranscript.h"
 #include "tests/wayland/SwayServer.h"
 
 namespace kestrin::test {
@@ -273,6 +275,24 @@ TEST_P(ProgramOnSway, FullscreenKeepsTheContentOnTheStripsColour) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, ProgramOnSway, ::testing::Values(1, 2));
+
+// Where the compositor draws the title bar, the window tells its least and most size itself, in
+// the compositor's logical pixels at scale 2 as at 1. sway keeps a window at its buffer's size
+// whatever they say; compositors that honour them would double a window told device pixels.
+TEST(ProgramOnSwayAtScale2, TheLeastAndMostSizeAreTheWindowsLogicalSize) {
+  SwayServer sway({.scale = 2, .config = kPlacement});
+  setenv("WAYLAND_DEBUG", "1", 1);  // the program's requests on its stderr, for this start only
+  Program program("wayland");
+  unsetenv("WAYLAND_DEBUG");
+  ASSERT_TRUE(SeenWhen(sway, 2, program.Pid(), "Kestrin", GraphRuns).has_value())
+      << "the graph never showed";
+  program.Stop();
+  std::string transcript;
+  EXPECT_EQ(program.Wait(transcript), 0);
+  const std::vector<int> size = {kContentWidth, kContentHeight};
+  EXPECT_EQ(LatestRequest(transcript, "xdg_toplevel", "set_min_size"), size);
+  EXPECT_EQ(LatestRequest(transcript, "xdg_toplevel", "set_max_size"), size);
+}
 
 // What a launcher does before it starts a program: asks the compositor for an activation token,
 // here for no surface of its own (which sway accepts). Empty when the compositor gives none.
