@@ -20,8 +20,12 @@
 #include <vector>
 
 #include "app/MainWindowGeometry.h"
+#include "platform/Application.h"
 #include "platform/SupportDefs.h"
+#include "platform/Window.h"
+#include "platform/testing/WindowStepper.h"
 #include "platform/wayland/WaylandObject.h"
+#include "tests/support/AbandonedWindowsFail.h"
 #include "tests/support/Patience.h"
 #include "tests/wayland/Program.h"
 #include "tests/wayland/ProtocolTranscript.h"
@@ -393,6 +397,33 @@ TEST(ProgramOnSwayActivation, RelaunchesWithTheLaunchersTokenBringTheSettingsToT
   EXPECT_EQ(first.Wait(errors), 0) << errors;
   EXPECT_EQ(errors.find("kestrin:"), std::string::npos)
       << "no protocol error, no line at all: " << errors;
+}
+
+// A first start with the launcher's token comes to the front as its window first shows, although
+// another window has the focus and sway would not give it to the new window by itself (no_focus).
+TEST(ProgramOnSwayActivation, AFirstStartWithTheLaunchersTokenComesToTheFront) {
+  SwayServer sway({.config = "focus_on_window_activation focus\n"
+                             "no_focus [title=\"^Kestrin$\"]\n"});
+  setenv("KESTRIN_BACKEND", "wayland", 1);
+  std::optional<BApplication> other(std::in_place, "application/x-vnd.kestrin-wayland-test");
+  auto* focused = new BWindow(BRect(0, 0, 99, 59), "Focused", B_TITLED_WINDOW_LOOK,
+                              B_NORMAL_WINDOW_FEEL, B_NOT_RESIZABLE);
+  focused->Show();
+  WindowStepper(*focused).SyncWithDisplay();
+  const auto hasFocus = [&](const std::string& title) {
+    return Eventually(
+        [&] { return sway.Command("[title=\"^" + title + "$\" con_id=__focused__] nop"); });
+  };
+  ASSERT_TRUE(hasFocus("Focused")) << "the other window never had the focus";
+  const std::string token = ActivationTokenFromCompositor();
+  ASSERT_FALSE(token.empty()) << "sway handed out no token";
+  Program program("wayland", nullptr, token.c_str());
+  EXPECT_TRUE(hasFocus("Kestrin")) << "the graph window did not come to the front";
+  program.Stop();
+  std::string errors;
+  EXPECT_EQ(program.Wait(errors), 0) << errors;
+  other.reset();
+  unsetenv("KESTRIN_BACKEND");
 }
 
 // A right-click in the graph window, the program's own way to its settings, brings them to the

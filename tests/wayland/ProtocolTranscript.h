@@ -29,7 +29,8 @@ inline std::optional<std::vector<int>> LatestRequest(const std::string& transcri
     if (!std::regex_search(text, match, line)) continue;
     std::vector<int> arguments;
     std::istringstream values(match[1].str());
-    for (std::string value; std::getline(values, value, ',');) arguments.push_back(std::stoi(value));
+    for (std::string value; std::getline(values, value, ',');)
+      arguments.push_back(std::stoi(value));
     latest = std::move(arguments);
   }
   return latest;
