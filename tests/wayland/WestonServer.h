@@ -35,7 +35,7 @@ struct WestonOptions {
   // Where set, weston runs in a window of this X server (its x11 backend) instead of headless,
   // with the server's pointer as its own (tests/wayland/WestonPointer.h): the headless backend
   // has no input devices.
-  std::string xDisplay;
+  std::string xDisplay{};
 };
 
 class WestonServer {
