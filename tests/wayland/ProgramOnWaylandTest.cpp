@@ -1,7 +1,7 @@
 // The real program on Wayland and its choice of backend: a KESTRIN_BACKEND that names no
-// backend, Wayland chosen where a compositor answers, start-up without a display, and the
-// compositor going away under the running program. The choice's table alone is tested in
-// tests/kit/DisplayChoiceTest.cpp.
+// backend, Wayland chosen where a compositor answers, start-up without a display, libdecor's
+// frame at scale 2, and the compositor going away under the running program. The choice's table
+// alone is tested in tests/kit/DisplayChoiceTest.cpp.
 
 #include <gtest/gtest.h>
 #include <signal.h>
