@@ -240,14 +240,13 @@ TEST_F(WaylandTest, APressOnTheTitleBarIsNoPressOnTheContent) {
                              B_NORMAL_WINDOW_FEEL, B_NOT_RESIZABLE);
   auto* view = new ButtonLog(BRect(0, 0, 299, 59));
   window->AddChild(view);
-  // Shown without the stepper's sync: its last round trip can take in the first configure and
-  // leave a window that does not pulse waiting to present it.
   window->Show();
+  WindowStepper(*window).SyncWithDisplay();
+  int width = 0;
+  const std::vector<uint32> store = StoreOf(window, width);
   std::optional<std::pair<int, int>> found;
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (!found && std::chrono::steady_clock::now() < deadline) {
-    int width = 0;
-    const std::vector<uint32> store = StoreOf(window, width);
     const Screenshot shot = weston.Screenshot();
     // Until the shell paints the background, the output can be of the store's colour alone.
     if (std::find(shot.pixels.begin(), shot.pixels.end(), kWestonBackground) == shot.pixels.end()) {
