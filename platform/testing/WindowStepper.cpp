@@ -105,7 +105,12 @@ void WindowStepper::TakeInDisplayInput() {
   thread_.ReadDisplayInput(true);
   while (surface->BeforeSleep(PulseSchedule::kNever).inputWaiting) thread_.ReadDisplayInput(false);
   RedrawAndPresent();
-  if (sync != nullptr) sync->Sync();
+  if (sync == nullptr) return;
+  sync->Sync();
+  // That round trip may also have taken in input (the first configure of a window shown just
+  // now, where the compositor sends it late): the window's next cycle handles it, without
+  // waiting for input still to come, which a window that does not pulse might never get.
+  thread_.Loop().Wake();
 }
 
 }  // namespace kestrin

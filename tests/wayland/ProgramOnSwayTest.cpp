@@ -2,9 +2,11 @@
 // scales 1 and 2: title bars drawn by the compositor rather than by libdecor, and a click on a
 // colour picker cell through the compositor's own cursor, and a relaunch with the token a launcher
 // got from the compositor bringing the settings to the front (weston offers no activation), and
-// the settings put away by a close request until then, a right-click raising them as well, and
-// the fixed-size window made fullscreen keeping its content on the strip's colour. (The
-// compositor going away is the same for every compositor: the weston tests have it.)
+// the settings put away by a close request until then, a right-click raising them as well, a
+// first start with the launcher's token coming to the front, the least and most size told in
+// logical pixels at scale 2, and the fixed-size window made fullscreen keeping its content on the
+// strip's colour. (The compositor going away is the same for every compositor: the weston tests
+// have it.)
 
 #include <gtest/gtest.h>
 #include <sys/types.h>
@@ -17,12 +19,18 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "app/MainWindowGeometry.h"
+#include "platform/Application.h"
 #include "platform/SupportDefs.h"
+#include "platform/Window.h"
+#include "platform/testing/WindowStepper.h"
 #include "platform/wayland/WaylandObject.h"
+#include "tests/support/AbandonedWindowsFail.h"
 #include "tests/support/Patience.h"
 #include "tests/wayland/Program.h"
+#include "tests/wayland/ProtocolTranscript.h"
 #include "tests/wayland/SwayServer.h"
 
 namespace kestrin::test {
@@ -274,6 +282,24 @@ TEST_P(ProgramOnSway, FullscreenKeepsTheContentOnTheStripsColour) {
 
 INSTANTIATE_TEST_SUITE_P(Scales, ProgramOnSway, ::testing::Values(1, 2));
 
+// Where the compositor draws the title bar, the window tells its least and most size itself, in
+// the compositor's logical pixels at scale 2 as at 1. sway keeps a window at its buffer's size
+// whatever they say; compositors that honour them would double a window told device pixels.
+TEST(ProgramOnSwayAtScale2, TheLeastAndMostSizeAreTheWindowsLogicalSize) {
+  SwayServer sway({.scale = 2, .config = kPlacement});
+  setenv("WAYLAND_DEBUG", "1", 1);  // the program's requests on its stderr, for this start only
+  Program program("wayland");
+  unsetenv("WAYLAND_DEBUG");
+  ASSERT_TRUE(SeenWhen(sway, 2, program.Pid(), "Kestrin", GraphRuns).has_value())
+      << "the graph never showed";
+  program.Stop();
+  std::string transcript;
+  EXPECT_EQ(program.Wait(transcript), 0);
+  const std::vector<int> size = {kContentWidth, kContentHeight};
+  EXPECT_EQ(LatestRequest(transcript, "xdg_toplevel", "set_min_size"), size);
+  EXPECT_EQ(LatestRequest(transcript, "xdg_toplevel", "set_max_size"), size);
+}
+
 // What a launcher does before it starts a program: asks the compositor for an activation token,
 // here for no surface of its own (which sway accepts). Empty when the compositor gives none.
 std::string ActivationTokenFromCompositor() {
@@ -373,6 +399,33 @@ TEST(ProgramOnSwayActivation, RelaunchesWithTheLaunchersTokenBringTheSettingsToT
   EXPECT_EQ(first.Wait(errors), 0) << errors;
   EXPECT_EQ(errors.find("kestrin:"), std::string::npos)
       << "no protocol error, no line at all: " << errors;
+}
+
+// A first start with the launcher's token comes to the front as its window first shows, although
+// another window has the focus and sway would not give it to the new window by itself (no_focus).
+TEST(ProgramOnSwayActivation, AFirstStartWithTheLaunchersTokenComesToTheFront) {
+  SwayServer sway({.config = "focus_on_window_activation focus\n"
+                             "no_focus [title=\"^Kestrin$\"]\n"});
+  setenv("KESTRIN_BACKEND", "wayland", 1);
+  std::optional<BApplication> other(std::in_place, "application/x-vnd.kestrin-wayland-test");
+  auto* focused = new BWindow(BRect(0, 0, 99, 59), "Focused", B_TITLED_WINDOW_LOOK,
+                              B_NORMAL_WINDOW_FEEL, B_NOT_RESIZABLE);
+  focused->Show();
+  WindowStepper(*focused).SyncWithDisplay();
+  const auto hasFocus = [&](const std::string& title) {
+    return Eventually(
+        [&] { return sway.Command("[title=\"^" + title + "$\" con_id=__focused__] nop"); });
+  };
+  ASSERT_TRUE(hasFocus("Focused")) << "the other window never had the focus";
+  const std::string token = ActivationTokenFromCompositor();
+  ASSERT_FALSE(token.empty()) << "sway handed out no token";
+  Program program("wayland", nullptr, token.c_str());
+  EXPECT_TRUE(hasFocus("Kestrin")) << "the graph window did not come to the front";
+  program.Stop();
+  std::string errors;
+  EXPECT_EQ(program.Wait(errors), 0) << errors;
+  other.reset();
+  unsetenv("KESTRIN_BACKEND");
 }
 
 // A right-click in the graph window, the program's own way to its settings, brings them to the

@@ -1,7 +1,7 @@
 // The real program on Wayland and its choice of backend: a KESTRIN_BACKEND that names no
-// backend, Wayland chosen where a compositor answers, start-up without a display, and the
-// compositor going away under the running program. The choice's table alone is tested in
-// tests/kit/DisplayChoiceTest.cpp.
+// backend, Wayland chosen where a compositor answers, start-up without a display, libdecor's
+// frame at scale 2, and the compositor going away under the running program. The choice's table
+// alone is tested in tests/kit/DisplayChoiceTest.cpp.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -18,6 +18,7 @@
 #include "app/MainWindowGeometry.h"
 #include "tests/support/Patience.h"
 #include "tests/wayland/Program.h"
+#include "tests/wayland/ProtocolTranscript.h"
 #include "tests/wayland/WestonServer.h"
 
 namespace kestrin::test {
@@ -138,6 +139,27 @@ TEST(ProgramOnWayland, WithoutADecorationPluginTheWindowShowsUndecoratedWithOneL
   std::string errors;
   EXPECT_EQ(program.Wait(errors), 0) << errors;
   EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+}
+
+// At scale 2 as at 1, libdecor frames the window's own size in the compositor's logical pixels:
+// the window's geometry (what weston places and frames) ends at the content's right and bottom
+// edges, with the title bar above. In device pixels the frame would be twice the content.
+TEST(ProgramOnWayland, AtScale2TheDecoratedWindowKeepsItsLogicalSize) {
+  WestonServer weston({.scale = 2});
+  setenv("WAYLAND_DEBUG", "1", 1);  // the program's requests on its stderr, for this start only
+  Program program("wayland");
+  unsetenv("WAYLAND_DEBUG");
+  ASSERT_TRUE(WaitUntilShown(weston, 4 * kGraphWindowPixels)) << "the window never showed";
+  program.Stop();
+  std::string transcript;
+  EXPECT_EQ(program.Wait(transcript), 0);
+  const auto geometry = LatestRequest(transcript, "xdg_surface", "set_window_geometry");
+  ASSERT_TRUE(geometry.has_value() && geometry->size() == 4) << "the window told no geometry";
+  const int x = (*geometry)[0], y = (*geometry)[1], width = (*geometry)[2], height = (*geometry)[3];
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(width, main_window::kContentWidth);
+  EXPECT_LT(y, 0) << "no title bar above the content";
+  EXPECT_EQ(y + height, main_window::kHeight);
 }
 
 // The single-instance endpoints in the runtime directory (the compositor's own socket is not one).

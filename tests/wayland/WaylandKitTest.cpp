@@ -1,6 +1,6 @@
-// The kit on a real Wayland compositor (weston, headless, started by each test): the window's
-// pixels as the compositor shows them at scale 1 and 2, and the program ending when the
-// compositor goes away.
+// The kit on a real Wayland compositor (weston or sway, headless, started by each test): the
+// window's pixels as the compositor shows them at scale 1 and 2, and the pointer's buttons and
+// motion as the window takes them, libdecor's title bar apart from the content.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/Application.h"
@@ -25,7 +26,9 @@
 #include "tests/support/AbandonedWindowsFail.h"
 #include "tests/support/Signal.h"
 #include "tests/wayland/SwayServer.h"
+#include "tests/wayland/WestonPointer.h"
 #include "tests/wayland/WestonServer.h"
+#include "tests/x11/XvfbServer.h"
 
 namespace kestrin::test {
 namespace {
@@ -141,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(Scales, WaylandTest, ::testing::Values(1, 2));
 // A view that notes each press and release with the buttons held after it.
 class ButtonLog : public BView {
  public:
-  ButtonLog() : BView(BRect(0, 0, 99, 59), "buttons", B_FOLLOW_NONE, 0) {}
+  explicit ButtonLog(BRect frame = BRect(0, 0, 99, 59))
+      : BView(frame, "buttons", B_FOLLOW_NONE, 0) {}
   void MouseDown(BPoint) override { Note("down"); }
   void MouseUp(BPoint) override { Note("up"); }
 
@@ -167,6 +171,18 @@ class ButtonLog : public BView {
   std::vector<std::string> log_;
 };
 
+// The window of that title once sway manages it, nullopt when the patience ran out first.
+std::optional<SwayWindow> ManagedBy(const SwayServer& sway, const std::string& title) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const SwayWindow& managed : sway.Windows()) {
+      if (managed.title == title && managed.content.width > 0) return managed;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return std::nullopt;
+}
+
 // BTN_LEFT, BTN_RIGHT and BTN_MIDDLE are the primary, secondary and tertiary buttons; a press
 // reports its button held, its release none.
 TEST_F(WaylandTest, ButtonsArriveAsPrimarySecondaryAndTertiaryWithWhatIsHeld) {
@@ -180,14 +196,7 @@ TEST_F(WaylandTest, ButtonsArriveAsPrimarySecondaryAndTertiaryWithWhatIsHeld) {
   window->AddChild(view);
   window->Show();
   WindowStepper(*window).SyncWithDisplay();
-  std::optional<SwayWindow> shown;
-  for (auto waited = std::chrono::milliseconds(0); !shown && waited < kPatience;
-       waited += std::chrono::milliseconds(20)) {
-    for (const SwayWindow& managed : sway.Windows()) {
-      if (managed.title == "Buttons" && managed.content.width > 0) shown = managed;
-    }
-    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const std::optional<SwayWindow> shown = ManagedBy(sway, "Buttons");
   ASSERT_TRUE(shown.has_value()) << "sway never managed the window";
   ASSERT_TRUE(sway.Command("seat - cursor set " + std::to_string(shown->content.x + 4) + " " +
                            std::to_string(shown->content.y + 6)));
@@ -214,6 +223,112 @@ TEST_F(WaylandTest, ButtonsArriveAsPrimarySecondaryAndTertiaryWithWhatIsHeld) {
     ASSERT_EQ(view->WhenItHas(expected.size()), expected);
   }
   app_.reset();
+}
+
+// On weston the title bar is libdecor's, drawn on surfaces of the window's own connection: a
+// press there moves or closes the window and is no press on the content. (weston runs in Xvfb
+// here, whose pointer becomes its own.) A press and release on the content arrive as ever, and
+// the release leaves no button held.
+TEST_F(WaylandTest, APressOnTheTitleBarIsNoPressOnTheContent) {
+  XvfbServer x;
+  setenv("KESTRIN_BACKEND", "wayland", 1);  // Xvfb made it x11; weston alone is for the kit
+  WestonServer weston({.xDisplay = x.DisplayName()});
+  WestonPointer pointer(x.DisplayName());
+  // Ends before the servers, also where an assertion ends the test early.
+  std::optional<BApplication> app(std::in_place, "application/x-vnd.kestrin-wayland-test");
+  auto* window = new BWindow(BRect(50, 60, 349, 119), "Buttons", B_TITLED_WINDOW_LOOK,
+                             B_NORMAL_WINDOW_FEEL, B_NOT_RESIZABLE);
+  auto* view = new ButtonLog(BRect(0, 0, 299, 59));
+  window->AddChild(view);
+  window->Show();
+  WindowStepper(*window).SyncWithDisplay();
+  int width = 0;
+  const std::vector<uint32> store = StoreOf(window, width);
+  std::optional<std::pair<int, int>> found;
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!found && std::chrono::steady_clock::now() < deadline) {
+    const Screenshot shot = weston.Screenshot();
+    // Until the shell paints the background, the output can be of the store's colour alone.
+    if (std::find(shot.pixels.begin(), shot.pixels.end(), kWestonBackground) == shot.pixels.end()) {
+      continue;
+    }
+    found = FindIn(shot, store, width);
+  }
+  ASSERT_TRUE(found.has_value()) << "the window never showed";
+  const auto [left, top] = *found;
+  // The title bar's empty left end, away from its buttons and the title.
+  pointer.MoveTo(left + 20, top - 10);
+  pointer.Click(Button3);
+  pointer.MoveTo(left + 20, top + 20);
+  pointer.Click(Button1);
+  EXPECT_EQ(view->WhenItHas(2), (std::vector<std::string>{"down 1", "up 0"}));
+}
+
+// A view that pulses as often as the kit lets a window's input wait for the pulse (ten times a
+// second), and notes of each motion over it whether a pulse came before the drawing the motion
+// asked for. A cycle of the window reads input, then pulses, then draws: a motion read only at
+// the next pulse shares its cycle with that pulse, one read as it arrives hardly ever does.
+class MotionLog : public BView {
+ public:
+  MotionLog() : BView(BRect(0, 0, 99, 59), "motion", B_FOLLOW_NONE, B_WILL_DRAW | B_PULSE_NEEDED) {}
+  void AttachedToWindow() override { Window()->SetPulseRate(100000); }
+  void MouseMoved(BPoint, uint32, const BMessage*) override {
+    moved_ = true;
+    pulsed_ = false;
+    Invalidate();
+  }
+  void Pulse() override { pulsed_ = pulsed_ || moved_; }
+  void Draw(BRect) override {
+    if (!std::exchange(moved_, false)) return;
+    std::lock_guard lock(mutex_);
+    withPulse_.push_back(pulsed_);
+    changed_.notify_all();
+  }
+
+  // Of each motion handled so far, whether its cycle pulsed; waits until there are `count`.
+  std::vector<bool> WhenItHas(size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, kPatience, [&] { return withPulse_.size() >= count; });
+    return withPulse_;
+  }
+
+ private:
+  bool moved_ = false;  // the window's thread alone
+  bool pulsed_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<bool> withPulse_;
+};
+
+// A window that pulses soon reads the compositor's answers at its pulse, but not while the
+// pointer is over it: motion there is handled when it arrives. The entry itself may wait for
+// the pulse. Ten motions over the window each sharing a cycle with a pulse would be no chance.
+TEST_F(WaylandTest, MotionOverAWindowIsHandledWhenItArrivesNotAtThePulse) {
+  SwayServer sway({.config = "for_window [title=\"^Motion$\"] move position 0 0\n"});
+  std::optional<BApplication> app(std::in_place, "application/x-vnd.kestrin-wayland-test");
+  auto* window = new BWindow(BRect(50, 60, 149, 119), "Motion", B_TITLED_WINDOW_LOOK,
+                             B_NORMAL_WINDOW_FEEL, B_NOT_RESIZABLE);
+  auto* view = new MotionLog;
+  window->AddChild(view);
+  window->Show();
+  WindowStepper(*window).SyncWithDisplay();
+  const std::optional<SwayWindow> shown = ManagedBy(sway, "Motion");
+  ASSERT_TRUE(shown.has_value()) << "sway never managed the window";
+  const auto cursorAt = [&](int x) {
+    return sway.Command("seat - cursor set " + std::to_string(shown->content.x + x) + " " +
+                        std::to_string(shown->content.y + 30));
+  };
+  ASSERT_TRUE(cursorAt(10));
+  std::vector<bool> withPulse = view->WhenItHas(1);
+  ASSERT_FALSE(withPulse.empty()) << "the pointer's entry never arrived";
+  for (int motion = 1; motion <= 10; ++motion) {
+    const size_t before = withPulse.size();
+    ASSERT_TRUE(cursorAt(10 + motion));
+    withPulse = view->WhenItHas(before + 1);
+    ASSERT_GT(withPulse.size(), before) << "motion " << motion << " never arrived";
+    if (!withPulse.back()) break;
+  }
+  EXPECT_FALSE(withPulse.back()) << "every motion waited for the pulse";
 }
 
 }  // namespace

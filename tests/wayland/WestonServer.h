@@ -32,6 +32,10 @@ struct WestonOptions {
   int scale = 1;
   int width = 640;  // logical pixels of the output
   int height = 480;
+  // Where set, weston runs in a window of this X server (its x11 backend) instead of headless,
+  // with the server's pointer as its own (tests/wayland/WestonPointer.h): the headless backend
+  // has no input devices.
+  std::string xDisplay{};
 };
 
 class WestonServer {
@@ -46,9 +50,10 @@ class WestonServer {
     std::ofstream(config) << "[shell]\nanimation=none\nstartup-animation=none\n"
                              "close-animation=none\nfocus-animation=none\npanel-position=none\n"
                              "background-color=0xff203040\n";
+    const bool onX11 = !options.xDisplay.empty();
     const std::vector<std::string> arguments = {
         "weston",
-        "--backend=headless-backend.so",
+        onX11 ? "--backend=x11-backend.so" : "--backend=headless-backend.so",
         "--use-pixman",
         "--shell=desktop-shell.so",
         "--config=" + config,
@@ -59,7 +64,10 @@ class WestonServer {
         "--height=" + std::to_string(options.height),
         "--scale=" + std::to_string(options.scale),
     };
-    weston_ = StartQuietly(arguments, {.directory = runtime_.Path()});
+    weston_ = StartQuietly(arguments,
+                           {.directory = runtime_.Path(),
+                            .environment = onX11 ? EnvironmentWith({"DISPLAY=" + options.xDisplay})
+                                                 : EnvironmentWith({})});
     if (!WaitUntilAnswering(weston_, kSocket)) {
       weston_.Kill();
       throw std::runtime_error("weston did not take clients");
