@@ -199,6 +199,24 @@ TEST_P(ReadoutTest, OverTheLabelStripTellsTheNewestSample) {
   EXPECT_FALSE(Difference().has_value());
 }
 
+// The box is dark on light ground and light on dark ground, as the graph under it is, wherever
+// the newest column (the last one shaded) differs from it: the left half of the graph is empty
+// (the light background alone), the right half full (the dark graph alone).
+TEST_P(ReadoutTest, IsDarkOnLightGroundAndLightOnDarkGround) {
+  constexpr uint32 kDarkFill = 0x181818;
+  constexpr uint32 kLightFill = 0xFAFAFA;
+  for (int32 i = 0; i < 600; ++i) Sample(i < 300 ? 0 : kFedPages);
+  // The last one has no room on its right, so its box lies left of it.
+  for (const auto& [column, fill] :
+       {std::pair{100, kDarkFill}, std::pair{400, kLightFill}, std::pair{560, kLightFill}}) {
+    display_.MouseMoved(hovered_, Device(float(kGraphLeft + column), 64));
+    const std::optional<DeviceBox> box = Difference();
+    ASSERT_TRUE(box.has_value()) << "column " << column;
+    EXPECT_EQ(display_.Pixel(hovered_, box->left + S(), box->top + S()), fill)
+        << "column " << column;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, ReadoutTest, testing::Values(1, 3),
                          [](const auto& info) { return std::to_string(info.param) + "x"; });
 
