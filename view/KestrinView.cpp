@@ -51,8 +51,8 @@ KestrinView::KestrinView(KestrinValue& value, const char* name)
   }
   lastHeight_ = 0.0f;
   writeColumn_ = 0;
-  scratch_ = std::make_unique<BBitmap>(BRect(0, 0, 0, kLastRow), B_RGB32, false, false,
-                                       BScreen().Scale());
+  scratch_ =
+      std::make_unique<BBitmap>(BRect(0, 0, 0, kLastRow), B_RGB32, false, false, BScreen().Scale());
   // Draw() covers every pixel of the view, so erasing first would only flicker.
   SetViewColor(B_TRANSPARENT_32_BIT);
 }
@@ -99,8 +99,8 @@ void KestrinView::Draw(BRect update) {
   const int32 bottom = std::min(static_cast<int32>(update.bottom), kLastRow);
   const int32 firstSampled = kColumns - samplesTaken_;
   if (left < firstSampled) {
-    FillRect(BRect(float(left), float(top), float(std::min(right, firstSampled - 1)), float(bottom)),
-             kNeverSampled);
+    const int32 lastBlack = std::min(right, firstSampled - 1);
+    FillRect(BRect(float(left), float(top), float(lastBlack), float(bottom)), kNeverSampled);
   }
   for (int32 x = std::max(left, firstSampled); x <= right; ++x) {
     DrawColumnAroundReadout(x, top, bottom);
