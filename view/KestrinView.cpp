@@ -78,6 +78,7 @@ void KestrinView::Pulse() {
   column.fromHeight = lastHeight_;
   column.toHeight = height;
   std::copy(colors_, colors_ + 4, column.colors);
+  groundLuma_[size_t(writeColumn_)] = kUnknownLuma;
   lastHeight_ = height;
   if (samplesTaken_ < kColumns) ++samplesTaken_;
   writeColumn_ += 1;
@@ -191,27 +192,41 @@ void KestrinView::UpdateReadout(BRect stale) {
   Invalidate(readout_.Box());
 }
 
-// Mean luma of the history under `area` (every other pixel each way is plenty), as 0..255:
-// each column looked at is shaded again in the rows of the area alone.
+// Mean luma of the history under `area` (every other pixel each way is plenty), as 0..255.
 bool KestrinView::IsLightUnder(BRect area) {
-  const auto* bits = static_cast<const uint32*>(scratch_->Bits());
-  const int32 stride = scratch_->BytesPerRow() / 4;
-  const int32 scale = scratch_->Scale();
   const int32 top = std::max(int32(area.top), 0);
   const int32 bottom = std::min(int32(area.bottom), kLastRow);
+  if (top != groundTop_ || bottom != groundBottom_) {
+    groundLuma_.fill(kUnknownLuma);
+    groundTop_ = top;
+    groundBottom_ = bottom;
+  }
+  const int32 rowsLookedAt = top <= bottom ? (bottom - top) / 2 + 1 : 0;
   int64 sum = 0;
   int64 count = 0;
   for (auto x = std::max(int32(area.left), 0); x <= std::min(int32(area.right), kLastColumn);
        x += 2) {
-    const Column* column = ColumnAt(x);
-    if (column != nullptr) ShadeIntoScratch(*column, top, bottom);
-    for (int32 y = top; y <= bottom; y += 2) {
-      const uint32 word = column != nullptr ? bits[ptrdiff_t(y * scale) * stride] : 0;
-      sum += 2 * ((word >> 16) & 0xFF) + 5 * ((word >> 8) & 0xFF) + (word & 0xFF);
-      ++count;
-    }
+    sum += GroundLuma(x);
+    count += rowsLookedAt;
   }
   return count > 0 && sum / (8 * count) >= 128;
+}
+
+int32 KestrinView::GroundLuma(int32 x) {
+  const Column* column = ColumnAt(x);
+  if (column == nullptr) return 0;  // black
+  int32& known = groundLuma_[size_t(column - columns_.data())];
+  if (known != kUnknownLuma) return known;
+  ShadeIntoScratch(*column, groundTop_, groundBottom_);
+  const auto* bits = static_cast<const uint32*>(scratch_->Bits());
+  const int32 stride = scratch_->BytesPerRow() / 4;
+  const int32 scale = scratch_->Scale();
+  known = 0;
+  for (int32 y = groundTop_; y <= groundBottom_; y += 2) {
+    const uint32 word = bits[ptrdiff_t(y * scale) * stride];
+    known += 2 * int32((word >> 16) & 0xFF) + 5 * int32((word >> 8) & 0xFF) + int32(word & 0xFF);
+  }
+  return known;
 }
 
 void KestrinView::DrawReadout() {

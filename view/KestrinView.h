@@ -117,6 +117,8 @@ class KestrinView : public BView {
   void UpdateReadout(BRect stale);
   // Whether the history under `area` is light on the whole.
   bool IsLightUnder(BRect area);
+  // What the rows IsLightUnder looks at add up to in screen column x (0 for one never sampled).
+  int32 GroundLuma(int32 x);
   void DrawReadout();
   // The column shown at x (0 to kLastColumn), or nullptr where nothing was sampled yet.
   const Column* ColumnAt(int32 x) const;
@@ -135,6 +137,12 @@ class KestrinView : public BView {
   float lastHeight_;        // the previous sample, in pixels from the bottom
   KestrinColor colors_[4];  // background top, background bottom, graph top, graph bottom
   ShadeCache shadeCache_;   // this graph's rows for its colours, whatever other graphs shade
+  // GroundLuma by ring column, for the rows groundTop_ to groundBottom_: kept while the readout
+  // keeps its rows, so a pulse under a still pointer shades only the columns new under it.
+  static constexpr int32 kUnknownLuma = -1;
+  std::array<int32, kColumns> groundLuma_{};
+  int32 groundTop_ = -1;
+  int32 groundBottom_ = -1;
   int64 labelledTotal_ = 0;
   TotalChanged totalChanged_;
   bool pointerIn_ = false;
