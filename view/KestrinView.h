@@ -36,8 +36,8 @@ inline constexpr const char* kColorValueField = kControlValueField;
 // While the pointer is over the graph, a readout beside it tells the reading the column under
 // it was shaded from, as the view kept it, so the readout never reads the system itself. It is
 // drawn over the history on screen only, and it follows the graph as it scrolls under a still
-// pointer; the ground it covers is never shaded for drawing, and is shaded only in the rows its
-// light or dark choice looks at.
+// pointer. The ground it covers is never shaded for drawing; its light or dark choice shades the
+// rows it looks at, once for each column while the box keeps its rows.
 class KestrinView : public BView {
  public:
   static constexpr int32 kColumns = 600;
