@@ -23,12 +23,15 @@ double LineEnd(double from, double to, int32_t j, int32_t scale) {
   return from + (to - from) * j / scale;
 }
 
-// One device column. Rows are taken in three runs, each decided by the same test, in the same
-// order, as the coverage itself: rows whose lower edge is at or above the line's top (coverage
-// 1), then the rows the line reaches, then rows whose upper edge is at or below its bottom
-// (coverage 0). Going down, lower and upper edges only fall, so each run ends for good.
+// Rows firstRow to endRow - 1 of one device column. Rows are taken in three runs, each decided
+// by the same test, in the same order, as the coverage itself: rows whose lower edge is at or
+// above the line's top (coverage 1), then the rows the line reaches, then rows whose upper edge
+// is at or below its bottom (coverage 0). Going down, lower and upper edges only fall, so each
+// run ends for good, and a run that starts at any row gives each row the word a whole column
+// gives it.
 void ShadeDeviceColumn(double end1, double end2, const KestrinColor colors[4],
-                       const ShadeCache& levels, uint32_t* target, int32_t rowStride) {
+                       const ShadeCache& levels, uint32_t* target, int32_t rowStride,
+                       int32_t firstRow, int32_t endRow) {
   const double hi = std::max(end1, end2);
   const double lo = std::min(end1, end2);
   const GraphLine line{lo, hi, hi - lo};
@@ -38,9 +41,9 @@ void ShadeDeviceColumn(double end1, double end2, const KestrinColor colors[4],
     target[static_cast<std::ptrdiff_t>(row) * rowStride] = word;
   };
 
-  int32_t row = 0;
-  for (; row < rows && rows - row - 1.0 >= hi; ++row) store(row, levels.WholeBackground(row));
-  for (; row < rows && rows - row > lo; ++row) {
+  int32_t row = firstRow;
+  for (; row < endRow && rows - row - 1.0 >= hi; ++row) store(row, levels.WholeBackground(row));
+  for (; row < endRow && rows - row > lo; ++row) {
     const double coverage = CoverageAboveLine(line, rows - row);
     const uint64_t coverageBits = std::bit_cast<uint64_t>(coverage);
     if (coverageBits == kBitsOfOne)
@@ -50,20 +53,29 @@ void ShadeDeviceColumn(double end1, double end2, const KestrinColor colors[4],
     else
       store(row, PixelWord(MixPixel(colors, coverage, TopWeightOfRow(row, rows))));
   }
-  for (; row < rows; ++row) store(row, levels.WholeGraph(row));
+  for (; row < endRow; ++row) store(row, levels.WholeGraph(row));
 }
 
 }  // namespace
 
 void ShadeSample(float previousHeight, float newHeight, const KestrinColor colors[4],
                  uint32_t* target, int32_t rowStride, int32_t scale, ShadeCache& cache) {
+  ShadeSampleBand(previousHeight, newHeight, colors, target, rowStride, scale, cache, 0,
+                  ShadeSampleRows(scale));
+}
+
+void ShadeSampleBand(float previousHeight, float newHeight, const KestrinColor colors[4],
+                     uint32_t* target, int32_t rowStride, int32_t scale, ShadeCache& cache,
+                     int32_t firstRow, int32_t endRow) {
   if (scale < 1 || scale > kMaxShadeScale) return;
   cache.Prepare(colors, ShadeSampleRows(scale));
+  firstRow = std::max(firstRow, 0);
+  endRow = std::min(endRow, ShadeSampleRows(scale));
   const double from = static_cast<double>(previousHeight) * scale;
   const double to = static_cast<double>(newHeight) * scale;
   for (int32_t column = 0; column < scale; ++column) {
     ShadeDeviceColumn(LineEnd(from, to, column, scale), LineEnd(from, to, column + 1, scale),
-                      colors, cache, target + column, rowStride);
+                      colors, cache, target + column, rowStride, firstRow, endRow);
   }
 }
 

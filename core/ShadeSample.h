@@ -28,3 +28,10 @@ void ShadeSample(float previousHeight, float newHeight, const KestrinColor color
 // at the cost of mixing the rows the line does not cut as well.
 void ShadeSample(float previousHeight, float newHeight, const KestrinColor colors[4],
                  uint32_t* target, int32_t rowStride, int32_t scale);
+
+// Only device rows firstRow to endRow - 1 of a sample (clipped to its rows), each word
+// as ShadeSample writes it; target still points at row 0, and the other rows are left as they
+// were. For redrawing part of a sample shaded before, at the cost of those rows alone.
+void ShadeSampleBand(float previousHeight, float newHeight, const KestrinColor colors[4],
+                     uint32_t* target, int32_t rowStride, int32_t scale, ShadeCache& cache,
+                     int32_t firstRow, int32_t endRow);

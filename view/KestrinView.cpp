@@ -1,5 +1,6 @@
 #include "view/KestrinView.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +17,8 @@ namespace {
 
 constexpr int32 kLastColumn = KestrinView::kColumns - 1;
 constexpr int32 kLastRow = KestrinView::kRows - 1;
+// What a column shows until it is first sampled.
+constexpr rgb_color kNeverSampled{0, 0, 0, 255};
 
 // Holds nothing and asks the system afresh on every call, so every memory graph can read it.
 constinit KestrinMemoryUsage machineMemory;
@@ -48,10 +51,9 @@ KestrinView::KestrinView(KestrinValue& value, const char* name)
   }
   lastHeight_ = 0.0f;
   writeColumn_ = 0;
-  // A new bitmap is black: until the ring has gone round once, the unwritten columns show that.
-  history_ = std::make_unique<BBitmap>(BRect(0, 0, kLastColumn, kLastRow), B_RGB32, false, false,
-                                       BScreen().Scale());
-  // Draw() covers every pixel of the view from the ring, so erasing first would only flicker.
+  scratch_ =
+      std::make_unique<BBitmap>(BRect(0, 0, 0, kLastRow), B_RGB32, false, false, BScreen().Scale());
+  // Draw() covers every pixel of the view, so erasing first would only flicker.
   SetViewColor(B_TRANSPARENT_32_BIT);
 }
 
@@ -71,17 +73,18 @@ void KestrinView::Pulse() {
     totalChanged_(sample.total);
   }
   const float height = static_cast<float>(sample.share * kRows);
-  auto* bits = static_cast<uint32*>(history_->Bits());
-  const int32 scale = history_->Scale();
-  ShadeSample(lastHeight_, height, colors_, bits + writeColumn_ * scale,
-              history_->BytesPerRow() / 4, scale, shadeCache_);
+  Column& column = columns_[size_t(writeColumn_)];
+  column.reading = sample;
+  column.fromHeight = lastHeight_;
+  column.toHeight = height;
+  std::copy(colors_, colors_ + 4, column.colors);
+  groundLuma_[size_t(writeColumn_)] = kUnknownLuma;
   lastHeight_ = height;
-  readings_[size_t(writeColumn_)] = sample;
   if (samplesTaken_ < kColumns) ++samplesTaken_;
   writeColumn_ += 1;
   if (writeColumn_ == kColumns) writeColumn_ = 0;
   // The source reaches one column past the view, so the kit invalidates the right-most column
-  // and Draw() paints the new sample there.
+  // and Draw() shades the new sample there.
   CopyBits(BRect(1, 0, kColumns, kLastRow), BRect(0, 0, kLastColumn, kLastRow));
   if (pulsesSinceKept_ < kPulsesPerKeep) ++pulsesSinceKept_;
   if (colorsUnkept_ && pulsesSinceKept_ == kPulsesPerKeep) KeepPendingColors();
@@ -90,15 +93,53 @@ void KestrinView::Pulse() {
   if (pointerIn_) UpdateReadout(readout_.IsShown() ? readout_.Box().OffsetByCopy(-1, 0) : BRect());
 }
 
-void KestrinView::Draw(BRect /*update*/) {
-  const auto c = static_cast<float>(writeColumn_);
-  // Oldest part of the ring at the left, the newer part after it, so the newest column (c - 1)
-  // lands at the right edge. With c == 0 the second pair of rectangles is empty.
-  DrawBitmap(history_.get(), BRect(c, 0, kLastColumn, kLastRow),
-             BRect(0, 0, kLastColumn - c, kLastRow));
-  DrawBitmap(history_.get(), BRect(0, 0, c - 1, kLastRow),
-             BRect(kColumns - c, 0, kLastColumn, kLastRow));
+void KestrinView::Draw(BRect update) {
+  const int32 left = std::max(static_cast<int32>(update.left), 0);
+  const int32 right = std::min(static_cast<int32>(update.right), kLastColumn);
+  const int32 top = std::max(static_cast<int32>(update.top), 0);
+  const int32 bottom = std::min(static_cast<int32>(update.bottom), kLastRow);
+  const int32 firstSampled = kColumns - samplesTaken_;
+  if (left < firstSampled) {
+    const int32 lastBlack = std::min(right, firstSampled - 1);
+    FillRect(BRect(float(left), float(top), float(lastBlack), float(bottom)), kNeverSampled);
+  }
+  for (int32 x = std::max(left, firstSampled); x <= right; ++x) {
+    DrawColumnAroundReadout(x, top, bottom);
+  }
   if (readout_.IsShown()) DrawReadout();
+}
+
+const KestrinView::Column* KestrinView::ColumnAt(int32 x) const {
+  // Screen column x shows the sample taken kLastColumn - x pulses ago.
+  if (x < 0 || x > kLastColumn || kLastColumn - x >= samplesTaken_) return nullptr;
+  return &columns_[size_t((writeColumn_ + x) % kColumns)];
+}
+
+void KestrinView::DrawColumnAroundReadout(int32 x, int32 top, int32 bottom) {
+  const BRect box = readout_.Box();
+  if (!readout_.IsShown() || x < int32(box.left) || x > int32(box.right)) {
+    DrawColumn(x, top, bottom);
+    return;
+  }
+  // The readout paints the whole of its box over the history, so only above and below it does
+  // the history show.
+  DrawColumn(x, top, std::min(bottom, int32(box.top) - 1));
+  DrawColumn(x, std::max(top, int32(box.bottom) + 1), bottom);
+}
+
+void KestrinView::DrawColumn(int32 x, int32 top, int32 bottom) {
+  const Column* column = ColumnAt(x);
+  if (column == nullptr || top > bottom) return;
+  ShadeIntoScratch(*column, top, bottom);
+  DrawBitmap(scratch_.get(), BRect(0, float(top), 0, float(bottom)),
+             BRect(float(x), float(top), float(x), float(bottom)));
+}
+
+void KestrinView::ShadeIntoScratch(const Column& column, int32 top, int32 bottom) {
+  const int32 scale = scratch_->Scale();
+  ShadeSampleBand(column.fromHeight, column.toHeight, column.colors,
+                  static_cast<uint32*>(scratch_->Bits()), scratch_->BytesPerRow() / 4, scale,
+                  shadeCache_, top * scale, (bottom + 1) * scale);
 }
 
 void KestrinView::SetReadoutText(DescribeReading describe) {
@@ -143,31 +184,49 @@ void KestrinView::UpdateReadout(BRect stale) {
   // sample taken kLastColumn - x pulses ago.
   const int32 x = pointer_.x < 0 ? kLastColumn : static_cast<int32>(std::floor(pointer_.x));
   if (x > kLastColumn || pointer_.y < 0 || pointer_.y >= kRows) return;
-  const int32 age = kLastColumn - x;
-  if (age >= samplesTaken_) return;  // nothing shaded there yet
-  const KestrinSample& reading = readings_[size_t((writeColumn_ + x) % kColumns)];
-  describe_(reading, age, readoutText_.data(), readoutText_.size());
+  const Column* column = ColumnAt(x);
+  if (column == nullptr) return;  // nothing sampled there yet
+  describe_(column->reading, kLastColumn - x, readoutText_.data(), readoutText_.size());
   readout_.Show(readoutText_.data(), x, pointer_, kColumns, kRows);
   readout_.SetDarkBox(IsLightUnder(readout_.Box()));
   Invalidate(readout_.Box());
 }
 
 // Mean luma of the history under `area` (every other pixel each way is plenty), as 0..255.
-bool KestrinView::IsLightUnder(BRect area) const {
-  const auto* bits = static_cast<const uint32*>(history_->Bits());
-  const int32 stride = history_->BytesPerRow() / 4;
-  const int32 scale = history_->Scale();
+bool KestrinView::IsLightUnder(BRect area) {
+  const int32 top = std::max(int32(area.top), 0);
+  const int32 bottom = std::min(int32(area.bottom), kLastRow);
+  if (top != groundTop_ || bottom != groundBottom_) {
+    groundLuma_.fill(kUnknownLuma);
+    groundTop_ = top;
+    groundBottom_ = bottom;
+  }
+  const int32 rowsLookedAt = top <= bottom ? (bottom - top) / 2 + 1 : 0;
   int64 sum = 0;
   int64 count = 0;
-  for (auto y = int32(area.top); y <= int32(area.bottom); y += 2) {
-    const uint32* row = bits + ptrdiff_t(y * scale) * stride;
-    for (auto x = int32(area.left); x <= int32(area.right); x += 2) {
-      const uint32 word = row[((writeColumn_ + x) % kColumns) * scale];
-      sum += 2 * ((word >> 16) & 0xFF) + 5 * ((word >> 8) & 0xFF) + (word & 0xFF);
-      ++count;
-    }
+  for (auto x = std::max(int32(area.left), 0); x <= std::min(int32(area.right), kLastColumn);
+       x += 2) {
+    sum += GroundLuma(x);
+    count += rowsLookedAt;
   }
   return count > 0 && sum / (8 * count) >= 128;
+}
+
+int32 KestrinView::GroundLuma(int32 x) {
+  const Column* column = ColumnAt(x);
+  if (column == nullptr) return 0;  // black
+  int32& known = groundLuma_[size_t(column - columns_.data())];
+  if (known != kUnknownLuma) return known;
+  ShadeIntoScratch(*column, groundTop_, groundBottom_);
+  const auto* bits = static_cast<const uint32*>(scratch_->Bits());
+  const int32 stride = scratch_->BytesPerRow() / 4;
+  const int32 scale = scratch_->Scale();
+  known = 0;
+  for (int32 y = groundTop_; y <= groundBottom_; y += 2) {
+    const uint32 word = bits[ptrdiff_t(y * scale) * stride];
+    known += 2 * int32((word >> 16) & 0xFF) + 5 * int32((word >> 8) & 0xFF) + int32(word & 0xFF);
+  }
+  return known;
 }
 
 void KestrinView::DrawReadout() {

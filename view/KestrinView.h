@@ -23,15 +23,21 @@ inline constexpr uint32 kGraphBottomColorMessage = FourCharCode("col4");
 inline constexpr const char* kColorValueField = kControlValueField;
 
 // A scrolling graph of a sampled value, 600 x 128 pixels: one column per pulse, newest at the
-// right edge; the program's is the memory graph. The history lives in a bitmap used as a ring of
-// columns, so a sample costs the shading of one column and a copy of what is already on screen.
-// The bitmap has the screen's resolution: on a screen of scale S each sample is S device columns
-// of 128 S rows, shaded at that size.
+// right edge; the program's is the memory graph. Its pixels are held once, in the window's
+// backing store: a sample shades one column there and moves the rest with a copy of what is
+// already on screen. For the rest the view keeps, for each column, what its pixels follow from
+// (the reading, the height its line starts from and the colours in force when it was taken), so
+// whenever part of the graph must be drawn again (the first draw, the ground under a readout
+// that moved or went) it shades those columns again, one at a time into a one-column scratch,
+// to the same words: shading is deterministic. The scratch has the screen's resolution: on a
+// screen of scale S each sample is S device columns of 128 S rows, shaded at that size. Columns
+// never sampled are black.
 //
 // While the pointer is over the graph, a readout beside it tells the reading the column under
-// it was shaded from: beside the ring of columns the view keeps a ring of those readings, so the
-// readout never reads the system itself. It is drawn over the history on screen only, and it
-// follows the graph as it scrolls under a still pointer.
+// it was shaded from, as the view kept it, so the readout never reads the system itself. It is
+// drawn over the history on screen only, and it follows the graph as it scrolls under a still
+// pointer. The ground it covers is never shaded for drawing; its light or dark choice shades the
+// rows it looks at, once for each column while the box keeps its rows.
 class KestrinView : public BView {
  public:
   static constexpr int32 kColumns = 600;
@@ -98,24 +104,47 @@ class KestrinView : public BView {
   void MouseMoved(BPoint where, uint32 transit, const BMessage* dragMessage) override;
 
  private:
-  // Lays the readout out anew for the pointer and the ring as they are now, and has what it
+  // What one column's pixels follow from.
+  struct Column {
+    KestrinSample reading;
+    float fromHeight;  // where its line starts (the sample before), pixels from the bottom
+    float toHeight;    // where it ends: this sample
+    KestrinColor colors[4];
+  };
+
+  // Lays the readout out anew for the pointer and the columns as they are now, and has what it
   // showed before (`stale`, view coordinates, when valid) and what it shows now drawn again.
   void UpdateReadout(BRect stale);
-  // Whether the history on screen under `area` is light on the whole.
-  bool IsLightUnder(BRect area) const;
+  // Whether the history under `area` is light on the whole.
+  bool IsLightUnder(BRect area);
+  // What the rows IsLightUnder looks at add up to in screen column x (0 for one never sampled).
+  int32 GroundLuma(int32 x);
   void DrawReadout();
+  // The column shown at x (0 to kLastColumn), or nullptr where nothing was sampled yet.
+  const Column* ColumnAt(int32 x) const;
+  // Rows top to bottom (inclusive) of screen column x, leaving out what the readout covers.
+  void DrawColumnAroundReadout(int32 x, int32 top, int32 bottom);
+  void DrawColumn(int32 x, int32 top, int32 bottom);
+  // Shades rows top to bottom (inclusive) of `column` into the scratch, at their own rows.
+  void ShadeIntoScratch(const Column& column, int32 top, int32 bottom);
 
   KestrinValue& value_;
-  std::unique_ptr<BBitmap> history_;
+  std::unique_ptr<BBitmap> scratch_;  // one column, at the screen's scale
+  // A ring: the column at screen x is columns_[(writeColumn_ + x) % kColumns].
+  std::array<Column, kColumns> columns_{};
   int32 writeColumn_;       // where the next sample goes; also the oldest column on screen
+  int32 samplesTaken_ = 0;  // how many columns hold one (up to all)
   float lastHeight_;        // the previous sample, in pixels from the bottom
   KestrinColor colors_[4];  // background top, background bottom, graph top, graph bottom
   ShadeCache shadeCache_;   // this graph's rows for its colours, whatever other graphs shade
+  // GroundLuma by ring column, for the rows groundTop_ to groundBottom_: kept while the readout
+  // keeps its rows, so a pulse under a still pointer shades only the columns new under it.
+  static constexpr int32 kUnknownLuma = -1;
+  std::array<int32, kColumns> groundLuma_{};
+  int32 groundTop_ = -1;
+  int32 groundBottom_ = -1;
   int64 labelledTotal_ = 0;
   TotalChanged totalChanged_;
-  // The reading each bitmap column was shaded from, and how many columns hold one (up to all).
-  std::array<KestrinSample, kColumns> readings_{};
-  int32 samplesTaken_ = 0;
   bool pointerIn_ = false;
   BPoint pointer_;
   KestrinReadout readout_;

@@ -29,8 +29,8 @@ bool DescriptorsLeft(int needed);
 void CheckAddressSpaceLeft(std::size_t needed, const char* purpose = "start");
 
 // What a start maps beyond what is mapped when it is checked: a window thread's stack, and
-// about a megabyte of fonts, connection buffers and memory arenas, plus the window's store and
-// the graph's history, which grow with the square of the display's scale.
+// about a megabyte of fonts, connection buffers and memory arenas, plus the window's pixels,
+// which grow with the square of the display's scale.
 std::size_t AddressSpaceToStart(int scale);
 
 // The stack every later thread gets by default is at least `bytes`: threads take theirs from

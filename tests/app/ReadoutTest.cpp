@@ -199,6 +199,31 @@ TEST_P(ReadoutTest, OverTheLabelStripTellsTheNewestSample) {
   EXPECT_FALSE(Difference().has_value());
 }
 
+// The box is dark on light ground and light on dark ground, as the graph under it is, wherever
+// the newest column (the last one shaded) differs from it, and whatever the ground was when the
+// box last lay there: first the left half of the graph is empty (the light background alone)
+// and the right half full (the dark graph alone); then the left half is full and the right half
+// half full, light above the middle and dark below it.
+TEST_P(ReadoutTest, IsDarkOnLightGroundAndLightOnDarkGround) {
+  constexpr uint32 kDarkFill = 0x181818;
+  constexpr uint32 kLightFill = 0xFAFAFA;
+  const auto expectFill = [this](int32 column, float y, uint32 fill) {
+    display_.MouseMoved(hovered_, Device(float(kGraphLeft + column), y));
+    const std::optional<DeviceBox> box = Difference();
+    ASSERT_TRUE(box.has_value()) << "column " << column << ", row " << y;
+    EXPECT_EQ(display_.Pixel(hovered_, box->left + S(), box->top + S()), fill)
+        << "column " << column << ", row " << y;
+  };
+  for (int32 i = 0; i < 600; ++i) Sample(i < 300 ? 0 : kFedPages);
+  expectFill(100, 64, kDarkFill);
+  expectFill(400, 64, kLightFill);
+  expectFill(560, 64, kLightFill);  // no room on its right: the box lies left of it
+  for (int32 i = 0; i < 600; ++i) Sample(i < 300 ? kFedPages : kFedPages / 2);
+  expectFill(100, 64, kLightFill);
+  expectFill(400, 20, kDarkFill);
+  expectFill(400, 110, kLightFill);
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, ReadoutTest, testing::Values(1, 3),
                          [](const auto& info) { return std::to_string(info.param) + "x"; });
 

@@ -346,4 +346,35 @@ TEST(ShadeSampleTest, WritesEveryWordOfItsColumnsAndNothingElse) {
   }
 }
 
+// A band of rows gets the words the whole sample has in those rows, whether it starts above the
+// line, on it or below it, and nothing outside the band (clipped to the sample) is written.
+TEST(ShadeSampleTest, ABandIsTheWholeSamplesWordsInItsRowsAndNothingElse) {
+  Inputs inputs(11);
+  ShadeCache cache;
+  for (int trial = 0; trial < 400; ++trial) {
+    const int32_t scale = 1 + trial % kMaxShadeScale;
+    const int32_t rows = ShadeSampleRows(scale);
+    const float p = trial < 100 ? EdgePairs()[trial % EdgePairs().size()].first : inputs.Height();
+    const float n = trial < 100 ? EdgePairs()[trial % EdgePairs().size()].second : inputs.Height();
+    // Besides bands at random: single rows at both ends, bands reaching past either end, and
+    // empty ones.
+    const std::array<std::pair<int32_t, int32_t>, 6> fixed = {
+        {{0, 1}, {rows - 1, rows}, {-5, 3}, {rows - 2, rows + 10}, {7, 7}, {20, 10}}};
+    const auto [first, end] = trial % 3 == 0 ? fixed[size_t(trial / 3 % fixed.size())]
+                                             : std::pair{inputs.Int(0, rows), inputs.Int(0, rows)};
+    SCOPED_TRACE(testing::Message() << "p=" << p << " n=" << n << " scale " << scale << " rows "
+                                    << first << " to " << end);
+    std::vector<uint32_t> bitmap(size_t(scale * rows), kGuard);
+    ShadeSampleBand(p, n, DefaultColors().data(), bitmap.data(), scale, scale, cache, first, end);
+    const Sample whole = Shaded(p, n, DefaultColors(), scale);
+    for (int32_t row = 0; row < rows; ++row) {
+      for (int32_t column = 0; column < scale; ++column) {
+        const uint32_t want = row >= first && row < end ? whole.At(column, row) : kGuard;
+        ASSERT_EQ(bitmap[size_t(row * scale + column)], want)
+            << "column " << column << " row " << row;
+      }
+    }
+  }
+}
+
 }  // namespace

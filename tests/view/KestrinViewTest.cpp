@@ -176,6 +176,9 @@ TEST_P(KestrinViewColorTest, ChangesOnlyColumnsShadedAfterIt) {
   if (c.slot) model_.SetColor(*c.slot, c.color);
   Pulse({heights.begin() + 20, heights.end()});
   ExpectShowsTheModel();
+  // Drawn again as a whole, the older columns keep the colours they were shaded in.
+  Redraw();
+  ExpectShowsTheModel();
 }
 
 INSTANTIATE_TEST_SUITE_P(
