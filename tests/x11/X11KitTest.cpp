@@ -200,12 +200,19 @@ TEST_F(X11Test, AWindowMapsAtItsPlaceWithItsTitleClassAndHints) {
 }
 
 // Scrolls a window while a window of the test's covers part of it, so that some copies have
-// no source on screen; whatever path the pixels take, the screen ends up as the store.
-class ScreenMatchesStore : public X11Test, public ::testing::WithParamInterface<bool> {};
+// no source on screen; whatever path the pixels take, the screen ends up as the store. The cover
+// comes either once the window shows, or before: the test then plays the window manager and maps
+// the window under it, so that the window is partly covered from its first frame on.
+struct CoveredScroll {
+  bool sharedMemory;
+  bool coveredFromTheMap;
+};
+
+class ScreenMatchesStore : public X11Test, public ::testing::WithParamInterface<CoveredScroll> {};
 
 TEST_P(ScreenMatchesStore, AfterScrollingHalfCovered) {
-  const bool sharedMemory = GetParam();
-  AllowX11SharedMemory(sharedMemory);
+  const CoveredScroll scroll = GetParam();
+  AllowX11SharedMemory(scroll.sharedMemory);
   StartServer();
   Signal done;
   BWindow* window = MakeWindow(BRect(50, 60, 249, 139), "Scroll", 0);
@@ -217,11 +224,26 @@ TEST_P(ScreenMatchesStore, AfterScrollingHalfCovered) {
   const Window cover =
       XCreateWindow(x, DefaultRootWindow(x), 120, 70, 60, 100, 0, CopyFromParent, InputOutput,
                     CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
-  window->Show();
-  const Window id = client_->WaitForMap("Scroll");
-  EXPECT_EQ(LastX11WindowUsesSharedMemory(), sharedMemory);
-  XMapRaised(x, cover);
-  XSync(x, False);
+  Window id = None;
+  if (scroll.coveredFromTheMap) {
+    XMapRaised(x, cover);
+    XSelectInput(x, DefaultRootWindow(x), SubstructureNotifyMask | SubstructureRedirectMask);
+    window->Show();
+    XEvent event;
+    while (id == None && client_->NextEvent(&event)) {
+      if (event.type == MapRequest) id = event.xmaprequest.window;
+    }
+    ASSERT_NE(id, None);
+    XRaiseWindow(x, cover);  // a window is made on top of the others
+    XMapWindow(x, id);
+    XSync(x, False);
+  } else {
+    window->Show();
+    id = client_->WaitForMap("Scroll");
+    XMapRaised(x, cover);
+    XSync(x, False);
+  }
+  EXPECT_EQ(LastX11WindowUsesSharedMemory(), scroll.sharedMemory);
   ASSERT_TRUE(done.Wait());
   XUnmapWindow(x, cover);
   XSync(x, False);
@@ -230,8 +252,14 @@ TEST_P(ScreenMatchesStore, AfterScrollingHalfCovered) {
   AllowX11SharedMemory(true);
 }
 
-INSTANTIATE_TEST_SUITE_P(SharedMemoryOrNot, ScreenMatchesStore, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Shm" : "PutImage"; });
+INSTANTIATE_TEST_SUITE_P(SharedMemoryOrNot, ScreenMatchesStore,
+                         ::testing::Values(CoveredScroll{false, false}, CoveredScroll{true, false},
+                                           CoveredScroll{false, true}, CoveredScroll{true, true}),
+                         [](const auto& info) {
+                           return std::string(info.param.sharedMemory ? "Shm" : "PutImage") +
+                                  (info.param.coveredFromTheMap ? "CoveredFromTheMap"
+                                                                : "CoveredOnceShown");
+                         });
 
 class ColoursOnDepth : public X11Test, public ::testing::WithParamInterface<int> {};
 
