@@ -89,7 +89,9 @@ X11Surface::Event X11Surface::NextEvent(bool& mayRead) {
 
 void X11Surface::ReadEvents(SurfaceEvents& events, bool readable) {
   listener_ = &events;
-  inputArrived_ = readable;
+  // XCB also reads while it writes, when the server is slow to take our requests: what it
+  // holds came off the socket as much as what the socket holds.
+  inputArrived_ = readable || HasQueuedEvents();
   if (owesRepaint_) {
     owesRepaint_ = false;
     PresentAllAgain(events);

@@ -342,6 +342,130 @@ TEST_F(X11Test, AMadeUpDestroyNotifyEndsNoWindow) {
   EXPECT_TRUE(pulses->TwoMoreThan(seen)) << "the window's loop ended";
 }
 
+// The X server stopped as a process, so that it reads none of the window's requests, as one
+// busy writing more events than the window reads does; it goes on when the object goes.
+class StoppedServer {
+ public:
+  explicit StoppedServer(pid_t server) : server_(server) {
+    kill(server_, SIGSTOP);
+    for (auto waited = std::chrono::milliseconds(0); !Stopped() && waited < kPatience;
+         waited += std::chrono::milliseconds(5)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  ~StoppedServer() { kill(server_, SIGCONT); }
+  StoppedServer(const StoppedServer&) = delete;
+  StoppedServer& operator=(const StoppedServer&) = delete;
+
+  bool Stopped() const {
+    std::ifstream stat("/proc/" + std::to_string(server_) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t name = line.rfind(')');
+    return name != std::string::npos && line.compare(name, 4, ") T ") == 0;
+  }
+
+ private:
+  pid_t server_;
+};
+
+// A ping the window reads while the server leaves its requests unread goes unanswered: the
+// answer would tell the window manager that the window keeps up while all it sends waits, and
+// writing it would hold the window's thread up until the server reads again. The server stops
+// while a pulse of the window's is held, with two pings on their way to it; that pulse then sends
+// the whole window through the socket in one request of 64 KiB, more than the window lets wait
+// unread. Once the server has read everything, a ping is answered again.
+TEST_F(X11Test, PingsReadWhileTheServerLeavesTheRequestsUnreadGoUnanswered) {
+  AllowX11SharedMemory(false);
+  StartServer();
+  struct HeldPulse : BView {
+    HeldPulse() : BView(BRect(0, 0, 255, 63), "held", B_FOLLOW_NONE, B_WILL_DRAW | B_PULSE_NEEDED) {}
+    void AttachedToWindow() override { Window()->SetPulseRate(10000); }
+    void Draw(BRect update) override {
+      SetHighColor(uint8(pulses), 90, 160);
+      FillRect(update);
+    }
+    void Pulse() override {
+      std::unique_lock lock(mutex);
+      ++pulses;
+      if (hold) {
+        held = true;
+        changed.notify_all();
+        changed.wait_for(lock, kPatience, [&] { return !hold; });
+        Invalidate();
+      }
+      changed.notify_all();
+    }
+    // Until `condition` holds of the view, under its lock.
+    bool WaitUntil(const std::function<bool()>& condition) {
+      std::unique_lock lock(mutex);
+      return changed.wait_for(lock, kPatience, condition);
+    }
+    void Set(bool holding) {
+      std::lock_guard lock(mutex);
+      hold = holding;
+      changed.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    int pulses = 0;
+    bool hold = false;
+    bool held = false;
+  };
+  BWindow* window = MakeWindow(BRect(0, 0, 255, 63), "Pinged", 0);
+  auto* view = new HeldPulse;
+  window->AddChild(view);
+  window->Show();
+  const Window id = client_->WaitForMap("Pinged");
+  kestrin::WindowStepper(*window).SyncWithDisplay();
+  Display* x = client_->Get();
+  const auto ping = [&](long stamp) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = id;
+    event.xclient.message_type = client_->Intern("WM_PROTOCOLS");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(client_->Intern("_NET_WM_PING"));
+    event.xclient.data.l[1] = stamp;
+    event.xclient.data.l[2] = long(id);
+    XSendEvent(x, id, False, NoEventMask, &event);
+  };
+
+  view->Set(true);
+  ASSERT_TRUE(view->WaitUntil([&] { return view->held; }));
+  ping(1);
+  ping(2);
+  // The second round trip begins after the server wrote out what the first one made.
+  XSync(x, False);
+  XSync(x, False);
+  {
+    const StoppedServer stopped(server_->Pid());
+    ASSERT_TRUE(stopped.Stopped());
+    int pulses = 0;
+    {
+      std::lock_guard lock(view->mutex);
+      pulses = view->pulses;
+    }
+    view->Set(false);
+    // The pings are read by the pulse after at the latest.
+    EXPECT_TRUE(view->WaitUntil([&] { return view->pulses >= pulses + 2; }))
+        << "the window's thread is held up";
+  }
+  kestrin::WindowStepper(*window).SyncWithDisplay();  // the server has read all it was sent
+  ping(3);
+  XFlush(x);
+  std::vector<long> answered;
+  XEvent event;
+  while ((answered.empty() || answered.back() != 3) && client_->NextEvent(&event)) {
+    if (event.type == ClientMessage && event.xclient.window == DefaultRootWindow(x) &&
+        Atom(event.xclient.data.l[0]) == client_->Intern("_NET_WM_PING")) {
+      answered.push_back(event.xclient.data.l[1]);
+    }
+  }
+  EXPECT_EQ(answered, std::vector<long>{3});
+  AllowX11SharedMemory(true);
+}
+
 TEST_F(X11Test, DeleteWindowQuitsOnlyThroughAClosableWindow) {
   StartServer();
   BWindow* fixed =
