@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -373,13 +374,30 @@ class StoppedServer {
 // answer would tell the window manager that the window keeps up while all it sends waits, and
 // writing it would hold the window's thread up until the server reads again. The server stops
 // while a pulse of the window's is held, with two pings on their way to it; that pulse then sends
-// the whole window through the socket in one request of 64 KiB, more than the window lets wait
-// unread. Once the server has read everything, a ping is answered again.
-TEST_F(X11Test, PingsReadWhileTheServerLeavesTheRequestsUnreadGoUnanswered) {
-  AllowX11SharedMemory(false);
+// the whole window through the socket in one request, of 64 KiB, or of just more than a socket
+// still taking requests may hold unread (a quarter of its buffer, on Linux). Once the server
+// has read everything, a ping is answered again.
+class PingsWhileRequestsWait : public X11Test, public ::testing::WithParamInterface<bool> {
+ protected:
+  // Rows of 1 KiB (256 pixels) the held pulse sends.
+  int RowsSent() const {
+    if (GetParam()) return 64;
+    int buffer = 0;
+    socklen_t size = sizeof buffer;
+    getsockopt(ConnectionNumber(client_->Get()), SOL_SOCKET, SO_SNDBUF, &buffer, &size);
+    return buffer / 4 / 1024 + 1;
+  }
+};
+
+TEST_P(PingsWhileRequestsWait, GoUnanswered) {
   StartServer();
+  const int rows = RowsSent();
+  if (rows > 64) GTEST_SKIP() << "a socket buffer larger than one request's four times";
+  AllowX11SharedMemory(false);
   struct HeldPulse : BView {
-    HeldPulse() : BView(BRect(0, 0, 255, 63), "held", B_FOLLOW_NONE, B_WILL_DRAW | B_PULSE_NEEDED) {}
+    explicit HeldPulse(int rows)
+        : BView(BRect(0, 0, 255, float(rows - 1)), "held", B_FOLLOW_NONE,
+                B_WILL_DRAW | B_PULSE_NEEDED) {}
     void AttachedToWindow() override { Window()->SetPulseRate(10000); }
     void Draw(BRect update) override {
       SetHighColor(uint8(pulses), 90, 160);
@@ -412,8 +430,8 @@ TEST_F(X11Test, PingsReadWhileTheServerLeavesTheRequestsUnreadGoUnanswered) {
     bool hold = false;
     bool held = false;
   };
-  BWindow* window = MakeWindow(BRect(0, 0, 255, 63), "Pinged", 0);
-  auto* view = new HeldPulse;
+  BWindow* window = MakeWindow(BRect(0, 0, 255, float(rows - 1)), "Pinged", 0);
+  auto* view = new HeldPulse(rows);
   window->AddChild(view);
   window->Show();
   const Window id = client_->WaitForMap("Pinged");
@@ -465,6 +483,11 @@ TEST_F(X11Test, PingsReadWhileTheServerLeavesTheRequestsUnreadGoUnanswered) {
   EXPECT_EQ(answered, std::vector<long>{3});
   AllowX11SharedMemory(true);
 }
+
+INSTANTIATE_TEST_SUITE_P(Pings, PingsWhileRequestsWait, ::testing::Values(true, false),
+                         [](const auto& info) {
+                           return info.param ? "AfterAFullRequest" : "PastWhatAWritableSocketHolds";
+                         });
 
 TEST_F(X11Test, DeleteWindowQuitsOnlyThroughAClosableWindow) {
   StartServer();
