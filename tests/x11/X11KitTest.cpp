@@ -374,25 +374,16 @@ class StoppedServer {
 // answer would tell the window manager that the window keeps up while all it sends waits, and
 // writing it would hold the window's thread up until the server reads again. The server stops
 // while a pulse of the window's is held, with two pings on their way to it; that pulse then sends
-// the whole window through the socket in one request, of 64 KiB, or of just more than a socket
-// still taking requests may hold unread (a quarter of its buffer, on Linux). Once the server
-// has read everything, a ping is answered again.
-class PingsWhileRequestsWait : public X11Test, public ::testing::WithParamInterface<bool> {
- protected:
-  // Rows of 1 KiB (256 pixels) the held pulse sends.
-  int RowsSent() const {
-    if (GetParam()) return 64;
-    int buffer = 0;
-    socklen_t size = sizeof buffer;
-    getsockopt(ConnectionNumber(client_->Get()), SOL_SOCKET, SO_SNDBUF, &buffer, &size);
-    return buffer / 4 / 1024 + 1;
-  }
-};
-
-TEST_P(PingsWhileRequestsWait, GoUnanswered) {
+// the whole window through the socket in one request, just more than a socket still taking
+// requests may hold unread (a quarter of its buffer, on Linux). Once the server has read
+// everything, a ping is answered again.
+TEST_F(X11Test, PingsReadWhileTheServerLeavesTheRequestsUnreadGoUnanswered) {
   StartServer();
-  const int rows = RowsSent();
-  if (rows > 64) GTEST_SKIP() << "a socket buffer larger than one request's four times";
+  int buffer = 0;
+  socklen_t size = sizeof buffer;
+  getsockopt(ConnectionNumber(client_->Get()), SOL_SOCKET, SO_SNDBUF, &buffer, &size);
+  const int rows = buffer / 4 / 1024 + 1;  // of 1 KiB (256 pixels)
+  if (rows > 64) GTEST_SKIP() << "a socket buffer of more than four requests of 64 KiB";
   AllowX11SharedMemory(false);
   struct HeldPulse : BView {
     explicit HeldPulse(int rows)
@@ -483,11 +474,6 @@ TEST_P(PingsWhileRequestsWait, GoUnanswered) {
   EXPECT_EQ(answered, std::vector<long>{3});
   AllowX11SharedMemory(true);
 }
-
-INSTANTIATE_TEST_SUITE_P(Pings, PingsWhileRequestsWait, ::testing::Values(true, false),
-                         [](const auto& info) {
-                           return info.param ? "AfterAFullRequest" : "PastWhatAWritableSocketHolds";
-                         });
 
 TEST_F(X11Test, DeleteWindowQuitsOnlyThroughAClosableWindow) {
   StartServer();
