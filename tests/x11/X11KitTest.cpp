@@ -229,6 +229,7 @@ TEST_P(ScreenMatchesStore, AfterScrollingHalfCovered) {
   if (scroll.coveredFromTheMap) {
     XMapRaised(x, cover);
     XSelectInput(x, DefaultRootWindow(x), SubstructureNotifyMask | SubstructureRedirectMask);
+    XSync(x, False);  // the window's map comes to the test from now on
     window->Show();
     XEvent event;
     while (id == None && client_->NextEvent(&event)) {
