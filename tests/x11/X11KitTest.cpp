@@ -1,6 +1,6 @@
 // The kit on a real X server (Xvfb, started by each test): windows as the window manager sees
-// them, pixels as the server shows them on 16-, 24- and 30-bit screens, closing, input, and the
-// server going away.
+// them, pixels as the server shows them on 16-, 24- and 30-bit screens, closing, pings, input,
+// and the server going away.
 
 #include <fcntl.h>
 #include <signal.h>
