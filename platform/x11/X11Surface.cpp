@@ -3,8 +3,7 @@
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
-#include <linux/sockios.h>
-#include <sys/ioctl.h>
+#include <poll.h>
 #include <xcb/shm.h>
 
 #include <algorithm>
@@ -90,7 +89,9 @@ X11Surface::Event X11Surface::NextEvent(bool& mayRead) {
 
 void X11Surface::ReadEvents(SurfaceEvents& events, bool readable) {
   listener_ = &events;
-  inputArrived_ = readable;
+  // XCB also reads while it writes, when the server is slow to take our requests: what it
+  // holds came off the socket as much as what the socket holds.
+  inputArrived_ = readable || HasQueuedEvents();
   if (owesRepaint_) {
     owesRepaint_ = false;
     PresentAllAgain(events);
@@ -242,15 +243,14 @@ void X11Surface::VisibilityChanged(uint8 state, SurfaceEvents& events) {
 }
 
 // A server that sends us input faster than we read it stops reading our requests until we
-// catch up: what it has not read yet says whether it keeps up. One that sends little takes our
-// requests at once, so only then is the socket asked. The limit lies above what a socket that
-// polls writable may still hold unread, so the wait for output that a held-back present asks
-// for ends only when writing is allowed.
+// catch up. A socket that holds so much unread that it no longer polls writable is one XCB would
+// wait on before writing more, reading events all the while; the wait for output that a
+// held-back present asks for ends once it takes requests again. One that sends little takes our
+// requests at once, so only then is the socket asked.
 bool X11Surface::MayWrite() const {
-  constexpr int kMostUnread = 64 * 1024;  // bytes; a cycle writes far less
   if (!inputArrived_) return true;
-  int unread = 0;
-  return ioctl(ConnectionNumber(XDisplay()), SIOCOUTQ, &unread) == 0 && unread < kMostUnread;
+  pollfd socket{ConnectionNumber(XDisplay()), POLLOUT, 0};
+  return poll(&socket, 1, 0) == 1 && (socket.revents & POLLOUT) != 0;
 }
 
 bool X11Surface::OnScreen() const {

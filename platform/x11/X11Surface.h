@@ -95,7 +95,7 @@ class X11Surface final : public DisplaySurface, public SurfaceSync {
   Event held_;                         // taken off XCB's queue to see whether one was there
   SurfaceEvents* listener_ = nullptr;  // where events read while waiting for the server go
   Visibility visibility_ = Visibility::Unknown;
-  bool inputArrived_ = false;  // the last read found the socket readable
+  bool inputArrived_ = false;  // the last read found input on the socket or in XCB
   bool owesRepaint_ = false;   // a present was held back
   unsigned long lastIssued_;   // sequence number of our last copy, widened
 };

@@ -1,9 +1,10 @@
 // The kit on a real X server (Xvfb, started by each test): windows as the window manager sees
-// them, pixels as the server shows them on 16-, 24- and 30-bit screens, closing, input, and the
-// server going away.
+// them, pixels as the server shows them on 16-, 24- and 30-bit screens, closing, pings, input,
+// and the server going away.
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -211,21 +212,24 @@ TEST_F(X11Test, AWindowMapsAtItsPlaceWithItsTitleClassAndHints) {
 // no source on screen; whatever path the pixels take, the screen ends up as the store. The
 // window is large enough for a whole-window upload (its first frame, and the one after it was
 // newly covered) to go through shared memory where it is allowed: on 24 bits from the store
-// itself, on 16 and 30 converted into a segment of the upload's own.
-struct UploadPath {
+// itself, on 16 and 30 converted into a segment of the upload's own. The cover comes either once
+// the window shows, or before: the test then plays the window manager and maps the window under
+// it, so that the window is partly covered from its first frame on.
+struct CoveredScroll {
   const char* name;
   int depth;
   bool sharedMemory;
+  bool coveredFromTheMap;
 };
 
-void PrintTo(const UploadPath& path, std::ostream* out) { *out << path.name; }
+void PrintTo(const CoveredScroll& scroll, std::ostream* out) { *out << scroll.name; }
 
-class ScreenMatchesStore : public X11Test, public ::testing::WithParamInterface<UploadPath> {};
+class ScreenMatchesStore : public X11Test, public ::testing::WithParamInterface<CoveredScroll> {};
 
 TEST_P(ScreenMatchesStore, AfterScrollingHalfCovered) {
-  const UploadPath path = GetParam();
-  AllowX11SharedMemory(path.sharedMemory);
-  StartServer(path.depth);
+  const CoveredScroll scroll = GetParam();
+  AllowX11SharedMemory(scroll.sharedMemory);
+  StartServer(scroll.depth);
   Signal done;
   BWindow* window = MakeWindow(BRect(50, 60, 249, 159), "Scroll", 0);
   window->AddChild(new Scroller(BRect(10, 5, 189, 94), 300, done));
@@ -236,11 +240,27 @@ TEST_P(ScreenMatchesStore, AfterScrollingHalfCovered) {
   const Window cover =
       XCreateWindow(x, DefaultRootWindow(x), 120, 70, 60, 100, 0, CopyFromParent, InputOutput,
                     CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
-  window->Show();
-  const Window id = client_->WaitForMap("Scroll");
-  EXPECT_EQ(LastX11WindowUsesSharedMemory(), path.sharedMemory);
-  XMapRaised(x, cover);
-  XSync(x, False);
+  Window id = None;
+  if (scroll.coveredFromTheMap) {
+    XMapRaised(x, cover);
+    XSelectInput(x, DefaultRootWindow(x), SubstructureNotifyMask | SubstructureRedirectMask);
+    XSync(x, False);  // the window's map comes to the test from now on
+    window->Show();
+    XEvent event;
+    while (id == None && client_->NextEvent(&event)) {
+      if (event.type == MapRequest) id = event.xmaprequest.window;
+    }
+    ASSERT_NE(id, None);
+    XRaiseWindow(x, cover);  // a window is made on top of the others
+    XMapWindow(x, id);
+    XSync(x, False);
+  } else {
+    window->Show();
+    id = client_->WaitForMap("Scroll");
+    XMapRaised(x, cover);
+    XSync(x, False);
+  }
+  EXPECT_EQ(LastX11WindowUsesSharedMemory(), scroll.sharedMemory);
   ASSERT_TRUE(done.Wait());
   XUnmapWindow(x, cover);
   XSync(x, False);
@@ -251,10 +271,13 @@ TEST_P(ScreenMatchesStore, AfterScrollingHalfCovered) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedMemoryOrNot, ScreenMatchesStore,
-                         ::testing::Values(UploadPath{"PutImage", 24, false},
-                                           UploadPath{"Shm", 24, true},
-                                           UploadPath{"ShmDepth16", 16, true},
-                                           UploadPath{"ShmDepth30", 30, true}),
+                         ::testing::Values(
+                             CoveredScroll{"PutImageCoveredOnceShown", 24, false, false},
+                             CoveredScroll{"ShmCoveredOnceShown", 24, true, false},
+                             CoveredScroll{"PutImageCoveredFromTheMap", 24, false, true},
+                             CoveredScroll{"ShmCoveredFromTheMap", 24, true, true},
+                             CoveredScroll{"ShmDepth16", 16, true, false},
+                             CoveredScroll{"ShmDepth30", 30, true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Where the screen's pixels are not the store's words, the shared memory of an upload is given
@@ -368,6 +391,138 @@ TEST_F(X11Test, AMadeUpDestroyNotifyEndsNoWindow) {
     seen = pulses->count;
   }
   EXPECT_TRUE(pulses->TwoMoreThan(seen)) << "the window's loop ended";
+}
+
+// The X server stopped as a process, so that it reads none of the window's requests, as one
+// busy writing more events than the window reads does; it goes on when the object goes.
+class StoppedServer {
+ public:
+  explicit StoppedServer(pid_t server) : server_(server) {
+    kill(server_, SIGSTOP);
+    for (auto waited = std::chrono::milliseconds(0); !Stopped() && waited < kPatience;
+         waited += std::chrono::milliseconds(5)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  ~StoppedServer() { kill(server_, SIGCONT); }
+  StoppedServer(const StoppedServer&) = delete;
+  StoppedServer& operator=(const StoppedServer&) = delete;
+
+  bool Stopped() const {
+    std::ifstream stat("/proc/" + std::to_string(server_) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t name = line.rfind(')');
+    return name != std::string::npos && line.compare(name, 4, ") T ") == 0;
+  }
+
+ private:
+  pid_t server_;
+};
+
+// A ping the window reads while the server leaves its requests unread goes unanswered: the
+// answer would tell the window manager that the window keeps up while all it sends waits, and
+// writing it would hold the window's thread up until the server reads again. The server stops
+// while a pulse of the window's is held, with two pings on their way to it; that pulse then sends
+// the whole window through the socket in one request, just more than a socket still taking
+// requests may hold unread (a quarter of its buffer, on Linux). Once the server has read
+// everything, a ping is answered again.
+TEST_F(X11Test, PingsReadWhileTheServerLeavesTheRequestsUnreadGoUnanswered) {
+  StartServer();
+  int buffer = 0;
+  socklen_t size = sizeof buffer;
+  getsockopt(ConnectionNumber(client_->Get()), SOL_SOCKET, SO_SNDBUF, &buffer, &size);
+  const int rows = buffer / 4 / 1024 + 1;  // of 1 KiB (256 pixels)
+  if (rows > 64) GTEST_SKIP() << "a socket buffer of more than four requests of 64 KiB";
+  AllowX11SharedMemory(false);
+  struct HeldPulse : BView {
+    explicit HeldPulse(int rows)
+        : BView(BRect(0, 0, 255, float(rows - 1)), "held", B_FOLLOW_NONE,
+                B_WILL_DRAW | B_PULSE_NEEDED) {}
+    void AttachedToWindow() override { Window()->SetPulseRate(10000); }
+    void Draw(BRect update) override {
+      SetHighColor(uint8(pulses), 90, 160);
+      FillRect(update);
+    }
+    void Pulse() override {
+      std::unique_lock lock(mutex);
+      ++pulses;
+      if (hold) {
+        held = true;
+        changed.notify_all();
+        changed.wait_for(lock, kPatience, [&] { return !hold; });
+        Invalidate();
+      }
+      changed.notify_all();
+    }
+    // Until `condition` holds of the view, under its lock.
+    bool WaitUntil(const std::function<bool()>& condition) {
+      std::unique_lock lock(mutex);
+      return changed.wait_for(lock, kPatience, condition);
+    }
+    void Set(bool holding) {
+      std::lock_guard lock(mutex);
+      hold = holding;
+      changed.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    int pulses = 0;
+    bool hold = false;
+    bool held = false;
+  };
+  BWindow* window = MakeWindow(BRect(0, 0, 255, float(rows - 1)), "Pinged", 0);
+  auto* view = new HeldPulse(rows);
+  window->AddChild(view);
+  window->Show();
+  const Window id = client_->WaitForMap("Pinged");
+  kestrin::WindowStepper(*window).SyncWithDisplay();
+  Display* x = client_->Get();
+  const auto ping = [&](long stamp) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = id;
+    event.xclient.message_type = client_->Intern("WM_PROTOCOLS");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(client_->Intern("_NET_WM_PING"));
+    event.xclient.data.l[1] = stamp;
+    event.xclient.data.l[2] = long(id);
+    XSendEvent(x, id, False, NoEventMask, &event);
+  };
+
+  view->Set(true);
+  ASSERT_TRUE(view->WaitUntil([&] { return view->held; }));
+  ping(1);
+  ping(2);
+  // The second round trip begins after the server wrote out what the first one made.
+  XSync(x, False);
+  XSync(x, False);
+  {
+    const StoppedServer stopped(server_->Pid());
+    ASSERT_TRUE(stopped.Stopped());
+    int pulses = 0;
+    {
+      std::lock_guard lock(view->mutex);
+      pulses = view->pulses;
+    }
+    view->Set(false);
+    // The pings are read by the pulse after at the latest.
+    EXPECT_TRUE(view->WaitUntil([&] { return view->pulses >= pulses + 2; }))
+        << "the window's thread is held up";
+  }
+  kestrin::WindowStepper(*window).SyncWithDisplay();  // the server has read all it was sent
+  ping(3);
+  XFlush(x);
+  std::vector<long> answered;
+  XEvent event;
+  while ((answered.empty() || answered.back() != 3) && client_->NextEvent(&event)) {
+    if (event.type == ClientMessage && event.xclient.window == DefaultRootWindow(x) &&
+        Atom(event.xclient.data.l[0]) == client_->Intern("_NET_WM_PING")) {
+      answered.push_back(event.xclient.data.l[1]);
+    }
+  }
+  EXPECT_EQ(answered, std::vector<long>{3});
+  AllowX11SharedMemory(true);
 }
 
 TEST_F(X11Test, DeleteWindowQuitsOnlyThroughAClosableWindow) {

@@ -156,6 +156,26 @@ TEST_F(WindowLoop, SendsNothingWhileFullyCoveredAndAllOfItWhenUncovered) {
   XDestroyWindow(x, cover);
 }
 
+// As a window manager does when it iconifies the window or leaves its desktop: unmapped, the
+// window sends nothing while it pulses on, and all of what it drew meanwhile once mapped again.
+TEST_F(WindowLoop, SendsNothingWhileUnmappedAndAllOfItWhenMappedAgain) {
+  chart_->WaitFor(10);
+  Display* x = client_.Get();
+  XUnmapWindow(x, id_);
+  XSync(x, False);
+  const StripChart::Count unmapped = chart_->WaitFor(chart_->Pulses() + 5);
+  const StripChart::Count later = chart_->WaitFor(unmapped.pulses + 20);
+  EXPECT_EQ(later.writes - unmapped.writes, 0) << "over " << later.pulses - unmapped.pulses;
+
+  XMapWindow(x, id_);
+  XSync(x, False);
+  const StripChart::Count shown = chart_->WaitFor(chart_->Pulses() + 5);
+  chart_->Freeze();
+  chart_->WaitFor(shown.pulses + 2);
+  WindowStepper(*window_).SyncWithDisplay();
+  EXPECT_EQ(client_.ReadPixels(id_, 300, 100), StoreOf(window_));
+}
+
 // Another client (a process of its own) sending the window synthetic events as fast as the
 // server takes them, until the object goes.
 class Flood {
