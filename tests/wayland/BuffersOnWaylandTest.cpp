@@ -64,10 +64,10 @@ BufferTraffic ReadBufferTraffic(const std::string& log) {
 TEST(BuffersOnWayland, NoBufferIsAttachedAgainBeforeTheCompositorReleasesIt) {
   WestonServer weston;
   ChildProcess program = ChildProcess::Start(
-      {KESTRIN_PROGRAM}, {.environment = EnvironmentWith({"KESTRIN_BACKEND=wayland",
-                                                          "WAYLAND_DEBUG=client"}),
-                          .output = Stream::kDiscarded,
-                          .errors = Stream::kCaptured});
+      {KESTRIN_PROGRAM},
+      {.environment = EnvironmentWith({"KESTRIN_BACKEND=wayland", "WAYLAND_DEBUG=client"}),
+       .output = Stream::kDiscarded,
+       .errors = Stream::kCaptured});
   // A pulse a frame: twenty frames are ten turns of each of the two buffers.
   constexpr int kFrames = 20;
   const auto deadline = std::chrono::steady_clock::now() + kPatience;

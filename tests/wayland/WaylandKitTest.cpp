@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/Application.h"
@@ -34,13 +35,14 @@ namespace {
 // right, like a strip chart; after `pulses` it stops.
 class Scroller : public BView {
  public:
-  Scroller(BRect frame, int pulses, Signal& done)
+  Scroller(BRect frame, bigtime_t interval, int pulses, Signal& done)
       : BView(frame, "scroller", B_FOLLOW_NONE, B_WILL_DRAW | B_PULSE_NEEDED),
+        interval_(interval),
         left_(pulses),
         done_(done) {
     SetViewColor(B_TRANSPARENT_32_BIT);
   }
-  void AttachedToWindow() override { Window()->SetPulseRate(5000); }
+  void AttachedToWindow() override { Window()->SetPulseRate(interval_); }
   void Draw(BRect update) override {
     for (int x = int(update.left); x <= int(update.right); ++x) {
       const int column = first_ + x;
@@ -62,6 +64,7 @@ class Scroller : public BView {
   }
 
  private:
+  bigtime_t interval_;
   int first_ = 0;
   int left_;
   Signal& done_;
@@ -96,7 +99,10 @@ std::optional<std::pair<int, int>> FindIn(const Screenshot& shot, const std::vec
   return std::nullopt;
 }
 
-class WaylandTest : public ::testing::TestWithParam<int> {
+// The output's scale, and the pulse interval of the scrolling: far shorter than the compositor's
+// frames, so that the buffers miss cycles and catch up from the store, or longer, so that each
+// buffer catches up from the one shown just before it.
+class WaylandTest : public ::testing::TestWithParam<std::tuple<int, bigtime_t>> {
  protected:
   void SetUp() override { setenv("KESTRIN_BACKEND", "wayland", 1); }
   void TearDown() override {
@@ -110,14 +116,15 @@ class WaylandTest : public ::testing::TestWithParam<int> {
 };
 
 TEST_P(WaylandTest, TheShownWindowIsTheStoreAfterScrolling) {
-  const int scale = GetParam();
+  const auto [scale, interval] = GetParam();
   weston_ = std::make_unique<WestonServer>(WestonServer::Options{.scale = scale});
   app_ = std::make_unique<BApplication>("application/x-vnd.kestrin-wayland-test");
   ASSERT_EQ(app_->Display().Scale(), scale);
   Signal done;
   auto* window = new BWindow(BRect(50, 60, 249, 139), "Scroll", B_TITLED_WINDOW_LOOK,
                              B_NORMAL_WINDOW_FEEL, B_NOT_RESIZABLE);
-  window->AddChild(new Scroller(BRect(10, 5, 189, 74), 60, done));
+  const int pulses = interval < 20000 ? 60 : 20;
+  window->AddChild(new Scroller(BRect(10, 5, 189, 74), interval, pulses, done));
   window->Show();
   ASSERT_TRUE(done.Wait());
   WindowStepper(*window).SyncWithDisplay();
@@ -136,7 +143,13 @@ TEST_P(WaylandTest, TheShownWindowIsTheStoreAfterScrolling) {
   EXPECT_EQ(std::count(above, above + width, kWestonBackground), 0) << "no title bar";
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, WaylandTest, ::testing::Values(1, 2));
+INSTANTIATE_TEST_SUITE_P(Scales, WaylandTest,
+                         ::testing::Combine(::testing::Values(1, 2),
+                                            ::testing::Values(bigtime_t(5000), bigtime_t(50000))),
+                         [](const auto& info) {
+                           return "Scale" + std::to_string(std::get<0>(info.param)) + "Pulse" +
+                                  std::to_string(std::get<1>(info.param) / 1000) + "ms";
+                         });
 
 // A view that notes each press and release with the buttons held after it.
 class ButtonLog : public BView {
