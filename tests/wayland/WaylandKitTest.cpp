@@ -1,15 +1,17 @@
 // The kit on a real Wayland compositor (weston, headless, started by each test): the window's
-// pixels as the compositor shows them at scale 1 and 2, and the program ending when the
-// compositor goes away.
+// pixels as the compositor shows them at scale 1 and 2, its buffers and frames as the compositor
+// meets them, and the program ending when the compositor goes away.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +27,7 @@
 #include "platform/testing/WindowStepper.h"
 #include "tests/support/AbandonedWindowsFail.h"
 #include "tests/support/Signal.h"
+#include "tests/wayland/BufferTraffic.h"
 #include "tests/wayland/SwayServer.h"
 #include "tests/wayland/WestonServer.h"
 
@@ -151,6 +154,106 @@ INSTANTIATE_TEST_SUITE_P(Scales, WaylandTest,
                                   std::to_string(std::get<1>(info.param) / 1000) + "ms";
                          });
 
+// One colour all over, changed by the test.
+class Swatch : public BView {
+ public:
+  Swatch() : BView(BRect(0, 0, 99, 59), "swatch", B_FOLLOW_NONE, B_WILL_DRAW) {
+    SetViewColor(B_TRANSPARENT_32_BIT);
+  }
+  void Draw(BRect update) override {
+    SetHighColor(colour_);
+    FillRect(update);
+  }
+  // With the window locked.
+  void Paint(rgb_color colour) {
+    colour_ = colour;
+    Invalidate();
+  }
+
+ private:
+  rgb_color colour_{255, 255, 255, 255};
+};
+
+// Two changes in two cycles while the compositor is stopped, so that it cannot show the frame of
+// the first before the second comes: the second is held back, and it is committed once that
+// frame is done, although the window is at rest by then.
+TEST_F(WaylandTest, AChangeHeldBackForTheFrameBeforeShowsOnceTheWindowIsAtRest) {
+  weston_ = std::make_unique<WestonServer>();
+  app_ = std::make_unique<BApplication>("application/x-vnd.kestrin-wayland-test");
+  auto* window = new BWindow(BRect(50, 60, 149, 119), "Swatch", B_TITLED_WINDOW_LOOK,
+                             B_NORMAL_WINDOW_FEEL, B_NOT_RESIZABLE);
+  auto* swatch = new Swatch;
+  window->AddChild(swatch);
+  window->Show();
+  WindowStepper stepper(*window);
+  stepper.SyncWithDisplay();
+  // Once the window's first frame showed, its frame callback is done; the window takes that in.
+  weston_->Screenshot();
+  stepper.SyncWithDisplay();
+  ASSERT_EQ(kill(weston_->Pid(), SIGSTOP), 0);
+  for (const rgb_color colour : {rgb_color{200, 0, 0, 255}, rgb_color{0, 200, 0, 255}}) {
+    window->Lock();
+    swatch->Paint(colour);
+    window->Unlock();
+    stepper.Cycles(1, false);
+  }
+  ASSERT_EQ(kill(weston_->Pid(), SIGCONT), 0);
+  stepper.SyncWithDisplay();
+  int width = 0;
+  const std::vector<uint32> store = StoreOf(window, width);
+  ASSERT_EQ(store.front() & 0xFFFFFFu, 0x00C800u);
+  EXPECT_TRUE(FindIn(weston_->Screenshot(), store, width).has_value())
+      << "the window's last change never showed";
+}
+
+// What the process writes to stderr meanwhile (libwayland's log among it), kept in memory;
+// stderr is the test's own again once Release() returns it.
+class CapturedStderr {
+ public:
+  CapturedStderr() : file_(memfd_create("kestrin-test-stderr", MFD_CLOEXEC)), kept_(dup(2)) {
+    std::fflush(stderr);
+    dup2(file_.Get(), 2);
+  }
+  ~CapturedStderr() { Release(); }
+  CapturedStderr(const CapturedStderr&) = delete;
+  CapturedStderr& operator=(const CapturedStderr&) = delete;
+
+  std::string Release() {
+    if (!kept_) return {};
+    std::fflush(stderr);
+    dup2(kept_.Get(), 2);
+    kept_ = UniqueFd();
+    return child_process_detail::ReadAll(file_);
+  }
+
+ private:
+  UniqueFd file_;
+  UniqueFd kept_;
+};
+
+// Pulses far faster than the compositor's frames: each commit still waits for the frame the one
+// before asked for, and no buffer is drawn into while the compositor holds it (weston's pixman
+// renderer reads a buffer's memory until it gives the buffer back).
+TEST_F(WaylandTest, AtPulsesFasterThanFramesCommitsWaitForTheFrameAndBuffersForTheirRelease) {
+  weston_ = std::make_unique<WestonServer>();
+  setenv("WAYLAND_DEBUG", "client", 1);  // read as each connection is made
+  CapturedStderr captured;
+  app_ = std::make_unique<BApplication>("application/x-vnd.kestrin-wayland-test");
+  Signal done;
+  auto* window = new BWindow(BRect(50, 60, 249, 139), "Scroll", B_TITLED_WINDOW_LOOK,
+                             B_NORMAL_WINDOW_FEEL, B_NOT_RESIZABLE);
+  window->AddChild(new Scroller(BRect(10, 5, 189, 74), 5000, 60, done));
+  window->Show();
+  ASSERT_TRUE(done.Wait());
+  WindowStepper(*window).SyncWithDisplay();
+  app_.reset();
+  unsetenv("WAYLAND_DEBUG");
+  const Traffic traffic = ReadTraffic(captured.Release());
+  RecordProperty("commits", traffic.attaches);
+  EXPECT_EQ(traffic.attachedWhileHeld, std::vector<std::string>{});
+  EXPECT_EQ(traffic.framesAskedEarly, std::vector<std::string>{});
+}
+
 // A view that notes each press and release with the buttons held after it.
 class ButtonLog : public BView {
  public:
@@ -160,7 +263,7 @@ class ButtonLog : public BView {
 
   // The log once it has `count` entries; what it has when the patience runs out first.
   std::vector<std::string> WhenItHas(size_t count,
-                                      std::chrono::steady_clock::duration patience = kPatience) {
+                                     std::chrono::steady_clock::duration patience = kPatience) {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, patience, [&] { return log_.size() >= count; });
     return log_;
