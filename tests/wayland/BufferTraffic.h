@@ -32,6 +32,7 @@ inline std::string Named(const std::string& line, const std::string& marker,
 struct Traffic {
   int attaches = 0;
   int releases = 0;
+  int framesAsked = 0;  // a commit that has something to show asks for its frame
   // The log's lines where a buffer the compositor held was attached again, and where a surface
   // asked for a frame before the one it asked for last had come.
   std::vector<std::string> attachedWhileHeld;
@@ -56,6 +57,7 @@ inline Traffic ReadTraffic(const std::string& log) {
       traffic.releases += int(held.erase(Named(line, "", "wl_buffer")));
     } else if (const std::string callback = Named(line, ".frame(new id ", "wl_callback");
                !callback.empty()) {
+      ++traffic.framesAsked;
       std::string& awaited = frameAwaited[Named(line, "", "wl_surface")];
       if (!awaited.empty()) traffic.framesAskedEarly.push_back(line);
       awaited = callback;

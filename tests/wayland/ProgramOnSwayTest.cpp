@@ -122,7 +122,7 @@ int SamplesScrolledIn(const SwayWindow& main, const Logical& picture) {
 }
 
 // How long a graph that shows is watched for its samples to scroll in. A sample comes each pulse
-// (0.1 s): three come well within thirty pulses, however loaded the machine.
+// (0.1 s): three come well within thirty pulses, on a loaded machine too.
 constexpr auto kFewPulses = std::chrono::seconds(3);
 constexpr int kFewSamples = 3;
 

@@ -218,6 +218,8 @@ class CapturedStderr {
   CapturedStderr(const CapturedStderr&) = delete;
   CapturedStderr& operator=(const CapturedStderr&) = delete;
 
+  // What was written so far.
+  std::string Text() const { return child_process_detail::ReadAll(file_); }
   std::string Release() {
     if (!kept_) return {};
     std::fflush(stderr);
@@ -231,10 +233,13 @@ class CapturedStderr {
   UniqueFd kept_;
 };
 
-// Pulses far faster than the compositor's frames: each commit still waits for the frame the one
-// before asked for, and no buffer is drawn into while the compositor holds it (weston's pixman
-// renderer reads a buffer's memory until it gives the buffer back).
-TEST_F(WaylandTest, AtPulsesFasterThanFramesCommitsWaitForTheFrameAndBuffersForTheirRelease) {
+// Pulses far faster than the compositor's frames, read from libwayland's log of the traffic: each
+// commit still waits for the frame the one before asked for, no buffer is attached again before
+// the compositor gave it back, and once the pulses stop nothing is committed. weston's pixman
+// renderer reads a buffer's memory for as long as it holds the buffer, and the window brings a
+// buffer up to date just before attaching it: one attached while held was drawn into while the
+// compositor could read it, and the output could show half of one frame and half of the next.
+TEST_F(WaylandTest, CommitsWaitForTheFrameBeforeAndBuffersForTheirReleaseAndStopAtRest) {
   weston_ = std::make_unique<WestonServer>();
   setenv("WAYLAND_DEBUG", "client", 1);  // read as each connection is made
   CapturedStderr captured;
@@ -246,12 +251,21 @@ TEST_F(WaylandTest, AtPulsesFasterThanFramesCommitsWaitForTheFrameAndBuffersForT
   window->Show();
   ASSERT_TRUE(done.Wait());
   WindowStepper(*window).SyncWithDisplay();
+  // At rest the window commits nothing, however often the compositor draws its frames (as it
+  // does for a screenshot).
+  const int framesAtRest = ReadTraffic(captured.Text()).framesAsked;
+  weston_->Screenshot();
+  WindowStepper(*window).SyncWithDisplay();
+  EXPECT_EQ(ReadTraffic(captured.Text()).framesAsked, framesAtRest) << "commits at rest";
   app_.reset();
   unsetenv("WAYLAND_DEBUG");
   const Traffic traffic = ReadTraffic(captured.Release());
   RecordProperty("commits", traffic.attaches);
   EXPECT_EQ(traffic.attachedWhileHeld, std::vector<std::string>{});
   EXPECT_EQ(traffic.framesAskedEarly, std::vector<std::string>{});
+  // weston gives a buffer back once the next one is shown: without releases the test would
+  // judge nothing.
+  EXPECT_GT(traffic.releases, 0);
 }
 
 // A view that notes each press and release with the buttons held after it.
