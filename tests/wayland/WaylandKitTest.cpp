@@ -277,7 +277,7 @@ class ButtonLog : public BView {
 
   // The log once it has `count` entries; what it has when the patience runs out first.
   std::vector<std::string> WhenItHas(size_t count,
-                                     std::chrono::steady_clock::duration patience = kPatience) {
+                                      std::chrono::steady_clock::duration patience = kPatience) {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, patience, [&] { return log_.size() >= count; });
     return log_;
