@@ -206,6 +206,41 @@ TEST_F(WaylandTest, AChangeHeldBackForTheFrameBeforeShowsOnceTheWindowIsAtRest) 
       << "the window's last change never showed";
 }
 
+// A window put away while the compositor has not shown its last frame yet (here it is stopped;
+// an output that is off sends no frame callbacks either) draws again once it is shown again,
+// rather than waiting for the frame of a surface no longer shown.
+TEST_F(WaylandTest, AWindowPutAwayWhileItsFrameIsOutstandingDrawsWhenShownAgain) {
+  weston_ = std::make_unique<WestonServer>();
+  app_ = std::make_unique<BApplication>("application/x-vnd.kestrin-wayland-test");
+  auto* window = new BWindow(BRect(50, 60, 149, 119), "Swatch", B_TITLED_WINDOW_LOOK,
+                             B_NORMAL_WINDOW_FEEL, B_NOT_RESIZABLE);
+  auto* swatch = new Swatch;
+  window->AddChild(swatch);
+  window->Show();
+  WindowStepper stepper(*window);
+  stepper.SyncWithDisplay();
+  weston_->Screenshot();
+  stepper.SyncWithDisplay();
+  ASSERT_EQ(kill(weston_->Pid(), SIGSTOP), 0);
+  window->Lock();
+  swatch->Paint(rgb_color{200, 0, 0, 255});
+  window->Unlock();
+  stepper.Cycles(1, false);
+  window->Hide();
+  stepper.Cycles(1, false);
+  ASSERT_EQ(kill(weston_->Pid(), SIGCONT), 0);
+  window->Lock();
+  swatch->Paint(rgb_color{0, 200, 0, 255});
+  window->Unlock();
+  window->Show();
+  stepper.SyncWithDisplay();
+  int width = 0;
+  const std::vector<uint32> store = StoreOf(window, width);
+  ASSERT_EQ(store.front() & 0xFFFFFFu, 0x00C800u);
+  EXPECT_TRUE(FindIn(weston_->Screenshot(), store, width).has_value())
+      << "the window shown again never drew";
+}
+
 // What the process writes to stderr meanwhile (libwayland's log among it), kept in memory;
 // stderr is the test's own again once Release() returns it.
 class CapturedStderr {
