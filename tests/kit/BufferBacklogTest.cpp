@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <random>
 #include <vector>
 
@@ -18,6 +20,7 @@ namespace {
 constexpr int32 kWidth = 40;
 constexpr int32 kHeight = 12;
 constexpr uint32 kOpaque = 0xFF000000u;
+constexpr uint32 kSpoilt = 0x00FF00FFu;  // a colour no test draws
 const IntRect kAll{0, 0, kWidth, kHeight};
 
 struct Buffer {
@@ -39,12 +42,15 @@ class BufferedSurface final : public DisplaySurface {
   void Present(const Damage& damage, const PixelStore& store) override {
     for (Buffer& buffer : buffers) buffer.backlog.Lacks(damage);
     Buffer& chosen = buffers[size_t(pick)];
+    const std::vector<uint32> kept = store_;
+    if (spoilUndrawn) Spoil(damage.Dirty(), store);
     if (shown != nullptr && chosen.backlog.CanCatchUpFrom(shown->backlog)) {
       chosen.backlog.CatchUpFrom(chosen.View(), shown->backlog, shown->View(), store, kOpaque);
       ++fromShown;
     } else {
       chosen.backlog.CatchUp(chosen.View(), store, kOpaque);
     }
+    store_ = kept;
     shown = &chosen;
   }
   void Map() override {}
@@ -58,6 +64,21 @@ class BufferedSurface final : public DisplaySurface {
   Buffer* shown = nullptr;
   int pick = 0;
   int fromShown = 0;  // catch-ups from the buffer shown last
+  // Each present spoils the store's pixels outside the cycle's drawing while the buffer catches
+  // up (and puts them back after): any it reads show in the buffer.
+  bool spoilUndrawn = false;
+
+ private:
+  static void Spoil(const PixelRegion& drawn, const PixelStore& store) {
+    for (int32 y = 0; y < kHeight; ++y) {
+      for (int32 x = 0; x < kWidth; ++x) {
+        const bool wasDrawn = std::any_of(drawn.begin(), drawn.end(), [&](const IntRect& r) {
+          return r.Contains(IntRect{x, y, x + 1, y + 1});
+        });
+        if (!wasDrawn) *store.At(x, y) = kSpoilt;
+      }
+    }
+  }
 };
 
 // What a store shows, laid out as the content is, with every pixel opaque.
@@ -101,6 +122,28 @@ TEST(BufferBacklog, TheBufferBroughtUpToDateIsTheStoreWhateverTheOrder) {
     }
     EXPECT_GT(surface.fromShown, 0) << "seed " << seed;
   }
+}
+
+// Compositors that hold the buffer shown until the next one is (weston's and sway's pixman
+// renderers do) hand the two buffers back in turn. Each then catches up from the other, and
+// nothing but the cycle's drawing is read from the store: a buffer that kept lacking what it
+// took before (its backlog left uncleared) reads spoilt pixels and shows them.
+TEST(BufferBacklog, BuffersTakenInTurnReadFromTheStoreOnlyTheCyclesDrawing) {
+  BufferedSurface surface;
+  BackingStore store;
+  store.Attach(&surface);
+  const IntRect band{3, 2, 35, 10};
+  for (int cycle = 0; cycle < 20; ++cycle) {
+    store.Move(band.Offset(1, 0) & band, -1, 0, true);
+    store.Fill({band.right - 1, band.top, band.right, band.bottom}, 0x010203u * uint32(cycle));
+    surface.pick = cycle % 2;
+    // The first buffer shown catches up from the whole store; the second, new too, from it.
+    surface.spoilUndrawn = cycle >= 1;
+    store.Present();
+    ASSERT_EQ(Contents(surface.buffers[size_t(surface.pick)].View()), Contents(store.Pixels()))
+        << "cycle " << cycle;
+  }
+  EXPECT_EQ(surface.fromShown, 19);
 }
 
 // A buffer that missed cycles is not replayed cycle by cycle: what it lacks is pixels only, so

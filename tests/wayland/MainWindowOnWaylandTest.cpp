@@ -93,24 +93,36 @@ TEST_P(MainWindowOnWaylandTest, TheNewestSamplesOfASteadyShareAreShownShadedAtTh
   std::vector<uint32> expected(size_t(s) * size_t(rows));
   const auto colors = DefaultGraphColors();
   ShadeSample(38.5f, 38.5f, colors.data(), expected.data(), s, s);
+  // Shown at all: that must merely happen, within the patience. From then on a sample a pulse
+  // scrolls in at the right edge (each pulse reads the memory once), so the test looks for a few
+  // pulses and then compares: a graph that scrolls wrongly fails then, not once the same sample
+  // has filled its whole width.
+  constexpr int64 kFewPulses = 10;
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  std::optional<int64> lookUntil;  // the read after which what shows is judged
   std::vector<std::vector<uint32>> newest;
   while (newest.empty()) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the steady samples never showed";
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the window never showed";
     // The label strip does not change while the total stays: found exactly, it places the
     // window in the screenshot.
     const Picture strip = StoreArea(main_, kStripWidth * s, kContentHeight * s);
     if (strip.pixels.front() != kStripPixel) continue;
+    const int64 reads = memory_.Reads();
     const Screenshot shot = weston_->Screenshot();
     const auto found = Find(shot, strip);
     if (!found || found->first + width > shot.width) continue;
+    if (!lookUntil) lookUntil = reads + kFewPulses;
     const auto [left, top] = *found;
     const auto shown = [&](int32 x, int32 y) {
       return shot.pixels[size_t(top + y) * size_t(shot.width) + size_t(left + x)];
     };
     // After the first sample (up from nothing) every one is the same; the third from the right
     // written means the two newest are steady ones.
-    if (shown(width - 3 * s, 0) == 0) continue;
+    const bool threeWritten = shown(width - 3 * s, 0) != 0;
+    if (!threeWritten && reads < *lookUntil) continue;
+    ASSERT_TRUE(threeWritten) << kFewPulses << " pulses after the window showed, the third newest "
+                              << "column is still unwritten: the samples do not scroll in from "
+                              << "the right edge";
     newest.assign(2, {});
     for (int32 sample = 0; sample < 2; ++sample) {
       for (int32 y = 0; y < rows; ++y) {

@@ -111,6 +111,48 @@ bool GraphRuns(const SwayWindow& main, const Logical& picture) {
          picture.At(main.content.x + kNewestColumn, main.content.y) == kWhite;
 }
 
+// The graph's top row, newest column last: '.' unwritten (black), 'W' a sample, '?' anything else.
+std::string TopRow(const SwayWindow& main, const Logical& picture) {
+  std::string row;
+  for (int x = main.content.x + kStripWidth; x <= main.content.x + kNewestColumn; ++x) {
+    const uint32 pixel = picture.At(x, main.content.y);
+    row += pixel == 0 ? '.' : pixel == kWhite ? 'W' : '?';
+  }
+  return row;
+}
+
+// The samples scrolled in from the right edge with nothing but unwritten columns left of them:
+// how many; 0 where the top row shows anything else.
+int SamplesScrolledIn(const SwayWindow& main, const Logical& picture) {
+  const std::string row = TopRow(main, picture);
+  const size_t unwritten = row.find_last_not_of('W') + 1;
+  return row.find_first_not_of('.') < unwritten ? 0 : int(row.size() - unwritten);
+}
+
+// How long a graph that shows is watched for its samples to scroll in. A sample comes each pulse
+// (0.1 s): three come well within thirty pulses, on a loaded machine too.
+constexpr auto kFewPulses = std::chrono::seconds(3);
+constexpr int kFewSamples = 3;
+
+// The graph window once sway has placed it and the graph runs. Showing must merely happen, within
+// the patience; from then on the samples scroll in at the right edge, so a few pulses of looking
+// show several: a graph that scrolls wrongly fails then, rather than once its samples fill its
+// whole width.
+std::optional<Seen> SeenRunning(const SwayServer& sway, int scale, pid_t pid) {
+  std::optional<Seen> seen = SeenWhen(sway, scale, pid, "Kestrin", GraphRuns);
+  if (!seen) return std::nullopt;
+  const auto lookUntil = std::chrono::steady_clock::now() + kFewPulses;
+  while (SamplesScrolledIn(seen->window, Logical(seen->shot, scale)) < kFewSamples) {
+    if (std::chrono::steady_clock::now() > lookUntil) {
+      ADD_FAILURE() << "a few pulses after the graph showed, its top row ('.' unwritten, 'W' a "
+                    << "sample) is " << TopRow(seen->window, Logical(seen->shot, scale));
+      return std::nullopt;
+    }
+    seen->shot = sway.Screenshot();
+  }
+  return seen;
+}
+
 std::string MemoryMapOf(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -124,7 +166,7 @@ class ProgramOnSway : public ::testing::TestWithParam<int> {
 TEST_P(ProgramOnSway, TheCompositorDrawsTheTitleBarJustAboveTheProgramsOwnContent) {
   SwayServer sway({.scale = Scale(), .config = kPlacement});
   Program program("wayland");
-  const std::optional<Seen> seen = SeenWhen(sway, Scale(), program.Pid(), "Kestrin", GraphRuns);
+  const std::optional<Seen> seen = SeenRunning(sway, Scale(), program.Pid());
   ASSERT_TRUE(seen.has_value()) << "the graph never showed";
   const SwayWindow& main = seen->window;
   // The desktop entry's name (data/vnd.quonfel.kestrin.desktop), so that docks and task
@@ -159,7 +201,7 @@ TEST_P(ProgramOnSway, TheCompositorDrawsTheTitleBarJustAboveTheProgramsOwnConten
 TEST_P(ProgramOnSway, AClickOnAPickerCellColoursTheGraphFromTheNextColumnOn) {
   SwayServer sway({.scale = Scale(), .config = kPlacement});
   Program first("wayland");
-  const std::optional<Seen> graph = SeenWhen(sway, Scale(), first.Pid(), "Kestrin", GraphRuns);
+  const std::optional<Seen> graph = SeenRunning(sway, Scale(), first.Pid());
   ASSERT_TRUE(graph.has_value()) << "the graph never showed";
   const SwayWindow& main = graph->window;
 
@@ -214,7 +256,7 @@ bool ShowsReadout(const SwayWindow& main, const Logical& picture) {
 TEST_P(ProgramOnSway, TheReadoutFollowsThePointerAndARightClickOpensTheSettings) {
   SwayServer sway({.scale = Scale(), .config = kPlacement});
   Program program("wayland");
-  const std::optional<Seen> graph = SeenWhen(sway, Scale(), program.Pid(), "Kestrin", GraphRuns);
+  const std::optional<Seen> graph = SeenRunning(sway, Scale(), program.Pid());
   ASSERT_TRUE(graph.has_value()) << "the graph never showed";
   const SwayWindow& main = graph->window;
   const auto cursorAt = [&](int x, int y) {
@@ -249,7 +291,7 @@ TEST_P(ProgramOnSway, TheReadoutFollowsThePointerAndARightClickOpensTheSettings)
 TEST_P(ProgramOnSway, FullscreenKeepsTheContentOnTheStripsColour) {
   SwayServer sway({.scale = Scale(), .config = kPlacement});
   Program program("wayland");
-  const std::optional<Seen> before = SeenWhen(sway, Scale(), program.Pid(), "Kestrin", GraphRuns);
+  const std::optional<Seen> before = SeenRunning(sway, Scale(), program.Pid());
   ASSERT_TRUE(before.has_value()) << "the graph never showed";
   ASSERT_TRUE(sway.Command("[title=\"^Kestrin$\"] fullscreen enable"));
   const SwayRect& was = before->window.content;
@@ -435,7 +477,7 @@ TEST(ProgramOnSwayActivation, ARightClickBringsTheOpenSettingsToTheFront) {
   const std::string graph = "[title=\"^Kestrin$\"]";
   const std::string focusedSettings = "[title=\"^Kestrin Settings$\" con_id=__focused__]";
   Program program("wayland");
-  const std::optional<Seen> shown = SeenWhen(sway, 1, program.Pid(), "Kestrin", GraphRuns);
+  const std::optional<Seen> shown = SeenRunning(sway, 1, program.Pid());
   ASSERT_TRUE(shown.has_value()) << "the graph never showed";
   const SwayWindow& main = shown->window;
   const auto rightClick = [&] {

@@ -1,20 +1,24 @@
 // The kit on a real Wayland compositor (weston or sway, headless, started by each test): the
-// window's pixels as the compositor shows them at scale 1 and 2, and the pointer's buttons and
-// motion as the window takes them, libdecor's title bar apart from the content.
+// window's pixels as the compositor shows them at scale 1 and 2, its buffers and frames as the
+// compositor meets them, the pointer's buttons and motion as the window takes them (libdecor's
+// title bar apart from the content), and the program ending when the compositor goes away.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -25,6 +29,7 @@
 #include "platform/testing/WindowStepper.h"
 #include "tests/support/AbandonedWindowsFail.h"
 #include "tests/support/Signal.h"
+#include "tests/wayland/BufferTraffic.h"
 #include "tests/wayland/SwayServer.h"
 #include "tests/wayland/WestonPointer.h"
 #include "tests/wayland/WestonServer.h"
@@ -37,13 +42,14 @@ namespace {
 // right, like a strip chart; after `pulses` it stops.
 class Scroller : public BView {
  public:
-  Scroller(BRect frame, int pulses, Signal& done)
+  Scroller(BRect frame, bigtime_t interval, int pulses, Signal& done)
       : BView(frame, "scroller", B_FOLLOW_NONE, B_WILL_DRAW | B_PULSE_NEEDED),
+        interval_(interval),
         left_(pulses),
         done_(done) {
     SetViewColor(B_TRANSPARENT_32_BIT);
   }
-  void AttachedToWindow() override { Window()->SetPulseRate(5000); }
+  void AttachedToWindow() override { Window()->SetPulseRate(interval_); }
   void Draw(BRect update) override {
     for (int x = int(update.left); x <= int(update.right); ++x) {
       const int column = first_ + x;
@@ -65,6 +71,7 @@ class Scroller : public BView {
   }
 
  private:
+  bigtime_t interval_;
   int first_ = 0;
   int left_;
   Signal& done_;
@@ -99,7 +106,10 @@ std::optional<std::pair<int, int>> FindIn(const Screenshot& shot, const std::vec
   return std::nullopt;
 }
 
-class WaylandTest : public ::testing::TestWithParam<int> {
+// The output's scale, and the pulse interval of the scrolling: far shorter than the compositor's
+// frames, so that the buffers miss cycles and catch up from the store, or longer, so that each
+// buffer catches up from the one shown just before it.
+class WaylandTest : public ::testing::TestWithParam<std::tuple<int, bigtime_t>> {
  protected:
   void SetUp() override { setenv("KESTRIN_BACKEND", "wayland", 1); }
   void TearDown() override {
@@ -113,14 +123,15 @@ class WaylandTest : public ::testing::TestWithParam<int> {
 };
 
 TEST_P(WaylandTest, TheShownWindowIsTheStoreAfterScrolling) {
-  const int scale = GetParam();
+  const auto [scale, interval] = GetParam();
   weston_ = std::make_unique<WestonServer>(WestonServer::Options{.scale = scale});
   app_ = std::make_unique<BApplication>("application/x-vnd.kestrin-wayland-test");
   ASSERT_EQ(app_->Display().Scale(), scale);
   Signal done;
   auto* window = new BWindow(BRect(50, 60, 249, 139), "Scroll", B_TITLED_WINDOW_LOOK,
                              B_NORMAL_WINDOW_FEEL, B_NOT_RESIZABLE);
-  window->AddChild(new Scroller(BRect(10, 5, 189, 74), 60, done));
+  const int pulses = interval < 20000 ? 60 : 20;
+  window->AddChild(new Scroller(BRect(10, 5, 189, 74), interval, pulses, done));
   window->Show();
   ASSERT_TRUE(done.Wait());
   WindowStepper(*window).SyncWithDisplay();
@@ -139,7 +150,162 @@ TEST_P(WaylandTest, TheShownWindowIsTheStoreAfterScrolling) {
   EXPECT_EQ(std::count(above, above + width, kWestonBackground), 0) << "no title bar";
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, WaylandTest, ::testing::Values(1, 2));
+INSTANTIATE_TEST_SUITE_P(Scales, WaylandTest,
+                         ::testing::Combine(::testing::Values(1, 2),
+                                            ::testing::Values(bigtime_t(5000), bigtime_t(50000))),
+                         [](const auto& info) {
+                           return "Scale" + std::to_string(std::get<0>(info.param)) + "Pulse" +
+                                  std::to_string(std::get<1>(info.param) / 1000) + "ms";
+                         });
+
+// One colour all over, changed by the test.
+class Swatch : public BView {
+ public:
+  Swatch() : BView(BRect(0, 0, 99, 59), "swatch", B_FOLLOW_NONE, B_WILL_DRAW) {
+    SetViewColor(B_TRANSPARENT_32_BIT);
+  }
+  void Draw(BRect update) override {
+    SetHighColor(colour_);
+    FillRect(update);
+  }
+  // With the window locked.
+  void Paint(rgb_color colour) {
+    colour_ = colour;
+    Invalidate();
+  }
+
+ private:
+  rgb_color colour_{255, 255, 255, 255};
+};
+
+// Two changes in two cycles while the compositor is stopped, so that it cannot show the frame of
+// the first before the second comes: the second is held back, and it is committed once that
+// frame is done, although the window is at rest by then.
+TEST_F(WaylandTest, AChangeHeldBackForTheFrameBeforeShowsOnceTheWindowIsAtRest) {
+  weston_ = std::make_unique<WestonServer>();
+  app_ = std::make_unique<BApplication>("application/x-vnd.kestrin-wayland-test");
+  auto* window = new BWindow(BRect(50, 60, 149, 119), "Swatch", B_TITLED_WINDOW_LOOK,
+                             B_NORMAL_WINDOW_FEEL, B_NOT_RESIZABLE);
+  auto* swatch = new Swatch;
+  window->AddChild(swatch);
+  window->Show();
+  WindowStepper stepper(*window);
+  stepper.SyncWithDisplay();
+  // Once the window's first frame showed, its frame callback is done; the window takes that in.
+  weston_->Screenshot();
+  stepper.SyncWithDisplay();
+  ASSERT_EQ(kill(weston_->Pid(), SIGSTOP), 0);
+  for (const rgb_color colour : {rgb_color{200, 0, 0, 255}, rgb_color{0, 200, 0, 255}}) {
+    window->Lock();
+    swatch->Paint(colour);
+    window->Unlock();
+    stepper.Cycles(1, false);
+  }
+  ASSERT_EQ(kill(weston_->Pid(), SIGCONT), 0);
+  stepper.SyncWithDisplay();
+  int width = 0;
+  const std::vector<uint32> store = StoreOf(window, width);
+  ASSERT_EQ(store.front() & 0xFFFFFFu, 0x00C800u);
+  EXPECT_TRUE(FindIn(weston_->Screenshot(), store, width).has_value())
+      << "the window's last change never showed";
+}
+
+// A window put away while the compositor has not shown its last frame yet (here it is stopped;
+// an output that is off sends no frame callbacks either) draws again once it is shown again,
+// rather than waiting for the frame of a surface no longer shown.
+TEST_F(WaylandTest, AWindowPutAwayWhileItsFrameIsOutstandingDrawsWhenShownAgain) {
+  weston_ = std::make_unique<WestonServer>();
+  app_ = std::make_unique<BApplication>("application/x-vnd.kestrin-wayland-test");
+  auto* window = new BWindow(BRect(50, 60, 149, 119), "Swatch", B_TITLED_WINDOW_LOOK,
+                             B_NORMAL_WINDOW_FEEL, B_NOT_RESIZABLE);
+  auto* swatch = new Swatch;
+  window->AddChild(swatch);
+  window->Show();
+  WindowStepper stepper(*window);
+  stepper.SyncWithDisplay();
+  weston_->Screenshot();
+  stepper.SyncWithDisplay();
+  ASSERT_EQ(kill(weston_->Pid(), SIGSTOP), 0);
+  window->Lock();
+  swatch->Paint(rgb_color{200, 0, 0, 255});
+  window->Unlock();
+  stepper.Cycles(1, false);
+  window->Hide();
+  stepper.Cycles(1, false);
+  ASSERT_EQ(kill(weston_->Pid(), SIGCONT), 0);
+  window->Lock();
+  swatch->Paint(rgb_color{0, 200, 0, 255});
+  window->Unlock();
+  window->Show();
+  stepper.SyncWithDisplay();
+  int width = 0;
+  const std::vector<uint32> store = StoreOf(window, width);
+  ASSERT_EQ(store.front() & 0xFFFFFFu, 0x00C800u);
+  EXPECT_TRUE(FindIn(weston_->Screenshot(), store, width).has_value())
+      << "the window shown again never drew";
+}
+
+// What the process writes to stderr meanwhile (libwayland's log among it), kept in memory;
+// stderr is the test's own again once Release() returns it.
+class CapturedStderr {
+ public:
+  CapturedStderr() : file_(memfd_create("kestrin-test-stderr", MFD_CLOEXEC)), kept_(dup(2)) {
+    std::fflush(stderr);
+    dup2(file_.Get(), 2);
+  }
+  ~CapturedStderr() { Release(); }
+  CapturedStderr(const CapturedStderr&) = delete;
+  CapturedStderr& operator=(const CapturedStderr&) = delete;
+
+  // What was written so far.
+  std::string Text() const { return child_process_detail::ReadAll(file_); }
+  std::string Release() {
+    if (!kept_) return {};
+    std::fflush(stderr);
+    dup2(kept_.Get(), 2);
+    kept_ = UniqueFd();
+    return child_process_detail::ReadAll(file_);
+  }
+
+ private:
+  UniqueFd file_;
+  UniqueFd kept_;
+};
+
+// Pulses far faster than the compositor's frames, read from libwayland's log of the traffic: each
+// commit still waits for the frame the one before asked for, no buffer is attached again before
+// the compositor gave it back, and once the pulses stop nothing is committed. weston's pixman
+// renderer reads a buffer's memory for as long as it holds the buffer, and the window brings a
+// buffer up to date just before attaching it: one attached while held was drawn into while the
+// compositor could read it, and the output could show half of one frame and half of the next.
+TEST_F(WaylandTest, CommitsWaitForTheFrameBeforeAndBuffersForTheirReleaseAndStopAtRest) {
+  weston_ = std::make_unique<WestonServer>();
+  setenv("WAYLAND_DEBUG", "client", 1);  // read as each connection is made
+  CapturedStderr captured;
+  app_ = std::make_unique<BApplication>("application/x-vnd.kestrin-wayland-test");
+  Signal done;
+  auto* window = new BWindow(BRect(50, 60, 249, 139), "Scroll", B_TITLED_WINDOW_LOOK,
+                             B_NORMAL_WINDOW_FEEL, B_NOT_RESIZABLE);
+  window->AddChild(new Scroller(BRect(10, 5, 189, 74), 5000, 60, done));
+  window->Show();
+  ASSERT_TRUE(done.Wait());
+  WindowStepper(*window).SyncWithDisplay();
+  // At rest the window commits nothing, however often the compositor draws its frames (as it
+  // does for a screenshot).
+  const int framesAtRest = ReadTraffic(captured.Text()).framesAsked;
+  weston_->Screenshot();
+  WindowStepper(*window).SyncWithDisplay();
+  EXPECT_EQ(ReadTraffic(captured.Text()).framesAsked, framesAtRest) << "commits at rest";
+  app_.reset();
+  unsetenv("WAYLAND_DEBUG");
+  const Traffic traffic = ReadTraffic(captured.Release());
+  RecordProperty("commits", traffic.attaches);
+  EXPECT_EQ(traffic.attachedWhileHeld, std::vector<std::string>{});
+  EXPECT_EQ(traffic.framesAskedEarly, std::vector<std::string>{});
+  // weston gives a buffer back once the next one is shown: without releases the test would
+  // judge nothing.
+  EXPECT_GT(traffic.releases, 0);
+}
 
 // A view that notes each press and release with the buttons held after it.
 class ButtonLog : public BView {
