@@ -11,13 +11,15 @@
 
 namespace kestrin {
 
-// FindFontFile(family) in a child process, which tells the answer through a pipe and ends. The
-// search costs this process nothing but the wait: fontconfig is never loaded here, so neither
-// its code nor the heap its configuration took stays behind, and no thread of ours runs it.
+// FindFontFile(family) in a child process, which leaves the answer in memory shared with this
+// one and ends. The search costs this process nothing but the wait: fontconfig is never loaded
+// here, so neither its code nor the heap its configuration took stays behind, and no thread of
+// ours runs it. Nor does it hold a descriptor while the rest of the start opens its own (one
+// closed after them would leave a hole below them).
 class DefaultFontSearch {
  public:
-  // Started() is false when no pipe or process could be had; nothing runs then. Made while the
-  // process has one thread (the child has only the thread that forked it).
+  // Started() is false when no memory or process could be had; nothing runs then. Made while
+  // the process has one thread (the child has only the thread that forked it).
   explicit DefaultFontSearch(const char* family);
   // Waits for the child to end; ends it first if its answer was not taken.
   ~DefaultFontSearch();
@@ -32,10 +34,15 @@ class DefaultFontSearch {
   std::optional<std::optional<FontLocation>> Take();
 
  private:
-  [[noreturn]] static void Tell(int out, const std::optional<FontLocation>& found);
+  struct Answer;
 
+  [[noreturn]] static void Tell(Answer& answer, const std::optional<FontLocation>& found);
+  bool WaitForAnswer();
+  void Reap();
+
+  Answer* answer_ = nullptr;  // shared with the child until taken
   pid_t child_ = -1;
-  int answer_ = -1;  // the pipe's end to read the answer from
+  bool childEnded_ = false;
 };
 
 }  // namespace kestrin
