@@ -60,8 +60,9 @@ KestrinMainWindow::KestrinMainWindow()
   AddChild(graph_, nullptr);
   auto* strip = new LabelStrip;
   const Labels labels = strip->Labels();
+  labels_ = labels;
+  maxPages_ = info.max_pages;
   KestrinView& graph = *graph_;
-  WriteLabels(labels, info.max_pages, graph);
   AddChild(strip, nullptr);
   // Memory hotplug or a balloon driver changes the total while the program runs: the graph
   // rescales with its next sample, and the labels are made again from that same reading. The
@@ -77,6 +78,17 @@ KestrinMainWindow::KestrinMainWindow()
   graph_->WatchPresses([this, &graph](BPoint where, uint32 buttons) {
     Pressed(graph.ConvertToWindow(where), buttons);
   });
+}
+
+// The labels' texts are chosen in the labels' font, which may still be being looked for: the
+// window goes on the display meanwhile (its connection, its window, its pixels), and its thread
+// maps and draws it only once the lock is let go, so that its first frame shows the labels.
+void KestrinMainWindow::Show() {
+  kestrin::ScopedLock lock(*this);
+  BWindow::Show();
+  if (labelsWritten_) return;
+  labelsWritten_ = true;
+  WriteLabels(labels_, maxPages_, *graph_);
 }
 
 void KestrinMainWindow::Pressed(BPoint inWindow, uint32 buttons) {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "app/SettingsGesture.h"
 #include "platform/Window.h"
 
+class BStringView;
 class ColorsFile;
 class KestrinView;
 
@@ -25,10 +27,17 @@ class KestrinMainWindow : public BWindow {
   // when the window goes. The file must outlive the window. Before Show().
   void KeepColorsIn(ColorsFile& file);
 
+  // The first Show() writes the labels as well (before that they are empty): the window is put
+  // on the display before their font is needed, and shows its first frame with them.
+  void Show() override;
+
  private:
   void Pressed(BPoint inWindow, uint32 buttons);
 
-  KestrinView* graph_;  // one of the window's views, which the window owns
+  KestrinView* graph_;                    // one of the window's views, which the window owns
+  std::array<BStringView*, 3> labels_{};  // the strip's, top to bottom
+  int64 maxPages_ = 0;                    // the page count read when the window was made
+  bool labelsWritten_ = false;
   SettingsGesture settingsGesture_;
 };
 

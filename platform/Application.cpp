@@ -20,6 +20,7 @@
 #include "platform/private/StartBudget.h"
 #include "platform/private/WindowRegistry.h"
 #include "platform/private/WindowThread.h"
+#include "platform/text/DefaultFont.h"
 
 #include "platform/instance/SingleInstance.h"
 
@@ -68,6 +69,9 @@ BApplication::BApplication(const char* signature)
   kestrin::LauncherTokens launcherTokens = kestrin::TakeLauncherTokens();
   kestrin::EnsureThreadStacks();
   kestrin::CheckDescriptorsLeft();
+  // The font is looked for while the display is checked and the instance claimed (a display
+  // given by the host is there already: nothing to wait for meanwhile).
+  if (!kestrin::UsingGivenDisplay()) kestrin::StartDefaultFontSearch();
   impl_->display = &kestrin::ChooseDisplay(impl_->ownDisplay);
   std::string activationToken = impl_->display->LauncherTokenOf(std::move(launcherTokens));
   kestrin::CheckAddressSpaceLeft(kestrin::AddressSpaceToStart(impl_->display->Scale()));
@@ -208,6 +212,8 @@ void BApplication::UnwatchDescriptor(int fd) {
 
 void BApplication::Run() {
   Loop().SetLoopThread(std::this_thread::get_id());
+  // The windows made before the loop have their fonts by now.
+  kestrin::FinishDefaultFontSearch();
   TellWhyWithoutSingleInstance();
   ReadyToRun();
   // The wake descriptor only ends the sleep; the queue is taken after every sleep.

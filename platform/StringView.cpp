@@ -10,8 +10,7 @@ BStringView::BStringView(BRect frame, const char* name, const char* text, uint32
     : BView(frame, name, resizingMode, flags),
       text_(text != nullptr ? text : ""),
       defaultViewColor_(ViewColor()),
-      scale_(BScreen().Scale()),
-      font_(kestrin::DefaultFont(scale_)) {
+      scale_(BScreen().Scale()) {
   // Transparent until attached: with a parent it stays so and shows the parent's colour.
   SetViewColor(B_TRANSPARENT_32_BIT);
   RenderText();
@@ -32,8 +31,9 @@ void BStringView::SetAlignment(alignment flag) {
 }
 
 float BStringView::StringWidth(const char* text) const {
-  if (font_ == nullptr || text == nullptr) return 0.0f;
-  return static_cast<float>(font_->Advance(text)) / static_cast<float>(scale_);
+  const kestrin::Font* font = TextFont();
+  if (font == nullptr || text == nullptr) return 0.0f;
+  return static_cast<float>(font->Advance(text)) / static_cast<float>(scale_);
 }
 
 float BStringView::TextWidth(const char* text) {
@@ -51,7 +51,7 @@ void BStringView::AttachedToWindow() {
   // Made before the application connected to its display, the label guessed scale 1.
   if (const int32 scale = BScreen().Scale(); scale != scale_) {
     scale_ = scale;
-    font_ = kestrin::DefaultFont(scale_);
+    font_ = nullptr;
     RenderText();
   }
   // Straight in a window nothing lies beneath the label, so it needs a colour to fill with.
@@ -67,8 +67,20 @@ void BStringView::Draw(BRect) {
                      HighColor());
 }
 
+// Asked for only once there is something to measure or draw: a label made while the font is
+// still being looked for waits for it no sooner than it must.
+const kestrin::Font* BStringView::TextFont() const {
+  if (font_ == nullptr) font_ = kestrin::DefaultFont(scale_);
+  return font_;
+}
+
 void BStringView::RenderText() {
-  if (font_ != nullptr) font_->Render(text_, mask_);
+  if (text_.empty()) {
+    mask_.ink = {};
+    mask_.coverage.clear();
+    return;
+  }
+  if (const kestrin::Font* font = TextFont()) font->Render(text_, mask_);
 }
 
 void BStringView::MaskOrigin(int32& left, int32& top) const {
@@ -82,6 +94,6 @@ void BStringView::MaskOrigin(int32& left, int32& top) const {
       left = std::max(mask_.ink.left, 0);
       break;
   }
-  const int32 baseline = (height + font_->CapHeight()) / 2;
+  const int32 baseline = (height + TextFont()->CapHeight()) / 2;
   top = baseline + mask_.ink.top;
 }

@@ -41,6 +41,7 @@ class BStringView : public BView {
   void Draw(BRect update) override;
 
  private:
+  const kestrin::Font* TextFont() const;
   void RenderText();
   // Where the mask's first pixel lands, in device pixels from the view's top left corner.
   void MaskOrigin(int32& left, int32& top) const;
@@ -49,6 +50,6 @@ class BStringView : public BView {
   alignment alignment_ = B_ALIGN_LEFT;
   rgb_color defaultViewColor_;
   int32 scale_;  // device pixels per logical pixel, those the font is rasterised for
-  const kestrin::Font* font_;
+  mutable const kestrin::Font* font_ = nullptr;  // the default font at scale_, once asked for
   kestrin::CoverageMask mask_;
 };

@@ -51,7 +51,7 @@ class BWindow : public BLooper {
   // exception saying why, and the window stays off screen for its owner to Quit(). Show/Hide
   // nest like a counter (a window shows when it was shown as often as hidden and more). From
   // any thread.
-  void Show();
+  virtual void Show();
   void Hide();
   bool IsHidden() const;
   // Brings the window to the front and asks for the focus. From any thread.

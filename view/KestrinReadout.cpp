@@ -22,14 +22,20 @@ int32 CeilDivide(int32 a, int32 b) { return (a + b - 1) / b; }
 }  // namespace
 
 KestrinReadout::KestrinReadout(int32 scale)
-    : scale_(std::clamp<int32>(scale, 1, kestrin::kMaxFontScale)),
-      font_(kestrin::DefaultFont(scale_)) {
+    : scale_(std::clamp<int32>(scale, 1, kestrin::kMaxFontScale)) {}
+
+// On the first readout rather than when the graph is made, which may be while the font is still
+// being looked for.
+void KestrinReadout::TakeFont() {
+  fontTaken_ = true;
+  font_ = kestrin::DefaultFont(scale_);
   const int32 height = font_ != nullptr ? font_->Ascent() + font_->Descent() : 0;
   mask_.coverage.reserve(size_t(kWidestText * scale_) * size_t(height + scale_));
 }
 
 void KestrinReadout::Show(const char* text, int32 column, BPoint pointer, int32 graphWidth,
                           int32 graphHeight) {
+  if (!fontTaken_) TakeFont();
   if (font_ == nullptr) {
     shown_ = false;
     return;

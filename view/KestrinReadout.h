@@ -12,8 +12,9 @@
 // over its history, and the history never holds its pixels.
 class KestrinReadout {
  public:
-  // Text for a screen of that many device pixels per logical pixel. Room for the longest
-  // readout is taken here, so that showing one pulse after pulse allocates nothing.
+  // Text for a screen of that many device pixels per logical pixel. The font, and room for the
+  // longest readout, are taken the first time one shows, so that showing one pulse after pulse
+  // allocates nothing.
   explicit KestrinReadout(int32 scale);
 
   // Shows `text` for the graph column `column` (0 to graphWidth - 1) with the pointer at
@@ -39,8 +40,11 @@ class KestrinReadout {
   static constexpr int32 kLeftOfPointer = 8;
 
  private:
+  void TakeFont();
+
   int32 scale_;
-  const kestrin::Font* font_;
+  bool fontTaken_ = false;
+  const kestrin::Font* font_ = nullptr;
   kestrin::CoverageMask mask_;
   BRect box_;
   bool shown_ = false;

@@ -10,17 +10,59 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/text/DefaultFontSearch.h"
 #include "platform/text/FontFile.h"
+#include "platform/text/FreeTypeLibrary.h"
+#include "platform/text/SharedLibrary.h"
 
 namespace kestrin {
 namespace {
 
+// fontconfig parses its configuration with deep recursion; the stack a tight limit leaves the
+// thread that asks (ulimit -s 64) would overflow.
+constexpr rlim_t kFontStackBytes = rlim_t(1) << 20;
+
+bool StackLimitIsTight() {
+  rlimit limit{};
+  return getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+         limit.rlim_cur < kFontStackBytes;
+}
+
+// The search started ahead, until the first font takes what it found, with FreeType loaded
+// meanwhile so that the font opens without waiting for that too. Destroyed at exit.
+struct SearchAhead {
+  std::mutex mutex;
+  bool started = false;
+  std::unique_ptr<DefaultFontSearch> search;
+  std::optional<SharedLibrary> freeType;
+};
+SearchAhead gAhead;
+
+// What the search ahead answered; empty when there was none, or it gave no answer.
+std::optional<std::optional<FontLocation>> TakeAnswer() {
+  std::lock_guard lock(gAhead.mutex);
+  if (gAhead.search == nullptr) return std::nullopt;
+  return gAhead.search->Take();
+}
+
+void LetFreeTypeGo() {
+  std::optional<SharedLibrary> unloaded;
+  std::lock_guard lock(gAhead.mutex);
+  unloaded.swap(gAhead.freeType);
+}
+
+std::optional<FontLocation> Search() {
+  if (std::optional<std::optional<FontLocation>> answer = TakeAnswer()) return *answer;
+  std::optional<FontLocation> found = FindFontFile(kDefaultFontFamily);
+  // What fontconfig freed would otherwise stay resident in the heap for the program's life.
+  malloc_trim(0);
+  return found;
+}
+
 // Finding the font parses fontconfig's whole configuration: done once, whatever the sizes.
 const std::optional<FontLocation>& DefaultFontLocation() {
   static const std::optional<FontLocation> location = [] {
-    std::optional<FontLocation> found = FindFontFile(kDefaultFontFamily);
-    // What fontconfig freed would otherwise stay resident in the heap for the program's life.
-    malloc_trim(0);
+    std::optional<FontLocation> found = Search();
     if (!found) {
       std::fprintf(stderr, "kestrin: no usable %s font found; text will not be drawn\n",
                    kDefaultFontFamily);
@@ -34,16 +76,6 @@ std::unique_ptr<Font> OpenDefaultFont(int32 scale) {
   const std::optional<FontLocation>& location = DefaultFontLocation();
   if (!location) return nullptr;
   return Font::Open(location->path, location->faceIndex, kDefaultFontPixelSize * scale);
-}
-
-// fontconfig parses its configuration with deep recursion; the stack a tight limit leaves the
-// thread that asks (ulimit -s 64) would overflow.
-constexpr rlim_t kFontStackBytes = rlim_t(1) << 20;
-
-bool StackLimitIsTight() {
-  rlimit limit{};
-  return getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-         limit.rlim_cur < kFontStackBytes;
 }
 
 // The font is opened on a thread with a stack of its own when this one's may be too small;
@@ -72,6 +104,31 @@ std::unique_ptr<Font> OpenDefaultFontWithRoom(int32 scale) {
 
 }  // namespace
 
+void StartDefaultFontSearch() {
+  std::lock_guard lock(gAhead.mutex);
+  if (gAhead.started) return;
+  gAhead.started = true;
+  // The child searches on a stack the size of this thread's: where that is tight the first
+  // font searches as it always did.
+  if (StackLimitIsTight()) return;
+  auto search = std::make_unique<DefaultFontSearch>(kDefaultFontFamily);
+  if (!search->Started()) return;
+  gAhead.search = std::move(search);
+  gAhead.freeType = SharedLibrary::Open(kFreeTypeSoname);
+}
+
+void FinishDefaultFontSearch() {
+  {
+    std::lock_guard lock(gAhead.mutex);
+    if (!gAhead.started) return;
+  }
+  DefaultFontLocation();
+  LetFreeTypeGo();
+  std::unique_ptr<DefaultFontSearch> ended;
+  std::lock_guard lock(gAhead.mutex);
+  ended.swap(gAhead.search);
+}
+
 const Font* DefaultFont(int32 scale) {
   struct Opened {
     std::once_flag once;
@@ -81,6 +138,7 @@ const Font* DefaultFont(int32 scale) {
   Opened& opened = fonts[size_t(std::clamp(scale, 1, kMaxFontScale) - 1)];
   std::call_once(opened.once, [&opened, scale] {
     opened.font = OpenDefaultFontWithRoom(std::clamp(scale, 1, kMaxFontScale));
+    LetFreeTypeGo();
   });
   return opened.font.get();
 }

@@ -18,4 +18,15 @@ inline constexpr int32 kMaxFontScale = 4;
 // and text is then simply not drawn.
 const Font* DefaultFont(int32 scale = 1);
 
+// Starts looking for the font's file in a process of its own, so that the first DefaultFont()
+// waits only for what is left of the search rather than for all of it: fontconfig reads its
+// whole configuration to answer. For the start of a program, which has its display to connect
+// meanwhile: once only, while the process has one thread. Where no process can be had, the
+// first DefaultFont() searches itself.
+void StartDefaultFontSearch();
+
+// After the first frames: what the search started above found is taken (if no font has taken
+// it yet) and what it still holds is let go.
+void FinishDefaultFontSearch();
+
 }  // namespace kestrin

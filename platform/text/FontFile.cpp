@@ -33,14 +33,21 @@ std::optional<FontLocation> MatchIn(const LoadedFontconfig& fontconfig, FcConfig
 
 }  // namespace
 
-std::optional<FontLocation> FindFontFile(const char* family) {
+void FindFontFile(const char* family, const FontFileFound& tell) {
   const std::unique_ptr<LoadedFontconfig> fontconfig = LoadedFontconfig::Load();
-  if (!fontconfig) return std::nullopt;
+  if (!fontconfig) return tell(std::nullopt);
   // A configuration of our own rather than the library's current one, so that destroying it
   // and unloading fontconfig leave nothing of it behind.
   const ConfigHandle config = fontconfig->LoadConfigAndFonts();
-  if (!config) return std::nullopt;
-  return MatchIn(*fontconfig, config.get(), family);
+  if (!config) return tell(std::nullopt);
+  tell(MatchIn(*fontconfig, config.get(), family));
+}
+
+std::optional<FontLocation> FindFontFile(const char* family) {
+  std::optional<FontLocation> found;
+  FindFontFile(family,
+               [&found](std::optional<FontLocation> location) { found = std::move(location); });
+  return found;
 }
 
 }  // namespace kestrin

@@ -3,6 +3,7 @@
 // even its code: it is loaded for the one question, asked at start-up, and the program then
 // keeps only the file's name.
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -19,5 +20,11 @@ struct FontLocation {
 // configuration it loads by itself ($FONTCONFIG_FILE, else the system's). nullopt when it
 // knows no font at all, or when fontconfig itself cannot be loaded.
 std::optional<FontLocation> FindFontFile(const char* family);
+
+// The same answer, told as soon as it is known: while fontconfig is still loaded, before the
+// configuration and the library are let go (which a process that ends right after need not
+// wait for).
+using FontFileFound = std::function<void(std::optional<FontLocation>)>;
+void FindFontFile(const char* family, const FontFileFound& tell);
 
 }  // namespace kestrin

@@ -1,6 +1,7 @@
-// The real program under what a desktop throws at it, each test on an X server of its own: the
-// server going away, its window hidden or covered and shown again, a flood of bad connections to
-// its single-instance endpoint, and a run under valgrind's memcheck.
+// The real program under what a desktop throws at it, each test on an X server of its own: its
+// first frame (whole, labels and all), the server going away, its window hidden or covered and
+// shown again, a flood of bad connections to its single-instance endpoint, and a run under
+// valgrind's memcheck.
 
 #include <poll.h>
 #include <sys/resource.h>
@@ -33,6 +34,8 @@ using kestrin::test::TemporaryRuntimeDir;
 using kestrin::test::XClient;
 using kestrin::test::XvfbServer;
 
+constexpr uint32 kStripColor = 0x00FFCB00;
+
 class ProgramFaults : public testing::Test {
  protected:
   void SetUp() override { setenv("DISPLAY", server_->DisplayName().c_str(), 1); }
@@ -46,7 +49,7 @@ class ProgramFaults : public testing::Test {
     ASSERT_TRUE(program_.Started());
     main_ = x_->WaitForMap("Kestrin");
     ASSERT_NE(main_, None);
-    ASSERT_TRUE(x_->WaitFor([&] { return MainPixels()[0] == 0x00FFCB00; })) << "no strip drawn";
+    ASSERT_TRUE(x_->WaitFor([&] { return MainPixels()[0] == kStripColor; })) << "no strip drawn";
   }
 
   std::vector<uint32> MainPixels() const {
@@ -75,6 +78,51 @@ class ProgramFaults : public testing::Test {
   ChildProcess program_;
   Window main_ = None;
 };
+
+// Whether the strip (kStripWidth pixels a row), labels aside, is all drawn: what was read back
+// is a whole frame.
+bool StripDrawn(const std::vector<uint32>& strip) {
+  using namespace main_window;
+  if (strip.size() != size_t(kStripWidth * kHeight)) return false;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kStripWidth; ++x) {
+      const bool inLabel =
+          std::any_of(std::begin(kLabelFrames), std::end(kLabelFrames),
+                      [&](const BRect& frame) { return frame.Contains(BPoint(x, y)); });
+      if (!inLabel && strip[size_t(y * kStripWidth + x)] != kStripColor) return false;
+    }
+  }
+  return true;
+}
+
+bool HasInk(const std::vector<uint32>& strip, const BRect& frame) {
+  for (int y = int(frame.top); y <= int(frame.bottom); ++y) {
+    for (int x = int(frame.left); x <= int(frame.right); ++x) {
+      if (strip[size_t(y * main_window::kStripWidth + x)] != kStripColor) return true;
+    }
+  }
+  return false;
+}
+
+// The window goes on the display while the labels' font may still be being looked for, but it
+// is mapped only once they are written: the first frame on screen has them. The strip is read
+// back from the moment the window maps as fast as the server answers, so a frame without them,
+// which would last until the font came, is seen whenever it lasts longer than a read.
+TEST_F(ProgramFaults, TheFirstFrameOnScreenShowsTheLabels) {
+  program_ = StartProgram({KESTRIN_PROGRAM});
+  ASSERT_TRUE(program_.Started());
+  main_ = x_->WaitForMap("Kestrin");
+  ASSERT_NE(main_, None);
+  std::vector<uint32> first;
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  do {
+    first = x_->ReadPixels(main_, main_window::kStripWidth, main_window::kHeight);
+  } while (!StripDrawn(first) && std::chrono::steady_clock::now() < deadline);
+  ASSERT_TRUE(StripDrawn(first)) << "no frame drawn";
+  for (const BRect& frame : main_window::kLabelFrames) {
+    EXPECT_TRUE(HasInk(first, frame)) << "no label at row " << frame.top;
+  }
+}
 
 // The server killed mid-run: the program ends with 1 and one line, the shared-memory segment of
 // its window (marked for removal when it was attached) is gone with it, and so is its
