@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/Bitmap.h"
+#include "platform/RoundHalfAway.h"
 #include "platform/Window.h"
 #include "platform/private/BackingStore.h"
 #include "platform/private/CopyRows.h"
@@ -49,8 +50,8 @@ Canvas CanvasOf(const BView* view, kestrin::WindowThread* host) {
   canvas.scale = canvas.window->Scale();
   canvas.clip = canvas.window->ToDevice(canvas.window->DrawingClip(view));
   const BPoint origin = view->ConvertToWindow(BPoint(0, 0));
-  canvas.originX = int32(std::lround(origin.x)) * canvas.scale;
-  canvas.originY = int32(std::lround(origin.y)) * canvas.scale;
+  canvas.originX = int32(RoundHalfAway(origin.x)) * canvas.scale;
+  canvas.originY = int32(RoundHalfAway(origin.y)) * canvas.scale;
   return canvas;
 }
 
@@ -288,10 +289,10 @@ void BView::StrokeRect(BRect area) {
 void BView::StrokeLine(BPoint from, BPoint to) {
   const Canvas canvas = CanvasOf(this, host_);
   if (canvas.IsEmpty()) return;
-  int32 x = int32(std::lround(from.x));
-  int32 y = int32(std::lround(from.y));
-  const int32 endX = int32(std::lround(to.x));
-  const int32 endY = int32(std::lround(to.y));
+  int32 x = int32(RoundHalfAway(from.x));
+  int32 y = int32(RoundHalfAway(from.y));
+  const int32 endX = int32(RoundHalfAway(to.x));
+  const int32 endY = int32(RoundHalfAway(to.y));
   const int32 dx = std::abs(endX - x);
   const int32 dy = -std::abs(endY - y);
   const int32 stepX = x < endX ? 1 : -1;
@@ -401,8 +402,8 @@ void BView::FillCoverage(BPoint topLeft, const uint8* coverage, int32 width, int
   if (coverage == nullptr || width <= 0 || height <= 0) return;
   const Canvas canvas = CanvasOf(this, host_);
   if (canvas.IsEmpty()) return;
-  const int32 left = int32(std::lround(topLeft.x));
-  const int32 top = int32(std::lround(topLeft.y));
+  const int32 left = int32(RoundHalfAway(topLeft.x));
+  const int32 top = int32(RoundHalfAway(topLeft.y));
   const IntRect target = canvas.ToDevice({left, top, left + width, top + height}) & canvas.clip;
   // Each mask pixel covers one logical pixel: scale x scale device pixels.
   BlendCoverage(canvas, target, color, [&](int32 x, int32 y) {
