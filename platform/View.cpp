@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -12,6 +11,7 @@
 #include "platform/Window.h"
 #include "platform/private/BackingStore.h"
 #include "platform/private/CopyRows.h"
+#include "platform/private/SrgbTables.h"
 #include "platform/private/WindowThread.h"
 
 using kestrin::BackingStore;
@@ -55,39 +55,22 @@ Canvas CanvasOf(const BView* view, kestrin::WindowThread* host) {
   return canvas;
 }
 
-// The sRGB transfer functions, as tables: decoding is a lookup, encoding a binary search over the
-// linear values half-way between neighbouring codes, which rounds to the nearest code exactly.
+// The sRGB transfer functions, as tables the build made: decoding is a lookup, encoding a binary
+// search over the linear values half-way between neighbouring codes, which rounds to the nearest
+// code exactly.
 class SrgbTables {
  public:
-  static const SrgbTables& Get() {
-    static const SrgbTables tables;
-    return tables;
+  static constexpr float ToLinear(uint8 code) { return kestrin::srgb_tables::kLinearOfCode[code]; }
+  static uint8 FromLinear(float linear) {
+    const auto& midpoints = kestrin::srgb_tables::kMidpointAbove;
+    return uint8(std::upper_bound(midpoints.begin(), midpoints.end(), linear) - midpoints.begin());
   }
-  float ToLinear(uint8 code) const { return linear_[code]; }
-  uint8 FromLinear(float linear) const {
-    return uint8(std::upper_bound(midpoints_.begin(), midpoints_.end(), linear) -
-                 midpoints_.begin());
-  }
-
- private:
-  static double Decode(double encoded) {
-    return encoded <= 0.04045 ? encoded / 12.92 : std::pow((encoded + 0.055) / 1.055, 2.4);
-  }
-  SrgbTables() {
-    for (int code = 0; code < 256; ++code) linear_[size_t(code)] = float(Decode(code / 255.0));
-    for (int code = 0; code < 255; ++code) {
-      midpoints_[size_t(code)] = float(Decode((code + 0.5) / 255.0));
-    }
-  }
-  std::array<float, 256> linear_{};
-  std::array<float, 255> midpoints_{};
 };
 
 uint8 BlendChannel(uint8 under, uint8 over, uint8 coverage) {
-  const SrgbTables& srgb = SrgbTables::Get();
   const float a = coverage / 255.0f;
-  const float below = srgb.ToLinear(under);
-  return srgb.FromLinear(below + (srgb.ToLinear(over) - below) * a);
+  const float below = SrgbTables::ToLinear(under);
+  return SrgbTables::FromLinear(below + (SrgbTables::ToLinear(over) - below) * a);
 }
 
 uint32 BlendWord(uint32 under, rgb_color over, uint8 coverage) {
