@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <iterator>
 
 #include "app/ColorsFile.h"
@@ -11,6 +10,7 @@
 #include "app/MemoryLabels.h"
 #include "app/MemoryReadout.h"
 #include "platform/Application.h"
+#include "platform/RoundHalfAway.h"
 #include "platform/StringView.h"
 #include "platform/SystemInfo.h"
 #include "platform/Window.h"
@@ -32,7 +32,7 @@ void WriteLabels(const Labels& labels, int64 maxPages, KestrinView& graph) {
   const MemoryUnit unit = MemoryUnitOfLabel(labels[0]->Text());
   graph.SetReadoutText(
       [unit](const KestrinSample& reading, int32 ageInPulses, char* out, size_t size) {
-        const auto used = static_cast<int64>(std::llround(reading.share * double(reading.total)));
+        const auto used = static_cast<int64>(RoundHalfAway(reading.share * double(reading.total)));
         const int64 tenths = int64(ageInPulses) * KestrinView::kPulseRate / 100000;
         FormatMemoryReadout(used, reading.total, tenths, unit, out, size);
       });

@@ -1,9 +1,9 @@
 #include "app/MemoryReadout.h"
 
 #include <cinttypes>
-#include <cmath>
 #include <cstdio>
 
+#include "platform/RoundHalfAway.h"
 #include "platform/SystemInfo.h"
 
 namespace {
@@ -48,7 +48,7 @@ void FormatMemoryReadout(int64 usedPages, int64 totalPages, int64 ageTenths, Mem
   FormatAmount(usedPages, unit, used, sizeof used);
   FormatAmount(totalPages, unit, total, sizeof total);
   const int64 percent =
-      totalPages > 0 ? std::llround(100.0 * double(usedPages) / double(totalPages)) : 0;
+      totalPages > 0 ? RoundHalfAway(100.0 * double(usedPages) / double(totalPages)) : 0;
   char age[32];
   if (ageTenths == 0) {
     std::snprintf(age, sizeof age, "now");

@@ -1,27 +1,18 @@
 #include "core/KestrinColor.h"
 
-#include <cmath>
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/ChannelTable.h"
+#include "core/ColorTables.h"
 
 namespace {
 
-// The transfer runs in double precision with double constants: held in float, the exponent 0.4
-// alone would make some of the 256 channel values come back one lower after a round trip.
-constexpr double kDisplayGamma = 2.5;
-constexpr double kInverseDisplayGamma = 0.4;
-constexpr double kChannelScale = 1.0 / 255.0;
-
-float PowerOfUnitValue(float value, double exponent) {
-  if (!(value > 0.0f))  // NaN included
-    return 0.0f;
-  if (value >= 1.0f) return 1.0f;
-  return static_cast<float>(std::exp(exponent * std::log(static_cast<double>(value))));
-}
-
+// Gamma(channel / 255.0), from the table the build made; out-of-range channels clamp as Gamma
+// does.
 float LinearFromChannel(int channel) {
-  return KestrinColor::Gamma(static_cast<float>(channel * kChannelScale));
+  return color_tables::kLinearOfChannel[size_t(std::clamp(channel, 0, 255))];
 }
 
 // Unsigned shifts of the low 32 bits: a sign-extended 64-bit long must not leak into red.
@@ -30,9 +21,9 @@ int ControlChannel(long controlValue, int shift) {
   return static_cast<int>((bits >> shift) & 0xFFu);
 }
 
-// InvGamma(component) x 255.0, truncated, never rounded; the clamps of InvGamma keep it within
-// 0..255. Three of these per pixel are most of what shading a column costs, so the byte comes
-// from a table proven equal to the exp/log conversion for every float.
+// GammaTransfer::InvGamma(component) x 255.0, truncated, never rounded; the clamps of InvGamma
+// keep it within 0..255. Three of these per pixel are most of what shading a column costs, so the
+// byte comes from a table proven equal to the exp/log conversion for every float.
 uint8 ChannelFromLinear(float component) { return DisplayByteOfLinear(component); }
 
 }  // namespace
@@ -49,14 +40,6 @@ KestrinColor::KestrinColor(const rgb_color& color)
                    static_cast<int>(color.blue)) {}
 
 KestrinColor::KestrinColor(float r, float g, float b) : red(r), green(g), blue(b) {}
-
-float KestrinColor::Gamma(float displayValue) {
-  return PowerOfUnitValue(displayValue, kDisplayGamma);
-}
-
-float KestrinColor::InvGamma(float linearValue) {
-  return PowerOfUnitValue(linearValue, kInverseDisplayGamma);
-}
 
 KestrinColor::operator rgb_color() const {
   return rgb_color{ChannelFromLinear(red), ChannelFromLinear(green), ChannelFromLinear(blue), 255};

@@ -16,7 +16,8 @@ class KestrinColor {
   // Leaves the components unset, so that arrays of colours can be declared and then assigned.
   KestrinColor() = default;
 
-  // Display values, not masked: 255 or more gives full intensity, 0 or less none.
+  // Display values (GammaTransfer::Gamma of value / 255), not masked: 255 or more gives full
+  // intensity, 0 or less none.
   KestrinColor(int red, int green, int blue);
 
   // A control value 0xRRGGBB00. Only the low 32 bits count, and of those bits 0-7 are ignored,
@@ -29,11 +30,8 @@ class KestrinColor {
   // Linear components, stored unchanged.
   KestrinColor(float red, float green, float blue);
 
-  // Display value to linear light, and back. Both clamp to 0..1, and map NaN to 0.
-  static float Gamma(float displayValue);
-  static float InvGamma(float linearValue);
-
-  // Each byte is the display value times 255, truncated. Alpha is set to 255.
+  // Each byte is the display value (GammaTransfer::InvGamma) times 255, truncated. Alpha is set
+  // to 255.
   operator rgb_color() const;
 
   // The pixel word 0x00RRGGBB of the graph's 32-bit bitmap.

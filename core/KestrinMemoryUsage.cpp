@@ -1,7 +1,6 @@
 #include "core/KestrinMemoryUsage.h"
 
 #include <bit>
-#include <cmath>
 #include <cstdint>
 
 #include "platform/SystemInfo.h"
@@ -25,7 +24,12 @@ double ShareOf(std::uint64_t part, std::uint64_t whole) {
   const Uint128 scaled = static_cast<Uint128>(part) << shift;
   std::uint64_t quotient = static_cast<std::uint64_t>(scaled / whole);
   if (scaled % whole != 0) quotient |= 1;
-  return std::ldexp(static_cast<double>(quotient), -shift);
+  // Times 2^-shift, built from its exponent bits: the result lies between 2^-64 and 1, far from
+  // the subnormals, so the product is exact, as ldexp's would be, which would bring in the
+  // maths library.
+  const double twoToMinusShift =
+      std::bit_cast<double>(static_cast<std::uint64_t>(1023 - shift) << 52);
+  return static_cast<double>(quotient) * twoToMinusShift;
 }
 
 }  // namespace

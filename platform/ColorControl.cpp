@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/Looper.h"
+#include "platform/RoundHalfAway.h"
 #include "platform/Screen.h"
 #include "platform/text/DefaultFont.h"
 
@@ -29,7 +30,7 @@ constexpr rgb_color kWhite{255, 255, 255, 255};
 int32 ColumnsOf(color_control_layout) { return static_cast<int32>(B_CELLS_32x8); }
 
 int32 CellSideOf(float cellSide) {
-  return std::max<int32>(1, static_cast<int32>(std::lround(cellSide)));
+  return std::max<int32>(1, static_cast<int32>(RoundHalfAway(cellSide)));
 }
 
 int32 TopHeight(int32 columns, int32 cell) {
@@ -91,7 +92,9 @@ void HueToRgb(double hue, double rgb[3]) {
   }
 }
 
-uint8 ToByte(double v) { return static_cast<uint8>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
+uint8 ToByte(double v) {
+  return static_cast<uint8>(RoundHalfAway(std::clamp(v, 0.0, 1.0) * 255.0));
+}
 
 }  // namespace
 

@@ -2,15 +2,16 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 #include "platform/Bitmap.h"
+#include "platform/RoundHalfAway.h"
 #include "platform/Window.h"
 #include "platform/private/BackingStore.h"
 #include "platform/private/CopyRows.h"
+#include "platform/private/SrgbTables.h"
 #include "platform/private/WindowThread.h"
 
 using kestrin::BackingStore;
@@ -49,44 +50,27 @@ Canvas CanvasOf(const BView* view, kestrin::WindowThread* host) {
   canvas.scale = canvas.window->Scale();
   canvas.clip = canvas.window->ToDevice(canvas.window->DrawingClip(view));
   const BPoint origin = view->ConvertToWindow(BPoint(0, 0));
-  canvas.originX = int32(std::lround(origin.x)) * canvas.scale;
-  canvas.originY = int32(std::lround(origin.y)) * canvas.scale;
+  canvas.originX = int32(RoundHalfAway(origin.x)) * canvas.scale;
+  canvas.originY = int32(RoundHalfAway(origin.y)) * canvas.scale;
   return canvas;
 }
 
-// The sRGB transfer functions, as tables: decoding is a lookup, encoding a binary search over the
-// linear values half-way between neighbouring codes, which rounds to the nearest code exactly.
+// The sRGB transfer functions, as tables the build made: decoding is a lookup, encoding a binary
+// search over the linear values half-way between neighbouring codes, which rounds to the nearest
+// code exactly.
 class SrgbTables {
  public:
-  static const SrgbTables& Get() {
-    static const SrgbTables tables;
-    return tables;
+  static constexpr float ToLinear(uint8 code) { return kestrin::srgb_tables::kLinearOfCode[code]; }
+  static uint8 FromLinear(float linear) {
+    const auto& midpoints = kestrin::srgb_tables::kMidpointAbove;
+    return uint8(std::upper_bound(midpoints.begin(), midpoints.end(), linear) - midpoints.begin());
   }
-  float ToLinear(uint8 code) const { return linear_[code]; }
-  uint8 FromLinear(float linear) const {
-    return uint8(std::upper_bound(midpoints_.begin(), midpoints_.end(), linear) -
-                 midpoints_.begin());
-  }
-
- private:
-  static double Decode(double encoded) {
-    return encoded <= 0.04045 ? encoded / 12.92 : std::pow((encoded + 0.055) / 1.055, 2.4);
-  }
-  SrgbTables() {
-    for (int code = 0; code < 256; ++code) linear_[size_t(code)] = float(Decode(code / 255.0));
-    for (int code = 0; code < 255; ++code) {
-      midpoints_[size_t(code)] = float(Decode((code + 0.5) / 255.0));
-    }
-  }
-  std::array<float, 256> linear_{};
-  std::array<float, 255> midpoints_{};
 };
 
 uint8 BlendChannel(uint8 under, uint8 over, uint8 coverage) {
-  const SrgbTables& srgb = SrgbTables::Get();
   const float a = coverage / 255.0f;
-  const float below = srgb.ToLinear(under);
-  return srgb.FromLinear(below + (srgb.ToLinear(over) - below) * a);
+  const float below = SrgbTables::ToLinear(under);
+  return SrgbTables::FromLinear(below + (SrgbTables::ToLinear(over) - below) * a);
 }
 
 uint32 BlendWord(uint32 under, rgb_color over, uint8 coverage) {
@@ -288,10 +272,10 @@ void BView::StrokeRect(BRect area) {
 void BView::StrokeLine(BPoint from, BPoint to) {
   const Canvas canvas = CanvasOf(this, host_);
   if (canvas.IsEmpty()) return;
-  int32 x = int32(std::lround(from.x));
-  int32 y = int32(std::lround(from.y));
-  const int32 endX = int32(std::lround(to.x));
-  const int32 endY = int32(std::lround(to.y));
+  int32 x = int32(RoundHalfAway(from.x));
+  int32 y = int32(RoundHalfAway(from.y));
+  const int32 endX = int32(RoundHalfAway(to.x));
+  const int32 endY = int32(RoundHalfAway(to.y));
   const int32 dx = std::abs(endX - x);
   const int32 dy = -std::abs(endY - y);
   const int32 stepX = x < endX ? 1 : -1;
@@ -401,8 +385,8 @@ void BView::FillCoverage(BPoint topLeft, const uint8* coverage, int32 width, int
   if (coverage == nullptr || width <= 0 || height <= 0) return;
   const Canvas canvas = CanvasOf(this, host_);
   if (canvas.IsEmpty()) return;
-  const int32 left = int32(std::lround(topLeft.x));
-  const int32 top = int32(std::lround(topLeft.y));
+  const int32 left = int32(RoundHalfAway(topLeft.x));
+  const int32 top = int32(RoundHalfAway(topLeft.y));
   const IntRect target = canvas.ToDevice({left, top, left + width, top + height}) & canvas.clip;
   // Each mask pixel covers one logical pixel: scale x scale device pixels.
   BlendCoverage(canvas, target, color, [&](int32 x, int32 y) {

@@ -7,6 +7,7 @@
 
 #include "core/KestrinMemoryUsage.h"
 #include "core/ShadeSample.h"
+#include "platform/RoundHalfAway.h"
 #include "platform/Screen.h"
 #include "platform/Window.h"
 
@@ -25,7 +26,7 @@ constinit KestrinMemoryUsage machineMemory;
 
 // "40%, now" or "40%, 12.3 s ago": what a graph of any value can say of a reading.
 void DescribeShare(const KestrinSample& reading, int32 ageInPulses, char* out, size_t size) {
-  const auto percent = static_cast<long long>(std::llround(reading.share * 100.0));
+  const auto percent = static_cast<long long>(RoundHalfAway(reading.share * 100.0));
   const int64 tenths = int64(ageInPulses) * KestrinView::kPulseRate / 100000;
   if (tenths == 0) {
     std::snprintf(out, size, "%lld%%, now", percent);

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstddef>
 
 #include "platform/Rect.h"
+#include "platform/RoundHalfAway.h"
 #include "platform/SupportDefs.h"
 
 namespace kestrin {
@@ -51,7 +51,8 @@ struct IntRect {
 inline IntRect PixelsOf(const BRect& r) {
   if (!r.IsValid()) return {};
   const auto edge = [](float v) {
-    return static_cast<int32>(std::clamp(std::lround(v), -(1L << 28), 1L << 28));
+    return static_cast<int32>(
+        std::clamp<int64>(RoundHalfAway(v), -(int64{1} << 28), int64{1} << 28));
   };
   return {edge(r.left), edge(r.top), edge(r.right) + 1, edge(r.bottom) + 1};
 }

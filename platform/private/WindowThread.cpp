@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdlib>
 #include <system_error>
 
 #include "platform/AppDefs.h"
 #include "platform/Application.h"
 #include "platform/Message.h"
+#include "platform/RoundHalfAway.h"
 #include "platform/Window.h"
 #include "platform/private/ApplicationId.h"
 #include "platform/private/DisplayChoice.h"
@@ -100,8 +100,8 @@ void WindowThread::SetFrame(BRect frame) {
     store_.Resize(newContent.Width() * scale_, newContent.Height() * scale_);
   }
   if (surface_ != nullptr && (old.left != frame.left || old.top != frame.top)) {
-    surface_->MoveTo(int32(std::lround(frame.left)) * scale_,
-                     int32(std::lround(frame.top)) * scale_);
+    surface_->MoveTo(int32(RoundHalfAway(frame.left)) * scale_,
+                     int32(RoundHalfAway(frame.top)) * scale_);
   }
 }
 
@@ -177,8 +177,8 @@ void WindowThread::EnsureSurface() {
   if (surface_ != nullptr || ended_.load(std::memory_order_acquire)) return;
   SurfaceSpec spec;
   const BRect frame = state_.Frame();
-  spec.x = int32(std::lround(frame.left)) * scale_;
-  spec.y = int32(std::lround(frame.top)) * scale_;
+  spec.x = int32(RoundHalfAway(frame.left)) * scale_;
+  spec.y = int32(RoundHalfAway(frame.top)) * scale_;
   spec.width = views_.Content().Width() * scale_;
   spec.height = views_.Content().Height() * scale_;
   spec.title = state_.Title();

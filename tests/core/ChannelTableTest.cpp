@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "core/ChannelTable.h"
-#include "core/KestrinColor.h"
+#include "core/GammaTransfer.h"
 #include "tests/reliability/SoakScale.h"
 
 namespace {
 
-uint8 ExactByte(float linear) { return static_cast<uint8>(KestrinColor::InvGamma(linear) * 255.0); }
+uint8 ExactByte(float linear) {
+  return static_cast<uint8>(GammaTransfer::InvGamma(linear) * 255.0);
+}
 
 struct Mismatch {
   uint32 bits;

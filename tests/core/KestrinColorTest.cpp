@@ -6,6 +6,8 @@
 #include <limits>
 #include <ostream>
 
+#include "core/GammaTransfer.h"
+
 // Components to nine places, enough to tell any two floats apart.
 static void PrintTo(const KestrinColor& color, std::ostream* out) {
   out->precision(9);
@@ -26,11 +28,11 @@ class InvGammaTest : public testing::TestWithParam<ChannelCase> {};
 constexpr double kSevenPlaces = 5e-8;
 
 TEST_P(GammaTest, ClampsAndRaisesToTwoPointFive) {
-  EXPECT_NEAR(KestrinColor::Gamma(GetParam().input), GetParam().expected, kSevenPlaces);
+  EXPECT_NEAR(GammaTransfer::Gamma(GetParam().input), GetParam().expected, kSevenPlaces);
 }
 
 TEST_P(InvGammaTest, ClampsAndRaisesToZeroPointFour) {
-  EXPECT_NEAR(KestrinColor::InvGamma(GetParam().input), GetParam().expected, kSevenPlaces);
+  EXPECT_NEAR(GammaTransfer::InvGamma(GetParam().input), GetParam().expected, kSevenPlaces);
 }
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -55,6 +57,18 @@ TEST(KestrinColorTest, ChannelsBecomeLinearLight) {
 
 TEST(KestrinColorTest, ChannelsOutsideTheByteRangeClampOnTheWayIn) {
   EXPECT_EQ(KestrinColor(300, -5, 255), KestrinColor(1.0f, 0.0f, 1.0f));
+}
+
+// The program takes channels from a table made at build time; it must hold the exp/log
+// conversion's float of each, and clamp as that conversion does.
+TEST(KestrinColorTest, ChannelsTakeTheExpLogConversionsFloat) {
+  constexpr int kBeyond[] = {std::numeric_limits<int>::min(), -256, -1, 256, 1000,
+                             std::numeric_limits<int>::max()};
+  const auto exact = [](int c) {
+    return GammaTransfer::Gamma(static_cast<float>(c * (1.0 / 255.0)));
+  };
+  for (int c = 0; c <= 255; ++c) EXPECT_EQ(KestrinColor(c, 0, 0).red, exact(c)) << c;
+  for (const int c : kBeyond) EXPECT_EQ(KestrinColor(0, c, 0).green, exact(c)) << c;
 }
 
 TEST(KestrinColorTest, ComponentsOutsideTheUnitRangeClampOnTheWayOut) {

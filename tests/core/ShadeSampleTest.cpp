@@ -14,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "core/GammaTransfer.h"
 #include "core/ShadeColumn.h"
 #include "tests/support/PlainCoverage.h"
 
@@ -233,9 +234,9 @@ const Colors& CoverageColors() {
 int32_t RedByte(uint32_t word) { return static_cast<int32_t>(word >> 16); }
 
 // The byte is the display value truncated, so the coverage lies from its byte to the next.
-double LeastCoverage(uint32_t word) { return KestrinColor::Gamma(RedByte(word) / 255.0f); }
+double LeastCoverage(uint32_t word) { return GammaTransfer::Gamma(RedByte(word) / 255.0f); }
 double MostCoverage(uint32_t word) {
-  return RedByte(word) == 255 ? 1.0 : KestrinColor::Gamma((RedByte(word) + 1) / 255.0f);
+  return RedByte(word) == 255 ? 1.0 : GammaTransfer::Gamma((RedByte(word) + 1) / 255.0f);
 }
 
 // The area above the line in each device column is the column's height less the mean of the

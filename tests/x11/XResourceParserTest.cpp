@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +61,33 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(XResourceParserLongValueTest, GivesNothingForADpiBeyondTheRange) {
   const std::string resources = "Xft.dpi: 1" + std::string(400, '0') + "\n";
   EXPECT_EQ(FindXftDpi(resources), std::nullopt);
+}
+
+// To the last bit as std::from_chars reads it, however many digits: zeros that change nothing,
+// more digits than a double holds, a tie between two doubles that only a digit past the 780th
+// breaks, the ends of the range.
+TEST(XResourceParserLongValueTest, ReadsTheValueAsFromCharsDoes) {
+  const std::string cases[] = {
+      "96.5",
+      "000096.5000",
+      "0.0005",
+      "143.99999999999999999",
+      "144.000000000000000001",
+      "9007199254740993",
+      "9007199254740993." + std::string(800, '0') + "1",
+      "123456789012345678901234567890.123456789",
+      "1" + std::string(308, '0'),
+      "2" + std::string(308, '0'),
+      "0." + std::string(400, '0') + "1",
+  };
+  for (const std::string& text : cases) {
+    double value = 0;
+    const auto [end, error] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    const std::optional<double> expected =
+        error == std::errc() ? std::optional<double>(value) : std::nullopt;
+    EXPECT_EQ(FindXftDpi("Xft.dpi: " + text + "\n"), expected) << text.substr(0, 40);
+  }
 }
 
 }  // namespace
