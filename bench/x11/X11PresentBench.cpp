@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "platform/private/DisplayBackend.h"
+#include "platform/private/SurfaceSync.h"
 #include "platform/x11/X11Display.h"
 #include "platform/x11/X11TestSeams.h"
 #include "tests/x11/XvfbServer.h"
@@ -67,8 +68,8 @@ struct GraphSurface {
     WaitForExpose events;
     while (!events.exposed) {
       pollfd fd{surface->EventDescriptor(), POLLIN, 0};
-      if (!surface->HasQueuedEvents() && poll(&fd, 1, 10000) != 1)
-        throw std::runtime_error("the window never showed");
+      const bool waiting = surface->BeforeSleep(100000).inputWaiting;
+      if (!waiting && poll(&fd, 1, 10000) != 1) throw std::runtime_error("the window never showed");
       surface->ReadEvents(events, true);
     }
   }
@@ -94,6 +95,8 @@ void BM_PresentOnePulse(benchmark::State& state) {
     state.SkipWithError("MIT-SHM not available");
     return;
   }
+  // The X11 surface offers the tests' round trip beside the surface contract.
+  auto& sync = dynamic_cast<kestrin::SurfaceSync&>(*graph.surface);
   Damage damage;
   PixelStore store = graph.surface->Store();
   uint32 shade = 0;
@@ -104,7 +107,7 @@ void BM_PresentOnePulse(benchmark::State& state) {
     damage.MarkDirty(IntRect{kWidth - 1, 0, kWidth, kHeight});
     graph.surface->Present(damage, store);
     damage.Clear();
-    graph.surface->Sync();
+    sync.Sync();
   }
   state.SetLabel(std::to_string(depth) + "-bit, " + (sharedMemory ? "MIT-SHM" : "XPutImage"));
 }
