@@ -178,23 +178,41 @@ class Swatch : public BView {
   rgb_color colour_{255, 255, 255, 255};
 };
 
+// A swatch window on a weston of its own, its first frame shown and its frame callback taken in,
+// then weston stopped, so that no frame of what the test does next can show until it resumes.
+class WestonStoppedAfterTheFirstFrame : public WaylandTest {
+ protected:
+  std::pair<BWindow*, Swatch*> ShowSwatchThenStopWeston() {
+    weston_ = std::make_unique<WestonServer>();
+    app_ = std::make_unique<BApplication>("application/x-vnd.kestrin-wayland-test");
+    auto* window = new BWindow(BRect(50, 60, 149, 119), "Swatch", B_TITLED_WINDOW_LOOK,
+                               B_NORMAL_WINDOW_FEEL, B_NOT_RESIZABLE);
+    auto* swatch = new Swatch;
+    window->AddChild(swatch);
+    window->Show();
+    WindowStepper stepper(*window);
+    stepper.SyncWithDisplay();
+    weston_->Screenshot();
+    stepper.SyncWithDisplay();
+    EXPECT_EQ(kill(weston_->Pid(), SIGSTOP), 0);
+    return {window, swatch};
+  }
+
+  // The store is the swatch painted green at last, and weston shows it.
+  void ExpectGreenSwatchShown(BWindow* window, const char* otherwise) {
+    int width = 0;
+    const std::vector<uint32> store = StoreOf(window, width);
+    ASSERT_EQ(store.front() & 0xFFFFFFu, 0x00C800u);
+    EXPECT_TRUE(FindIn(weston_->Screenshot(), store, width).has_value()) << otherwise;
+  }
+};
+
 // Two changes in two cycles while the compositor is stopped, so that it cannot show the frame of
 // the first before the second comes: the second is held back, and it is committed once that
 // frame is done, although the window is at rest by then.
-TEST_F(WaylandTest, AChangeHeldBackForTheFrameBeforeShowsOnceTheWindowIsAtRest) {
-  weston_ = std::make_unique<WestonServer>();
-  app_ = std::make_unique<BApplication>("application/x-vnd.kestrin-wayland-test");
-  auto* window = new BWindow(BRect(50, 60, 149, 119), "Swatch", B_TITLED_WINDOW_LOOK,
-                             B_NORMAL_WINDOW_FEEL, B_NOT_RESIZABLE);
-  auto* swatch = new Swatch;
-  window->AddChild(swatch);
-  window->Show();
+TEST_F(WestonStoppedAfterTheFirstFrame, AChangeHeldBackForTheFrameBeforeShowsOnceTheWindowIsAtRest) {
+  const auto [window, swatch] = ShowSwatchThenStopWeston();
   WindowStepper stepper(*window);
-  stepper.SyncWithDisplay();
-  // Once the window's first frame showed, its frame callback is done; the window takes that in.
-  weston_->Screenshot();
-  stepper.SyncWithDisplay();
-  ASSERT_EQ(kill(weston_->Pid(), SIGSTOP), 0);
   for (const rgb_color colour : {rgb_color{200, 0, 0, 255}, rgb_color{0, 200, 0, 255}}) {
     window->Lock();
     swatch->Paint(colour);
@@ -203,29 +221,15 @@ TEST_F(WaylandTest, AChangeHeldBackForTheFrameBeforeShowsOnceTheWindowIsAtRest) 
   }
   ASSERT_EQ(kill(weston_->Pid(), SIGCONT), 0);
   stepper.SyncWithDisplay();
-  int width = 0;
-  const std::vector<uint32> store = StoreOf(window, width);
-  ASSERT_EQ(store.front() & 0xFFFFFFu, 0x00C800u);
-  EXPECT_TRUE(FindIn(weston_->Screenshot(), store, width).has_value())
-      << "the window's last change never showed";
+  ExpectGreenSwatchShown(window, "the window's last change never showed");
 }
 
 // A window put away while the compositor has not shown its last frame yet (here it is stopped;
 // an output that is off sends no frame callbacks either) draws again once it is shown again,
 // rather than waiting for the frame of a surface no longer shown.
-TEST_F(WaylandTest, AWindowPutAwayWhileItsFrameIsOutstandingDrawsWhenShownAgain) {
-  weston_ = std::make_unique<WestonServer>();
-  app_ = std::make_unique<BApplication>("application/x-vnd.kestrin-wayland-test");
-  auto* window = new BWindow(BRect(50, 60, 149, 119), "Swatch", B_TITLED_WINDOW_LOOK,
-                             B_NORMAL_WINDOW_FEEL, B_NOT_RESIZABLE);
-  auto* swatch = new Swatch;
-  window->AddChild(swatch);
-  window->Show();
+TEST_F(WestonStoppedAfterTheFirstFrame, AWindowPutAwayWhileItsFrameIsOutstandingDrawsWhenShownAgain) {
+  const auto [window, swatch] = ShowSwatchThenStopWeston();
   WindowStepper stepper(*window);
-  stepper.SyncWithDisplay();
-  weston_->Screenshot();
-  stepper.SyncWithDisplay();
-  ASSERT_EQ(kill(weston_->Pid(), SIGSTOP), 0);
   window->Lock();
   swatch->Paint(rgb_color{200, 0, 0, 255});
   window->Unlock();
@@ -238,11 +242,7 @@ TEST_F(WaylandTest, AWindowPutAwayWhileItsFrameIsOutstandingDrawsWhenShownAgain)
   window->Unlock();
   window->Show();
   stepper.SyncWithDisplay();
-  int width = 0;
-  const std::vector<uint32> store = StoreOf(window, width);
-  ASSERT_EQ(store.front() & 0xFFFFFFu, 0x00C800u);
-  EXPECT_TRUE(FindIn(weston_->Screenshot(), store, width).has_value())
-      << "the window shown again never drew";
+  ExpectGreenSwatchShown(window, "the window shown again never drew");
 }
 
 // What the process writes to stderr meanwhile (libwayland's log among it), kept in memory;

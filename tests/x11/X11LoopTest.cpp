@@ -109,6 +109,26 @@ class WindowLoop : public ::testing::Test {
     id_ = client_.WaitForMap("Loop");
   }
 
+  // Once the window has heard that it cannot be seen (`hide`), its pulses go on and nothing is
+  // written; once it can be again (`show`), the screen is all it drew meanwhile.
+  template <typename Hide, typename Show>
+  void ExpectNothingSentWhileHiddenAndAllOnceShown(Hide hide, Show show) {
+    Display* x = client_.Get();
+    hide();
+    XSync(x, False);
+    const StripChart::Count hidden = chart_->WaitFor(chart_->Pulses() + 5);
+    const StripChart::Count later = chart_->WaitFor(hidden.pulses + 20);
+    EXPECT_EQ(later.writes - hidden.writes, 0) << "over " << later.pulses - hidden.pulses;
+
+    show();
+    XSync(x, False);
+    const StripChart::Count shown = chart_->WaitFor(chart_->Pulses() + 5);
+    chart_->Freeze();
+    chart_->WaitFor(shown.pulses + 2);
+    WindowStepper(*window_).SyncWithDisplay();
+    EXPECT_EQ(client_.ReadPixels(id_, 300, 100), StoreOf(window_));
+  }
+
   XvfbServer server_;
   TemporaryRuntimeDir runtime_;
   XClient client_{server_.DisplayName()};
@@ -139,20 +159,8 @@ TEST_F(WindowLoop, SendsNothingWhileFullyCoveredAndAllOfItWhenUncovered) {
   const Window cover =
       XCreateWindow(x, DefaultRootWindow(x), 40, 40, 320, 120, 0, CopyFromParent, InputOutput,
                     CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
-  XMapRaised(x, cover);
-  XSync(x, False);
-  // Once the window has heard that it is covered, its pulses go on and nothing is written.
-  const StripChart::Count covered = chart_->WaitFor(chart_->Pulses() + 5);
-  const StripChart::Count later = chart_->WaitFor(covered.pulses + 20);
-  EXPECT_EQ(later.writes - covered.writes, 0) << "over " << later.pulses - covered.pulses;
-
-  XUnmapWindow(x, cover);
-  XSync(x, False);
-  const StripChart::Count shown = chart_->WaitFor(chart_->Pulses() + 5);
-  chart_->Freeze();
-  chart_->WaitFor(shown.pulses + 2);
-  WindowStepper(*window_).SyncWithDisplay();
-  EXPECT_EQ(client_.ReadPixels(id_, 300, 100), StoreOf(window_));
+  ExpectNothingSentWhileHiddenAndAllOnceShown([&] { XMapRaised(x, cover); },
+                                              [&] { XUnmapWindow(x, cover); });
   XDestroyWindow(x, cover);
 }
 
@@ -161,19 +169,8 @@ TEST_F(WindowLoop, SendsNothingWhileFullyCoveredAndAllOfItWhenUncovered) {
 TEST_F(WindowLoop, SendsNothingWhileUnmappedAndAllOfItWhenMappedAgain) {
   chart_->WaitFor(10);
   Display* x = client_.Get();
-  XUnmapWindow(x, id_);
-  XSync(x, False);
-  const StripChart::Count unmapped = chart_->WaitFor(chart_->Pulses() + 5);
-  const StripChart::Count later = chart_->WaitFor(unmapped.pulses + 20);
-  EXPECT_EQ(later.writes - unmapped.writes, 0) << "over " << later.pulses - unmapped.pulses;
-
-  XMapWindow(x, id_);
-  XSync(x, False);
-  const StripChart::Count shown = chart_->WaitFor(chart_->Pulses() + 5);
-  chart_->Freeze();
-  chart_->WaitFor(shown.pulses + 2);
-  WindowStepper(*window_).SyncWithDisplay();
-  EXPECT_EQ(client_.ReadPixels(id_, 300, 100), StoreOf(window_));
+  ExpectNothingSentWhileHiddenAndAllOnceShown([&] { XUnmapWindow(x, id_); },
+                                              [&] { XMapWindow(x, id_); });
 }
 
 // Another client (a process of its own) sending the window synthetic events as fast as the
