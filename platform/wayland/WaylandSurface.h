@@ -14,7 +14,9 @@
 // decorates. Decorating the content itself would have the compositor blend that shadow over
 // every change of the graph; so libdecor decorates a surface of its own, one pixel shown at the
 // content's size (so the compositor places the window as before), and the content lies above
-// all of it as a subsurface, hiding that surface and the shadow's middle.
+// all of it as a subsurface, hiding that surface and the shadow's middle. Some compositors (weston
+// among them) filter every subsurface as if it were scaled, which costs them less than the blend
+// did, but costs them too where no plugin draws a title bar.
 
 #include <libdecor.h>
 #include <wayland-client.h>
