@@ -24,6 +24,7 @@ constexpr uint32 kSeatVersion = 5;
 constexpr uint32 kOutputVersion = 2;  // wl_output.scale
 constexpr uint32 kDecorationVersion = 1;
 constexpr uint32 kActivationVersion = 1;
+constexpr uint32 kViewporterVersion = 1;
 constexpr uint32 kSubcompositorVersion = 1;
 
 std::string DisplayNameFromEnvironment() {
@@ -197,6 +198,9 @@ void WaylandConnection::Bind(wl_registry* registry, uint32 name, const std::stri
   } else if (interface == xdg_activation_v1_interface.name && activation_ == nullptr) {
     activation_.reset(BindGlobal<xdg_activation_v1>(registry, name, &xdg_activation_v1_interface,
                                                     version, kActivationVersion));
+  } else if (interface == wp_viewporter_interface.name && viewporter_ == nullptr) {
+    viewporter_.reset(BindGlobal<wp_viewporter>(registry, name, &wp_viewporter_interface, version,
+                                                kViewporterVersion));
   } else if (interface == wl_output_interface.name) {
     static const wl_output_listener outputListener = {
         OutputGeometry, OutputMode,       OutputDone, &WaylandConnection::OutputScale,

@@ -44,6 +44,8 @@ class WaylandConnection {
   zxdg_decoration_manager_v1* DecorationManager() const { return decorations_.get(); }
   // nullptr where the compositor offers no way to bring a window to the front.
   xdg_activation_v1* Activation() const { return activation_.get(); }
+  // nullptr where the compositor cannot show a buffer at another size than its own.
+  wp_viewporter* Viewporter() const { return viewporter_.get(); }
   // The largest integer scale of the outputs, 1 without any.
   int32 LargestOutputScale() const;
   // The scale of one output this connection bound, 0 for another object.
@@ -83,6 +85,7 @@ class WaylandConnection {
   WaylandObject<wl_seat> seat_;
   WaylandObject<zxdg_decoration_manager_v1> decorations_;
   WaylandObject<xdg_activation_v1> activation_;
+  WaylandObject<wp_viewporter> viewporter_;
   std::vector<Output> outputs_;
 };
 

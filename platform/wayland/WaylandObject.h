@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "viewporter-client-protocol.h"
 #include "xdg-activation-v1-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -37,6 +38,8 @@ inline void DestroyWaylandObject(zxdg_toplevel_decoration_v1* o) {
 }
 inline void DestroyWaylandObject(xdg_activation_v1* o) { xdg_activation_v1_destroy(o); }
 inline void DestroyWaylandObject(xdg_activation_token_v1* o) { xdg_activation_token_v1_destroy(o); }
+inline void DestroyWaylandObject(wp_viewporter* o) { wp_viewporter_destroy(o); }
+inline void DestroyWaylandObject(wp_viewport* o) { wp_viewport_destroy(o); }
 
 struct WaylandDestroyer {
   template <typename Object>

@@ -99,6 +99,8 @@ void WaylandSurface::Resize(int32 width, int32 height) {
   store_.assign(size_t(width_) * size_t(height_), 0u);
   MakeBuffers();
   MarkOpaque();
+  FitDecoratedSurface();
+  if (contentOnItsOwn_) wl_surface_commit(decorated_.get());
   owed_.Clear();
   owed_.Include(All());
   SetSizeLimits();
@@ -160,7 +162,7 @@ void WaylandSurface::PassActivationOn() {
   if (connection_.Seat() != nullptr) {
     xdg_activation_token_v1_set_serial(tokenRequest_.get(), pressSerial_, connection_.Seat());
   }
-  xdg_activation_token_v1_set_surface(tokenRequest_.get(), surface_.get());
+  xdg_activation_token_v1_set_surface(tokenRequest_.get(), ToplevelSurface());
   xdg_activation_token_v1_set_app_id(tokenRequest_.get(), appId_.c_str());
   xdg_activation_token_v1_commit(tokenRequest_.get());
   activation_->Promise();
@@ -182,12 +184,20 @@ void WaylandSurface::KeepTokenForFirstFrame(std::string token) {
 // Spends the token, also where the compositor offers no activation and it goes unused.
 void WaylandSurface::Activate(const std::string& token) {
   if (connection_.Activation() == nullptr) return;
-  xdg_activation_v1_activate(connection_.Activation(), token.c_str(), surface_.get());
+  xdg_activation_v1_activate(connection_.Activation(), token.c_str(), ToplevelSurface());
 }
 
 void WaylandSurface::Unmap() {
   if (toplevel_ == nullptr && decorFrame_ == nullptr) return;
   decorFrame_.reset();
+  // Destroying the content's place unmaps the content at once; the pixel goes too, since a
+  // surface shown again must have no buffer until its first configure.
+  contentPlace_.reset();
+  contentOnItsOwn_ = false;
+  if (decorated_ != nullptr) {
+    wl_surface_attach(decorated_.get(), nullptr, 0, 0);
+    wl_surface_commit(decorated_.get());
+  }
   decoration_.reset();
   backgroundPlace_.reset();
   background_.reset();
@@ -245,7 +255,7 @@ void WaylandSurface::MapDecorated() {
     return callbacks;
   }();
   if (decor_ == nullptr) decor_.reset(libdecor_new(connection_.Display(), &decorInterface));
-  decorFrame_.reset(libdecor_decorate(decor_.get(), surface_.get(), &frameInterface, this));
+  decorFrame_.reset(libdecor_decorate(decor_.get(), SurfaceToDecorate(), &frameInterface, this));
   libdecor_frame* frame = decorFrame_.get();
   libdecor_frame_set_title(frame, title_.c_str());
   libdecor_frame_set_app_id(frame, appId_.c_str());
@@ -270,6 +280,8 @@ void WaylandSurface::DecorConfigured(libdecor_frame* frame, libdecor_configurati
   libdecor_frame_commit(frame, state, configuration);
   libdecor_state_free(state);
   if (self.configured_) return;
+  // The plugin has made its surfaces by now: the content goes above them.
+  self.PlaceContentOverDecorations();
   self.configured_ = true;
   self.newlyShown_ = true;
 }
@@ -279,7 +291,52 @@ void WaylandSurface::DecorClosed(libdecor_frame*, void* data) {
 }
 
 void WaylandSurface::DecorCommit(libdecor_frame*, void* data) {
-  wl_surface_commit(static_cast<WaylandSurface*>(data)->surface_.get());
+  wl_surface_commit(static_cast<WaylandSurface*>(data)->ToplevelSurface());
+}
+
+wl_surface* WaylandSurface::ToplevelSurface() const {
+  return decorFrame_ != nullptr && decorated_ != nullptr ? decorated_.get() : surface_.get();
+}
+
+// One pixel, never drawn, shown at the content's size below it (see the header); its scale stays
+// 1, since a buffer must be a whole number of times its scale. Where the compositor cannot show
+// it at that size, libdecor decorates the content itself.
+wl_surface* WaylandSurface::SurfaceToDecorate() {
+  if (connection_.Subcompositor() == nullptr || connection_.Viewporter() == nullptr) {
+    return surface_.get();
+  }
+  if (decorated_ == nullptr) {
+    decoratedPixel_ = std::make_unique<WaylandBuffer>(connection_.Shm(), 1, 1);
+    decorated_.reset(wl_compositor_create_surface(connection_.Compositor()));
+    decoratedSize_.reset(wp_viewporter_get_viewport(connection_.Viewporter(), decorated_.get()));
+    FitDecoratedSurface();
+  }
+  return decorated_.get();
+}
+
+// In the compositor's units, as the content's; it takes effect with the surface's next commit.
+void WaylandSurface::FitDecoratedSurface() {
+  if (decoratedSize_ == nullptr) return;
+  wp_viewport_set_destination(decoratedSize_.get(), std::max(width_ / scale_, 1),
+                              std::max(height_ / scale_, 1));
+}
+
+// A subsurface made last lies above its parent and all its siblings made before it.
+void WaylandSurface::PlaceContentOverDecorations() {
+  if (decorated_ == nullptr || contentPlace_ != nullptr) return;
+  contentPlace_.reset(wl_subcompositor_get_subsurface(connection_.Subcompositor(), surface_.get(),
+                                                      decorated_.get()));
+}
+
+// With the content's first frame, cached until now: both appear at once. From then on each
+// commit of the content shows without one of the surface below.
+void WaylandSurface::ShowDecoratedSurface() {
+  if (contentPlace_ == nullptr || contentOnItsOwn_) return;
+  wl_surface_attach(decorated_.get(), decoratedPixel_->Get(), 0, 0);
+  wl_surface_damage_buffer(decorated_.get(), 0, 0, 1, 1);
+  wl_surface_commit(decorated_.get());
+  wl_subsurface_set_desync(contentPlace_.get());
+  contentOnItsOwn_ = true;
 }
 
 // A title bar that moves and closes the window, drawn by the compositor where it offers to.
@@ -433,6 +490,7 @@ void WaylandSurface::Commit(WaylandBuffer& buffer, const PixelStore& store) {
   wl_callback_add_listener(frame_.get(), &frameListener, this);
   wl_surface_commit(surface_.get());
   buffer.Attached();
+  ShowDecoratedSurface();
   frameShown_ = true;
   if (!tokenForFirstFrame_.empty()) Activate(std::exchange(tokenForFirstFrame_, {}));
   Flush();

@@ -8,6 +8,15 @@
 // by the compositor's clock. The compositor answers every commit twice, at two moments (the
 // previous buffer released, the frame shown); a pulsing window with no pointer over it reads
 // both at its next pulse instead of waking for each.
+//
+// Where libdecor draws the title bar, its plugin stacks its surfaces (the title bar, and a shadow
+// around the whole window, transparent where it covers the content) above the surface it
+// decorates. Decorating the content itself would have the compositor blend that shadow over
+// every change of the graph; so libdecor decorates a surface of its own, one pixel shown at the
+// content's size (so the compositor places the window as before), and the content lies above
+// all of it as a subsurface, hiding that surface and the shadow's middle. Some compositors (weston
+// among them) filter every subsurface as if it were scaled, which costs them less than the blend
+// did, but costs them too where no plugin draws a title bar.
 
 #include <libdecor.h>
 #include <wayland-client.h>
@@ -82,6 +91,12 @@ class WaylandSurface final : public DisplaySurface, public SurfaceSync {
 
   void MakeBuffers();
   void MarkOpaque();
+  // The surface that has the toplevel's role: the one libdecor decorates, or the content itself.
+  wl_surface* ToplevelSurface() const;
+  wl_surface* SurfaceToDecorate();
+  void FitDecoratedSurface();
+  void PlaceContentOverDecorations();
+  void ShowDecoratedSurface();
   void KeepTokenForFirstFrame(std::string token);
   void Activate(const std::string& token);
   void SetSizeLimits();
@@ -121,6 +136,15 @@ class WaylandSurface final : public DisplaySurface, public SurfaceSync {
   std::array<std::unique_ptr<WaylandBuffer>, 2> buffers_;
   WaylandBuffer* lastShown_ = nullptr;  // the buffer committed last, one of buffers_
   WaylandObject<wl_surface> surface_;
+  // Where libdecor decorates a surface of its own below the content (see above): that surface,
+  // its one pixel and the size it is shown at, and the content's place over it. The content is
+  // synchronised with it until its first frame, so that the window appears whole, and on its own
+  // from then on.
+  WaylandObject<wl_surface> decorated_;
+  std::unique_ptr<WaylandBuffer> decoratedPixel_;
+  WaylandObject<wp_viewport> decoratedSize_;
+  WaylandObject<wl_subsurface> contentPlace_;
+  bool contentOnItsOwn_ = false;
   // Where the compositor makes the window larger than its own size (fullscreen, maximised): the
   // colour of the content's top left corner below it, over the size proposed, in logical pixels.
   // None at the window's own size.
