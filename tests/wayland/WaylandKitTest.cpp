@@ -109,7 +109,7 @@ std::optional<std::pair<int, int>> FindIn(const Screenshot& shot, const std::vec
 // The output's scale, and the pulse interval of the scrolling: far shorter than the compositor's
 // frames, so that the buffers miss cycles and catch up from the store, or longer, so that each
 // buffer catches up from the one shown just before it.
-class WaylandTest : public ::testing::TestWithParam<std::tuple<int, bigtime_t>> {
+class WaylandWindows : public ::testing::Test {
  protected:
   void SetUp() override { setenv("KESTRIN_BACKEND", "wayland", 1); }
   void TearDown() override {
@@ -121,6 +121,10 @@ class WaylandTest : public ::testing::TestWithParam<std::tuple<int, bigtime_t>> 
   std::unique_ptr<WestonServer> weston_;
   std::unique_ptr<BApplication> app_;
 };
+
+// At a scale and a pulse interval.
+class WaylandTest : public WaylandWindows,
+                    public ::testing::WithParamInterface<std::tuple<int, bigtime_t>> {};
 
 TEST_P(WaylandTest, TheShownWindowIsTheStoreAfterScrolling) {
   const auto [scale, interval] = GetParam();
@@ -178,9 +182,48 @@ class Swatch : public BView {
   rgb_color colour_{255, 255, 255, 255};
 };
 
+// A decorated window put away and shown again, twice: nothing of it stays on the output while it
+// is hidden, and once shown it is its store again, with its title bar above it.
+class HiddenAndShownAgain : public WaylandWindows, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HiddenAndShownAgain, IsTheStoreWithItsTitleBar) {
+  const int scale = GetParam();
+  weston_ = std::make_unique<WestonServer>(WestonServer::Options{.scale = scale});
+  app_ = std::make_unique<BApplication>("application/x-vnd.kestrin-wayland-test");
+  Signal done;
+  auto* window = new BWindow(BRect(50, 60, 249, 139), "Scroll", B_TITLED_WINDOW_LOOK,
+                             B_NORMAL_WINDOW_FEEL, B_NOT_RESIZABLE);
+  window->AddChild(new Scroller(BRect(10, 5, 189, 74), 5000, 10, done));
+  window->Show();
+  ASSERT_TRUE(done.Wait());
+  WindowStepper stepper(*window);
+  stepper.SyncWithDisplay();
+  for (int round = 0; round < 2; ++round) {
+    window->Hide();
+    stepper.SyncWithDisplay();
+    const Screenshot hidden = weston_->Screenshot();
+    EXPECT_EQ(std::count(hidden.pixels.begin(), hidden.pixels.end(), kWestonBackground),
+              ptrdiff_t(hidden.pixels.size()))
+        << "round " << round;
+    window->Show();
+    stepper.SyncWithDisplay();
+    int width = 0;
+    const std::vector<uint32> store = StoreOf(window, width);
+    const Screenshot shot = weston_->Screenshot();
+    const auto found = FindIn(shot, store, width);
+    ASSERT_TRUE(found.has_value()) << "round " << round;
+    const auto [left, top] = *found;
+    const uint32* above = &shot.pixels[size_t(top - 4 * scale) * size_t(shot.width) + size_t(left)];
+    EXPECT_EQ(std::count(above, above + width, kWestonBackground), 0) << "no title bar";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, HiddenAndShownAgain, ::testing::Values(1, 2),
+                         [](const auto& info) { return "Scale" + std::to_string(info.param); });
+
 // A swatch window on a weston of its own, its first frame shown and its frame callback taken in,
 // then weston stopped, so that no frame of what the test does next can show until it resumes.
-class WestonStoppedAfterTheFirstFrame : public WaylandTest {
+class WestonStoppedAfterTheFirstFrame : public WaylandWindows {
  protected:
   std::pair<BWindow*, Swatch*> ShowSwatchThenStopWeston() {
     weston_ = std::make_unique<WestonServer>();
