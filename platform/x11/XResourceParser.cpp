@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace kestrin {
 
@@ -31,10 +31,6 @@ bool RunsOn(std::string_view line) {
   return backslashes % 2 == 1;
 }
 
-// Enough significant digits to round as the whole number would: no double, nor any point
-// half-way between two, needs more than 767.
-constexpr size_t kDigitsKept = 780;
-
 // The C locale, where the decimal point is '.', whatever the program's locale says.
 locale_t CLocale() {
   static const locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t{});
@@ -42,40 +38,28 @@ locale_t CLocale() {
 }
 
 // Digits with at most one point between or after them; no sign, exponent or other spelling.
-// Read by strtod_l, correctly rounded as std::from_chars would: the C++ library's floating-point
-// from_chars would bring the maths library into the program for its rounding-mode calls. The
-// text goes over as "0.<significant digits>e<power of ten>" in a buffer of fixed size, the digits
-// past kDigitsKept folded into a last 1 when any of them is not 0.
+// Read by strtod_l, correctly rounded: the C++ library's floating-point from_chars would bring
+// the maths library into the program for its rounding-mode calls.
 std::optional<double> PlainDecimal(std::string_view text) {
-  std::array<char, kDigitsKept + 32> buffer{'0', '.'};
-  size_t length = 2;
-  long long exponent = 0;
-  bool point = false, digit = false, significant = false, dropped = false;
+  bool point = false;
+  bool digit = false;
   for (char c : text) {
     if (c == '.') {
       if (point) return std::nullopt;
       point = true;
-      continue;
+    } else if (c >= '0' && c <= '9') {
+      digit = true;
+    } else {
+      return std::nullopt;
     }
-    if (c < '0' || c > '9') return std::nullopt;
-    digit = true;
-    if (!significant && c == '0') {
-      if (point) --exponent;
-      continue;
-    }
-    significant = true;
-    if (!point) ++exponent;
-    if (length - 2 < kDigitsKept)
-      buffer[length++] = c;
-    else if (c != '0')
-      dropped = true;
   }
-  if (!digit || !significant || CLocale() == locale_t{}) return std::nullopt;
-  if (dropped) buffer[length++] = '1';
-  std::snprintf(buffer.data() + length, buffer.size() - length, "e%lld", exponent);
+  if (!digit || CLocale() == locale_t{}) return std::nullopt;
+  const std::string terminated(text);
+  char* end = nullptr;
   errno = 0;
-  const double value = strtod_l(buffer.data(), nullptr, CLocale());
-  if (errno == ERANGE || !std::isfinite(value) || !(value > 0)) return std::nullopt;
+  const double value = strtod_l(terminated.c_str(), &end, CLocale());
+  if (end != terminated.c_str() + terminated.size() || errno == ERANGE) return std::nullopt;
+  if (!std::isfinite(value) || !(value > 0)) return std::nullopt;
   return value;
 }
 
