@@ -198,6 +198,15 @@ TEST_P(HiddenAndShownAgain, IsTheStoreWithItsTitleBar) {
   ASSERT_TRUE(done.Wait());
   WindowStepper stepper(*window);
   stepper.SyncWithDisplay();
+  // Until the shell paints the background (late on a loaded machine), the output is black.
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  bool painted = false;
+  while (!painted && std::chrono::steady_clock::now() < deadline) {
+    const Screenshot shot = weston_->Screenshot();
+    painted = std::find(shot.pixels.begin(), shot.pixels.end(), kWestonBackground) !=
+              shot.pixels.end();
+  }
+  ASSERT_TRUE(painted) << "the shell never painted the background";
   for (int round = 0; round < 2; ++round) {
     window->Hide();
     stepper.SyncWithDisplay();
