@@ -43,6 +43,19 @@ class SingleInstanceTest : public ::testing::Test {
   }
 
   std::string Directory() const { return runtime_ + "/kestrin"; }
+  // A client in a process of its own: it connects, says 'C' on `connected` and holds its
+  // connection until `release` is closed.
+  ChildProcess ForkConnectedClient(Pipe& connected, Pipe& release) const {
+    return ChildProcess::Fork([&] {
+      connected.read.Reset();
+      release.write.Reset();
+      UniqueFd socket = ConnectTo(SocketFile());
+      connected.Send('C');
+      release.Receive();
+      return socket ? 0 : 1;
+    });
+  }
+
   std::string SocketFile() const {
     return Directory() + "/" + EndpointNameFor(kSignature) + ".socket";
   }
@@ -562,13 +575,7 @@ TEST_F(SingleInstanceTest, AGreetedStarterIsNeverPushedOutByLaterConnections) {
   Pipe connected, release;
   std::vector<ChildProcess> crowd;
   for (std::size_t i = 0; i < 2 * kMaxPendingClients; ++i) {
-    crowd.push_back(ChildProcess::Fork([&] {
-      release.write.Reset();
-      UniqueFd socket = ConnectTo(SocketFile());
-      connected.Send('C');
-      release.Receive();
-      return socket ? 0 : 1;
-    }));
+    crowd.push_back(ForkConnectedClient(connected, release));
   }
   connected.write.Reset();
   release.read.Reset();
@@ -627,14 +634,7 @@ TEST_F(SingleInstanceTest, SilentClientsAreClosedEachAtItsOwnDeadline) {
   ASSERT_TRUE(serveUntil([&] { return endpoint.PendingClients() == 1; }));
   std::this_thread::sleep_for(kDeadline / 2);
   Pipe connected, release;
-  ChildProcess later = ChildProcess::Fork([&] {  // one place per process: another process
-    connected.read.Reset();
-    release.write.Reset();
-    UniqueFd socket = ConnectTo(SocketFile());
-    connected.Send('C');
-    release.Receive();
-    return socket ? 0 : 1;
-  });
+  ChildProcess later = ForkConnectedClient(connected, release);  // one place per process
   connected.write.Reset();
   release.read.Reset();
   ASSERT_EQ(connected.Receive(), 'C');

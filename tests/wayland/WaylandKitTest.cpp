@@ -38,6 +38,15 @@
 namespace kestrin::test {
 namespace {
 
+// A titled window of a fixed size holding `view`, shown; the window owns the view.
+BWindow* ShowFixedWindow(BRect frame, const char* title, BView* view) {
+  auto* window =
+      new BWindow(frame, title, B_TITLED_WINDOW_LOOK, B_NORMAL_WINDOW_FEEL, B_NOT_RESIZABLE);
+  window->AddChild(view);
+  window->Show();
+  return window;
+}
+
 // Columns from a pattern, scrolled left with CopyBits pulse after pulse and drawn afresh at the
 // right, like a strip chart; after `pulses` it stops.
 class Scroller : public BView {
@@ -132,11 +141,9 @@ TEST_P(WaylandTest, TheShownWindowIsTheStoreAfterScrolling) {
   app_ = std::make_unique<BApplication>("application/x-vnd.kestrin-wayland-test");
   ASSERT_EQ(app_->Display().Scale(), scale);
   Signal done;
-  auto* window = new BWindow(BRect(50, 60, 249, 139), "Scroll", B_TITLED_WINDOW_LOOK,
-                             B_NORMAL_WINDOW_FEEL, B_NOT_RESIZABLE);
   const int pulses = interval < 20000 ? 60 : 20;
-  window->AddChild(new Scroller(BRect(10, 5, 189, 74), interval, pulses, done));
-  window->Show();
+  auto* window = ShowFixedWindow(BRect(50, 60, 249, 139), "Scroll",
+                                 new Scroller(BRect(10, 5, 189, 74), interval, pulses, done));
   ASSERT_TRUE(done.Wait());
   WindowStepper(*window).SyncWithDisplay();
   int width = 0;
@@ -191,10 +198,8 @@ TEST_P(HiddenAndShownAgain, IsTheStoreWithItsTitleBar) {
   weston_ = std::make_unique<WestonServer>(WestonServer::Options{.scale = scale});
   app_ = std::make_unique<BApplication>("application/x-vnd.kestrin-wayland-test");
   Signal done;
-  auto* window = new BWindow(BRect(50, 60, 249, 139), "Scroll", B_TITLED_WINDOW_LOOK,
-                             B_NORMAL_WINDOW_FEEL, B_NOT_RESIZABLE);
-  window->AddChild(new Scroller(BRect(10, 5, 189, 74), 5000, 10, done));
-  window->Show();
+  auto* window = ShowFixedWindow(BRect(50, 60, 249, 139), "Scroll",
+                                 new Scroller(BRect(10, 5, 189, 74), 5000, 10, done));
   ASSERT_TRUE(done.Wait());
   WindowStepper stepper(*window);
   stepper.SyncWithDisplay();
@@ -237,11 +242,8 @@ class WestonStoppedAfterTheFirstFrame : public WaylandWindows {
   std::pair<BWindow*, Swatch*> ShowSwatchThenStopWeston() {
     weston_ = std::make_unique<WestonServer>();
     app_ = std::make_unique<BApplication>("application/x-vnd.kestrin-wayland-test");
-    auto* window = new BWindow(BRect(50, 60, 149, 119), "Swatch", B_TITLED_WINDOW_LOOK,
-                               B_NORMAL_WINDOW_FEEL, B_NOT_RESIZABLE);
     auto* swatch = new Swatch;
-    window->AddChild(swatch);
-    window->Show();
+    auto* window = ShowFixedWindow(BRect(50, 60, 149, 119), "Swatch", swatch);
     WindowStepper stepper(*window);
     stepper.SyncWithDisplay();
     weston_->Screenshot();
@@ -262,7 +264,8 @@ class WestonStoppedAfterTheFirstFrame : public WaylandWindows {
 // Two changes in two cycles while the compositor is stopped, so that it cannot show the frame of
 // the first before the second comes: the second is held back, and it is committed once that
 // frame is done, although the window is at rest by then.
-TEST_F(WestonStoppedAfterTheFirstFrame, AChangeHeldBackForTheFrameBeforeShowsOnceTheWindowIsAtRest) {
+TEST_F(WestonStoppedAfterTheFirstFrame,
+       AChangeHeldBackForTheFrameBeforeShowsOnceTheWindowIsAtRest) {
   const auto [window, swatch] = ShowSwatchThenStopWeston();
   WindowStepper stepper(*window);
   for (const rgb_color colour : {rgb_color{200, 0, 0, 255}, rgb_color{0, 200, 0, 255}}) {
@@ -279,7 +282,8 @@ TEST_F(WestonStoppedAfterTheFirstFrame, AChangeHeldBackForTheFrameBeforeShowsOnc
 // A window put away while the compositor has not shown its last frame yet (here it is stopped;
 // an output that is off sends no frame callbacks either) draws again once it is shown again,
 // rather than waiting for the frame of a surface no longer shown.
-TEST_F(WestonStoppedAfterTheFirstFrame, AWindowPutAwayWhileItsFrameIsOutstandingDrawsWhenShownAgain) {
+TEST_F(WestonStoppedAfterTheFirstFrame,
+       AWindowPutAwayWhileItsFrameIsOutstandingDrawsWhenShownAgain) {
   const auto [window, swatch] = ShowSwatchThenStopWeston();
   WindowStepper stepper(*window);
   window->Lock();
@@ -336,10 +340,8 @@ TEST_F(WaylandTest, CommitsWaitForTheFrameBeforeAndBuffersForTheirReleaseAndStop
   CapturedStderr captured;
   app_ = std::make_unique<BApplication>("application/x-vnd.kestrin-wayland-test");
   Signal done;
-  auto* window = new BWindow(BRect(50, 60, 249, 139), "Scroll", B_TITLED_WINDOW_LOOK,
-                             B_NORMAL_WINDOW_FEEL, B_NOT_RESIZABLE);
-  window->AddChild(new Scroller(BRect(10, 5, 189, 74), 5000, 60, done));
-  window->Show();
+  auto* window = ShowFixedWindow(BRect(50, 60, 249, 139), "Scroll",
+                                 new Scroller(BRect(10, 5, 189, 74), 5000, 60, done));
   ASSERT_TRUE(done.Wait());
   WindowStepper(*window).SyncWithDisplay();
   // At rest the window commits nothing, however often the compositor draws its frames (as it
@@ -408,11 +410,8 @@ TEST_F(WaylandTest, ButtonsArriveAsPrimarySecondaryAndTertiaryWithWhatIsHeld) {
   // itself, the cursor set to the position its tree reported found no window.
   SwayServer sway({.config = "for_window [title=\"^Buttons$\"] move position 0 0\n"});
   app_ = std::make_unique<BApplication>("application/x-vnd.kestrin-wayland-test");
-  auto* window = new BWindow(BRect(50, 60, 149, 119), "Buttons", B_TITLED_WINDOW_LOOK,
-                             B_NORMAL_WINDOW_FEEL, B_NOT_RESIZABLE);
   auto* view = new ButtonLog;
-  window->AddChild(view);
-  window->Show();
+  auto* window = ShowFixedWindow(BRect(50, 60, 149, 119), "Buttons", view);
   WindowStepper(*window).SyncWithDisplay();
   const std::optional<SwayWindow> shown = ManagedBy(sway, "Buttons");
   ASSERT_TRUE(shown.has_value()) << "sway never managed the window";
@@ -454,11 +453,8 @@ TEST_F(WaylandTest, APressOnTheTitleBarIsNoPressOnTheContent) {
   WestonPointer pointer(x.DisplayName());
   // Ends before the servers, also where an assertion ends the test early.
   std::optional<BApplication> app(std::in_place, "application/x-vnd.kestrin-wayland-test");
-  auto* window = new BWindow(BRect(50, 60, 349, 119), "Buttons", B_TITLED_WINDOW_LOOK,
-                             B_NORMAL_WINDOW_FEEL, B_NOT_RESIZABLE);
   auto* view = new ButtonLog(BRect(0, 0, 299, 59));
-  window->AddChild(view);
-  window->Show();
+  auto* window = ShowFixedWindow(BRect(50, 60, 349, 119), "Buttons", view);
   WindowStepper(*window).SyncWithDisplay();
   int width = 0;
   const std::vector<uint32> store = StoreOf(window, width);
@@ -524,11 +520,8 @@ class MotionLog : public BView {
 TEST_F(WaylandTest, MotionOverAWindowIsHandledWhenItArrivesNotAtThePulse) {
   SwayServer sway({.config = "for_window [title=\"^Motion$\"] move position 0 0\n"});
   std::optional<BApplication> app(std::in_place, "application/x-vnd.kestrin-wayland-test");
-  auto* window = new BWindow(BRect(50, 60, 149, 119), "Motion", B_TITLED_WINDOW_LOOK,
-                             B_NORMAL_WINDOW_FEEL, B_NOT_RESIZABLE);
   auto* view = new MotionLog;
-  window->AddChild(view);
-  window->Show();
+  auto* window = ShowFixedWindow(BRect(50, 60, 149, 119), "Motion", view);
   WindowStepper(*window).SyncWithDisplay();
   const std::optional<SwayWindow> shown = ManagedBy(sway, "Motion");
   ASSERT_TRUE(shown.has_value()) << "sway never managed the window";
