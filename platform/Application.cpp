@@ -68,6 +68,7 @@ BApplication::BApplication(const char* signature)
   // Taken first, while this is the only thread that could read the environment.
   kestrin::LauncherTokens launcherTokens = kestrin::TakeLauncherTokens();
   kestrin::EnsureThreadStacks();
+  kestrin::ShareOneHeapUnderAddressSpaceLimit();
   kestrin::CheckDescriptorsLeft();
   // The font is looked for while the display is checked and the instance claimed (a display
   // given by the host is there already: nothing to wait for meanwhile).

@@ -1,6 +1,7 @@
 #include "platform/private/StartBudget.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -93,6 +94,12 @@ void EnsureThreadStacks(std::size_t bytes) {
     pthread_setattr_default_np(&attributes);
   }
   pthread_attr_destroy(&attributes);
+}
+
+void ShareOneHeapUnderAddressSpaceLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+  mallopt(M_ARENA_MAX, 1);
 }
 
 }  // namespace kestrin

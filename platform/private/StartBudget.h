@@ -38,4 +38,11 @@ std::size_t AddressSpaceToStart(int scale);
 inline constexpr std::size_t kThreadStackBytes = std::size_t(512) << 10;
 void EnsureThreadStacks(std::size_t bytes = kThreadStackBytes);
 
+// Under an address-space limit every thread allocates from the one heap. glibc otherwise gives
+// each new thread that allocates a heap of its own, reserving 64 MB of address space apiece, and
+// how many are reserved before a library's thread needs its stack depends on how the threads
+// happen to run: the room a start needs would change with the machine's load. Called while the
+// process has one thread.
+void ShareOneHeapUnderAddressSpaceLimit();
+
 }  // namespace kestrin

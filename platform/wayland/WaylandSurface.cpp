@@ -221,11 +221,14 @@ void WaylandSurface::Unmap() {
 // would end for a settings window. Both are tried first; short of either the window goes without
 // a title bar. Empty when libdecor may run.
 std::string WaylandSurface::DecorationShortage() {
-  // Measured on weston: the plugin's first frame maps about 170 MB; later ones a little more.
+  // Measured on weston with one heap: the plugin's first frame maps 36 to 44 MB (its libraries,
+  // its threads' stacks), later ones a little more. A limit set after the start gets one heap
+  // from here on too.
   constexpr size_t kMegabyte = size_t(1) << 20;
   static std::atomic<bool> pluginMapped{false};
+  ShareOneHeapUnderAddressSpaceLimit();
   try {
-    CheckAddressSpaceLeft((pluginMapped.load() ? 32 : 192) * kMegabyte, "draw the title bar");
+    CheckAddressSpaceLeft((pluginMapped.load() ? 32 : 64) * kMegabyte, "draw the title bar");
   } catch (const std::system_error& failure) {
     return failure.what();
   }
