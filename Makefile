@@ -62,8 +62,8 @@ bench:
 	@for b in $(BUILD_BENCH)/bench/*/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
 
 # Every fuzz_* target, built with clang, libFuzzer, ASan and UBSan, then run for FUZZ_SECONDS
-# each on its seeds (fuzz/corpus/<name>/) and dictionary (fuzz/<name>.dict); fails on a crash,
-# which leaves its input in $(BUILD_FUZZ)/artifacts/.
+# each on its seeds (fuzz/corpus/<name>/) and dictionary (fuzz/<name>.dict), JOBS of them at
+# once; fails on a crash, which leaves its input in $(BUILD_FUZZ)/artifacts/.
 FUZZ_SECONDS ?= 20
 FUZZ_MAX_LEN ?= 16384
 FUZZ_RSS_MB  ?= 2048
@@ -72,17 +72,7 @@ fuzz:
 	@scripts/install-deps build fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) $(FUZZ_ARGS)
 	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target kestrin_fuzzers
-	@mkdir -p $(BUILD_FUZZ)/artifacts
-	@for fuzzer in $(BUILD_FUZZ)/fuzz/fuzz_*; do \
-	  [ -f "$$fuzzer" ] && [ -x "$$fuzzer" ] || continue; \
-	  name=$${fuzzer##*/fuzz_}; corpus=$(BUILD_FUZZ)/corpus/$$name; mkdir -p $$corpus; \
-	  seeds=; [ -d fuzz/corpus/$$name ] && seeds=fuzz/corpus/$$name; \
-	  dict=; [ -f fuzz/$$name.dict ] && dict=-dict=fuzz/$$name.dict; \
-	  echo "fuzz: $$name for $(FUZZ_SECONDS) s"; \
-	  $$fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_MAX_LEN) -rss_limit_mb=$(FUZZ_RSS_MB) \
-	    -artifact_prefix=$(BUILD_FUZZ)/artifacts/$$name- -print_final_stats=1 $$dict $$corpus $$seeds \
-	    || exit 1; \
-	done
+	scripts/run-fuzzers $(BUILD_FUZZ) $(FUZZ_SECONDS) $(FUZZ_MAX_LEN) $(FUZZ_RSS_MB) $(JOBS)
 
 # What build/kestrin costs beside the floor (bench/floor/floor.c, the least the job costs), xosview
 # and xload, each on its own Xvfb, in one table with the budgets: CPU, X server, wake-ups, system
@@ -113,6 +103,11 @@ callgrind:
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
+# dpkg-buildpackage counts every processor of the machine, also those this process may not run on
+# (taskset, a container's CPU set): its builds and tests run as many jobs as the other targets,
+# unless DEB_BUILD_OPTIONS says how many.
+DEB_JOBS = $(if $(findstring parallel=,$(DEB_BUILD_OPTIONS)),,-j$(JOBS))
+
 # The Debian package, built the way Debian builds one (dh drives CMake; the tests run through
 # ctest unless DEB_BUILD_OPTIONS has nocheck), and collected with its .changes and .buildinfo in
 # dist/ rather than in the parent directory, which belongs to someone else.
@@ -120,7 +115,7 @@ deb:
 	@scripts/install-deps build deb $(if $(filter nocheck,$(DEB_BUILD_OPTIONS) $(DEB_BUILD_PROFILES)),,test)
 	rm -rf $(DIST) && mkdir -p $(DIST)
 	@set -e; name=kestrin_$$(dpkg-parsechangelog -S Version)_$$(dpkg --print-architecture); \
-	  set -x; KESTRIN_DEB_DESTDIR=$(DIST) dpkg-buildpackage -us -uc -b \
+	  set -x; KESTRIN_DEB_DESTDIR=$(DIST) dpkg-buildpackage -us -uc -b $(DEB_JOBS) \
 	    --buildinfo-option=-u$(DIST) --buildinfo-file=$(DIST)/$$name.buildinfo \
 	    --changes-option=-u$(DIST) --changes-file=$(DIST)/$$name.changes
 
