@@ -34,9 +34,9 @@ using kestrin::test::TemporaryRuntimeDir;
 using kestrin::test::XClient;
 using kestrin::test::XvfbServer;
 
-// How long a start may take to end once it has handed over to the running instance: far more
-// than its one-second answer timeout, far less than a start that runs a graph of its own lasts.
-constexpr std::chrono::milliseconds kHandOverPatience = std::chrono::seconds(30);
+// How long a start may take to end once it has handed over to the running instance: the
+// patience, which only a start that runs a graph of its own (and never ends) runs out of.
+constexpr std::chrono::milliseconds kHandOverPatience = kPatience;
 
 // The top-level windows with this title that are on screen.
 int WindowsShown(XClient& x, const std::string& title) {
@@ -410,7 +410,7 @@ TEST_P(SocketCleaned, TheRunningInstanceBindsAgain) {
   const std::optional<std::string> socketPath = SocketPath();
   ASSERT_TRUE(socketPath.has_value());
   GetParam().clean(*socketPath, runtime_.Path());
-  EXPECT_TRUE(WaitUntil([&] { return IsSocket(*socketPath); }, 10s))
+  EXPECT_TRUE(WaitUntil([&] { return IsSocket(*socketPath); }))
       << "no socket at " << *socketPath << " again";
   ExpectRelaunchOpensTheSettings("after the cleaning");
   ExpectRelaunchOpensTheSettings("once more");

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -129,10 +130,16 @@ int SamplesScrolledIn(const SwayWindow& main, const Logical& picture) {
   return row.find_first_not_of('.') < unwritten ? 0 : int(row.size() - unwritten);
 }
 
-// How long a graph that shows is watched for its samples to scroll in. A sample comes each pulse
-// (0.1 s): three come well within thirty pulses, on a loaded machine too.
-constexpr auto kFewPulses = std::chrono::seconds(3);
+// How many samples a graph that shows is watched for: three must have scrolled in at the right
+// edge by the time thirty columns are written, however slowly the machine runs. (Left to run, a
+// graph that scrolls wrongly passes once its samples fill its whole width.)
 constexpr int kFewSamples = 3;
+constexpr int kColumnsToJudgeBy = 30;
+
+int ColumnsWritten(const SwayWindow& main, const Logical& picture) {
+  const std::string row = TopRow(main, picture);
+  return int(row.size()) - int(std::count(row.begin(), row.end(), '.'));
+}
 
 // The graph window once sway has placed it and the graph runs. Showing must merely happen, within
 // the patience; from then on the samples scroll in at the right edge, so a few pulses of looking
@@ -141,9 +148,10 @@ constexpr int kFewSamples = 3;
 std::optional<Seen> SeenRunning(const SwayServer& sway, int scale, pid_t pid) {
   std::optional<Seen> seen = SeenWhen(sway, scale, pid, "Kestrin", GraphRuns);
   if (!seen) return std::nullopt;
-  const auto lookUntil = std::chrono::steady_clock::now() + kFewPulses;
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (SamplesScrolledIn(seen->window, Logical(seen->shot, scale)) < kFewSamples) {
-    if (std::chrono::steady_clock::now() > lookUntil) {
+    if (ColumnsWritten(seen->window, Logical(seen->shot, scale)) >= kColumnsToJudgeBy ||
+        std::chrono::steady_clock::now() > deadline) {
       ADD_FAILURE() << "a few pulses after the graph showed, its top row ('.' unwritten, 'W' a "
                     << "sample) is " << TopRow(seen->window, Logical(seen->shot, scale));
       return std::nullopt;

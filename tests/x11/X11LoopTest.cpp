@@ -174,11 +174,18 @@ TEST_F(WindowLoop, SendsNothingWhileUnmappedAndAllOfItWhenMappedAgain) {
 }
 
 // Another client (a process of its own) sending the window synthetic events as fast as the
-// server takes them, until the object goes.
+// server takes them, from when the constructor returns until the object goes.
 class Flood {
  public:
   Flood(const std::string& displayName, Window target)
-      : flood_(ChildProcess::Start({KESTRIN_EVENT_FLOOD, displayName, std::to_string(target)})) {}
+      : flood_(ChildProcess::Start({KESTRIN_EVENT_FLOOD, displayName, std::to_string(target)},
+                                   {.output = Stream::kCaptured})) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (flood_.Stdout().find("flooding") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
 
  private:
   ChildProcess flood_;  // killed when the object goes
@@ -192,13 +199,11 @@ TEST_F(WindowLoop, AFloodOfEventsNeitherStopsThePulsesNorGrowsMemory) {
   {
     const Flood first(server_.DisplayName(), id_);
     const Flood second(server_.DisplayName(), id_);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const int pulsesBefore = chart_->Pulses();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    pulsesDuring = chart_->Pulses() - pulsesBefore;
+    // Twenty pulses take two seconds; a loop that keeps reading gets none, however long.
+    pulsesDuring = chart_->WaitFor(pulsesBefore + 20).pulses - pulsesBefore;
     residentDuring = StatusField("/proc/self/status", "VmRSS");
   }
-  // A hundred pulses are due in those two seconds; a loop that keeps reading gets none.
   EXPECT_GE(pulsesDuring, 20);
   // A queue that keeps everything grows by hundreds of megabytes in that time. (AddressSanitizer
   // keeps what is freed in quarantine for a while: there the memory tells nothing.)

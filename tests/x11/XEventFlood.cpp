@@ -3,7 +3,7 @@
 //
 //   x_event_flood DISPLAY WINDOW_ID
 //
-// Runs until killed.
+// Says "flooding" on stdout once the server has taken its first events, then runs until killed.
 
 #include <X11/Xlib.h>
 
@@ -51,6 +51,11 @@ int main(int argc, char** argv) {
         break;
     }
     XSendEvent(x, target, False, NoEventMask, &event);
+    if (i == 256) {
+      XSync(x, False);
+      std::puts("flooding");
+      std::fflush(stdout);
+    }
     if (i % 256 == 0) XFlush(x);
   }
 }
