@@ -269,9 +269,9 @@ TEST_F(ColorsFileTest, ASaveRemovesTemporaryFilesAKilledSaveLeftAndNothingElse) 
   };
   plantFile(".colors-Ab3xZ9");
   plantFile(".colors-000000");
-  const std::vector<std::string> kept = {".colors-link00", ".colors-dir000", ".colors-abc",
-                                         ".colors-abcdefg", "colors-abcdef", ".colors-ab.def",
-                                         "notes"};
+  const std::vector<std::string> kept = {
+      ".colors-link00", ".colors-dir000", ".colors-abc", ".colors-abcdefg",
+      "colors-abcdef",  ".colors-ab.def", "notes"};
   fs::create_symlink(target, folder + "/.colors-link00");
   fs::create_directory(folder + "/.colors-dir000");
   for (size_t i = 2; i < kept.size(); ++i) plantFile(kept[i]);
@@ -308,8 +308,8 @@ TEST_F(ColorsFileTest, ASaveRemovesTemporaryFilesAKilledSaveLeftAndNothingElse) 
 // A folder's name may hold anything but '/' and NUL: terminal controls and line breaks in it
 // are shown escaped, so each message stays one line and the terminal is left as it was.
 TEST_F(ColorsFileTest, APathsControlBytesAreShownEscapedInEveryMessage) {
-  const std::string odd = home_ + "/caf\xC3\xA9\x1b]0;owned\x07\n\x7f\xC2\x9B" "2J";
-  const std::string shown = home_ + "/caf\xC3\xA9\\x1B]0;owned\\x07\\x0A\\x7F\\xC2\\x9B" "2J";
+  const std::string odd = home_ + "/caf\xC3\xA9\x1b]0;owned\x07\n\x7f\xC2\x9B[2J";
+  const std::string shown = home_ + "/caf\xC3\xA9\\x1B]0;owned\\x07\\x0A\\x7F\\xC2\\x9B[2J";
   fs::create_directories(odd);
   path_ = odd + "/kestrin/colors";
   struct Case {
@@ -344,10 +344,12 @@ TEST_F(ColorsFileTest, APathsControlBytesAreShownEscapedInEveryMessage) {
     const std::string seen = ::testing::PrintToString(told);
     ASSERT_FALSE(told.empty()) << c.name;
     EXPECT_NE(told.find(shown), std::string::npos) << c.name << ": " << seen;
-    EXPECT_TRUE(std::ranges::all_of(told, [](char byte) {
-      const auto value = static_cast<unsigned char>(byte);
-      return value == '\n' || (value >= 0x20 && value != 0x7F);
-    })) << c.name << ": " << seen;
+    EXPECT_TRUE(std::ranges::all_of(told,
+                                    [](char byte) {
+                                      const auto value = static_cast<unsigned char>(byte);
+                                      return value == '\n' || (value >= 0x20 && value != 0x7F);
+                                    }))
+        << c.name << ": " << seen;
     EXPECT_EQ(told.find("\xC2\x9B"), std::string::npos) << c.name << ": " << seen;
   }
 }

@@ -406,8 +406,8 @@ TEST_F(KestrinPointerTest, AColourPickedIsBackAfterARestart) {
 // change makes them, private to the user, and the colour is back at the next start.
 TEST_F(KestrinPointerTest, AConfigHomeWithMissingFoldersIsMadeAndKeepsTheColours) {
   const std::string home = runtime_.Path() + "/home";
-  const ChildOptions inFreshHome{
-      .environment = EnvironmentWith({"XDG_CONFIG_HOME=" + home + "/.local/etc"})};
+  const ChildOptions inFreshHome{.environment =
+                                     EnvironmentWith({"XDG_CONFIG_HOME=" + home + "/.local/etc"})};
   Restart(inFreshHome);
   const Window settings = OpenSettings();
   ASSERT_NE(settings, None);
