@@ -15,11 +15,14 @@
 //   graph-top = #336699
 //   graph-bottom = #000000
 //
-// Blank lines and lines starting with # are comments. Reading never fails: whatever cannot be
-// used is told on the complaints stream (one line each, naming the file and the line, at most
-// three and then how many more) and the rest is used; a missing file says nothing. Writing
+// Blank lines and lines starting with # are comments; a UTF-8 byte-order mark before the first
+// line is passed over. Reading never fails: whatever cannot be used is told on the complaints
+// stream (one line each, naming the file and the line, at most three and then how many more)
+// and the rest is used; a missing file says nothing. Writing
 // replaces the file whole or not at all: a temporary file in the same folder, flushed to the
-// disk, then renamed over it. A failed write is told once; the program goes on without it.
+// disk, then renamed over it; temporary files a killed save left behind go at the next save. A
+// failed write is told once; the program goes on without it. The path is shown in messages with
+// its control bytes escaped.
 class ColorsFile {
  public:
   using Colors = std::array<rgb_color, 4>;  // background top, background bottom, graph top, bottom
@@ -55,6 +58,7 @@ class ColorsFile {
   int Replace(std::string_view text) const;
 
   std::string path_;
+  std::string shownPath_;  // path_ as messages show it: no control reaches the terminal
   std::FILE* complaints_;
   int complaintsToldOrHeld_ = 0;
   bool writeFailureTold_ = false;

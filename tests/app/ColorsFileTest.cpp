@@ -3,7 +3,9 @@
 
 #include "app/ColorsFile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +14,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
+
+#include "platform/posix/UniqueFd.h"
 
 
 namespace {
@@ -49,7 +55,7 @@ class ColorsFileTest : public ::testing::Test {
   }
 
   void Plant(const std::string& text) {
-    fs::create_directories(home_ + "/kestrin");
+    fs::create_directories(fs::path(path_).parent_path());
     std::ofstream(path_, std::ios::binary) << text;
   }
   Colors Read() {
@@ -128,10 +134,43 @@ TEST_F(ColorsFileTest, EachLineItCannotUseIsSkippedInOneLineNamingFileAndLine) {
 }
 
 TEST_F(ColorsFileTest, AtMostThreeFaultsAreToldThenHowManyMore) {
-  Plant("a\nb\nc\nd\ne\ngraph-top = #FF0000\n");
-  EXPECT_EQ(Read()[2], kRed);
-  EXPECT_EQ(ComplaintLines(), 4) << Complaints();
-  EXPECT_NE(Complaints().find(path_ + ": 2 more faults"), std::string::npos) << Complaints();
+  struct Case {
+    const char* faults;
+    const char* more;
+  };
+  const Case cases[] = {
+      {"a\nb\nc\nd\n", ": 1 more fault\n"},
+      {"a\nb\nc\nd\ne\n", ": 2 more faults\n"},
+  };
+  for (const Case& c : cases) {
+    Plant(std::string(c.faults) + "graph-top = #FF0000\n");
+    ASSERT_EQ(::ftruncate(fileno(complaints_), 0), 0);
+    std::rewind(complaints_);
+    EXPECT_EQ(Read()[2], kRed);
+    EXPECT_EQ(ComplaintLines(), 4) << Complaints();
+    EXPECT_NE(Complaints().find(path_ + c.more), std::string::npos) << Complaints();
+  }
+}
+
+TEST_F(ColorsFileTest, AByteOrderMarkIsPassedOverOnlyBeforeTheFirstLine) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int complaints;
+  };
+  const Case cases[] = {
+      {"before line 1", "\xEF\xBB\xBFgraph-top = #FF0000\n", 0},
+      {"before line 2", "graph-top = #FF0000\n\xEF\xBB\xBFgraph-bottom = #FF0000\n", 1},
+  };
+  for (const Case& c : cases) {
+    Plant(c.text);
+    ASSERT_EQ(::ftruncate(fileno(complaints_), 0), 0);
+    std::rewind(complaints_);
+    const Colors read = Read();
+    EXPECT_EQ(read[2], kRed) << c.name;
+    EXPECT_EQ(read[3], kDefaults[3]) << c.name;
+    EXPECT_EQ(ComplaintLines(), c.complaints) << c.name << ": " << Complaints();
+  }
 }
 
 TEST_F(ColorsFileTest, AHugeFileIsReadOnlyAsFarAsTheLimitAndFast) {
@@ -195,6 +234,124 @@ TEST_F(ColorsFileTest, TheWriteGoesThroughNoLinkPlantedForItsTemporaryFile) {
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(content, "mine");
   EXPECT_FALSE(fs::is_symlink(path_));
+}
+
+// A fresh configuration home (~/.local/etc, say) may lack several folders above the file's.
+TEST_F(ColorsFileTest, MissingFoldersAreMadePrivateAndFoldersThatExistKeepTheirMode) {
+  const std::string existing = home_ + "/shared";
+  ASSERT_EQ(::mkdir(existing.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(existing.c_str(), 0755), 0);
+  path_ = existing + "/.local/etc/kestrin/colors";
+  ColorsFile file(path_, complaints_);
+  ASSERT_TRUE(file.Write(kDefaults)) << Complaints();
+  EXPECT_TRUE(Same(Read(), kDefaults));
+  EXPECT_EQ(Complaints(), "");
+  const auto mode = [](const std::string& folder) {
+    struct stat status {};
+    EXPECT_EQ(::stat(folder.c_str(), &status), 0) << folder;
+    return status.st_mode & 07777;
+  };
+  EXPECT_EQ(mode(existing), 0755u);
+  for (const char* made : {"/.local", "/.local/etc", "/.local/etc/kestrin"}) {
+    EXPECT_EQ(mode(existing + made), 0700u) << made;
+  }
+}
+
+// A save killed between its temporary file and the rename leaves the temporary file behind; the
+// next save takes away such files of ours, and nothing else the folder holds.
+TEST_F(ColorsFileTest, ASaveRemovesTemporaryFilesAKilledSaveLeftAndNothingElse) {
+  const std::string folder = home_ + "/kestrin";
+  fs::create_directories(folder);
+  const std::string target = home_ + "/target";
+  std::ofstream(target) << "mine";
+  const auto plantFile = [&](const std::string& name) {
+    std::ofstream(folder + "/" + name) << "graph-top = #FF";
+  };
+  plantFile(".colors-Ab3xZ9");
+  plantFile(".colors-000000");
+  const std::vector<std::string> kept = {
+      ".colors-link00", ".colors-dir000", ".colors-abc", ".colors-abcdefg",
+      "colors-abcdef",  ".colors-ab.def", "notes"};
+  fs::create_symlink(target, folder + "/.colors-link00");
+  fs::create_directory(folder + "/.colors-dir000");
+  for (size_t i = 2; i < kept.size(); ++i) plantFile(kept[i]);
+  std::vector<std::string> gone = {".colors-Ab3xZ9", ".colors-000000"};
+  std::vector<std::string> keptToo = kept;
+  if (::geteuid() == 0) {
+    plantFile(".colors-theirs");
+    ASSERT_EQ(::chown((folder + "/.colors-theirs").c_str(), 12345, 12345), 0);
+    keptToo.push_back(".colors-theirs");
+  }
+
+  ColorsFile file(path_, complaints_);
+  ASSERT_TRUE(file.Write(kDefaults));
+  for (const std::string& name : gone) EXPECT_FALSE(fs::exists(folder + "/" + name)) << name;
+  for (const std::string& name : keptToo) {
+    EXPECT_TRUE(fs::exists(fs::symlink_status(folder + "/" + name))) << name;
+  }
+  std::ifstream in(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "mine");
+
+  // Another save between its temporary file and the rename holds the folder: its file stays.
+  plantFile(".colors-inuse0");
+  {
+    const kestrin::UniqueFd otherSave(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_EQ(::flock(otherSave.Get(), LOCK_SH), 0);
+    ASSERT_TRUE(file.Write(kDefaults));
+    EXPECT_TRUE(fs::exists(folder + "/.colors-inuse0"));
+  }
+  ASSERT_TRUE(file.Write(kDefaults));
+  EXPECT_FALSE(fs::exists(folder + "/.colors-inuse0"));
+  EXPECT_EQ(Complaints(), "");
+}
+
+// A folder's name may hold anything but '/' and NUL: terminal controls and line breaks in it
+// are shown escaped, so each message stays one line and the terminal is left as it was.
+TEST_F(ColorsFileTest, APathsControlBytesAreShownEscapedInEveryMessage) {
+  const std::string odd = home_ + "/caf\xC3\xA9\x1b]0;owned\x07\n\x7f\xC2\x9B[2J";
+  const std::string shown = home_ + "/caf\xC3\xA9\\x1B]0;owned\\x07\\x0A\\x7F\\xC2\\x9B[2J";
+  fs::create_directories(odd);
+  path_ = odd + "/kestrin/colors";
+  struct Case {
+    const char* name;
+    std::function<void(ColorsFile&)> provoke;
+  };
+  const Case cases[] = {
+      {"a line it cannot use",
+       [&](ColorsFile& file) {
+         Plant("nonsense\n");
+         file.Read(kDefaults);
+       }},
+      {"four faults",
+       [&](ColorsFile& file) {
+         Plant("a\nb\nc\nd\n");
+         file.Read(kDefaults);
+       }},
+      {"a save that fails",
+       [&](ColorsFile& file) {
+         fs::remove_all(odd + "/kestrin");
+         std::ofstream(odd + "/kestrin") << "in the folder's place";
+         file.Write(kDefaults);
+       }},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(::ftruncate(fileno(complaints_), 0), 0);
+    std::rewind(complaints_);
+    ColorsFile file(path_, complaints_);
+    c.provoke(file);
+    const std::string told = Complaints();
+    // Shown escaped by gtest should the test fail.
+    const std::string seen = ::testing::PrintToString(told);
+    ASSERT_FALSE(told.empty()) << c.name;
+    EXPECT_NE(told.find(shown), std::string::npos) << c.name << ": " << seen;
+    EXPECT_TRUE(std::ranges::all_of(told,
+                                    [](char byte) {
+                                      const auto value = static_cast<unsigned char>(byte);
+                                      return value == '\n' || (value >= 0x20 && value != 0x7F);
+                                    }))
+        << c.name << ": " << seen;
+    EXPECT_EQ(told.find("\xC2\x9B"), std::string::npos) << c.name << ": " << seen;
+  }
 }
 
 TEST(ColorsFilePath, FromTheEnvironment) {

@@ -2,6 +2,7 @@
 // what it shows, how it scrolls and ends, and the colour settings a second start opens.
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -397,6 +398,30 @@ TEST_F(KestrinPointerTest, AColourPickedIsBackAfterARestart) {
   ASSERT_TRUE(x_.WaitFor([&] { return NewestColumnsRed(); }));
   Restart();
   EXPECT_NE(ColorsFileText().find("graph-top = #FF0000\n"), std::string::npos) << ColorsFileText();
+  ASSERT_TRUE(x_.WaitFor([&] { return WrittenColumns() >= 3; }));
+  EXPECT_TRUE(x_.WaitFor([&] { return NewestColumnsRed(); })) << "the red was not kept";
+}
+
+// A fresh configuration home (~/.local/etc, say) whose folders are not made yet: the first
+// change makes them, private to the user, and the colour is back at the next start.
+TEST_F(KestrinPointerTest, AConfigHomeWithMissingFoldersIsMadeAndKeepsTheColours) {
+  const std::string home = runtime_.Path() + "/home";
+  const ChildOptions inFreshHome{.environment =
+                                     EnvironmentWith({"XDG_CONFIG_HOME=" + home + "/.local/etc"})};
+  Restart(inFreshHome);
+  const Window settings = OpenSettings();
+  ASSERT_NE(settings, None);
+  ClickRedCell(settings);
+  ASSERT_TRUE(x_.WaitFor([&] { return NewestColumnsRed(); }));
+  Restart(inFreshHome);
+  std::ifstream in(home + "/.local/etc/kestrin/colors");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("graph-top = #FF0000\n"), std::string::npos) << text;
+  for (const char* made : {"/home", "/home/.local", "/home/.local/etc"}) {
+    struct stat folder {};
+    ASSERT_EQ(::stat((runtime_.Path() + made).c_str(), &folder), 0) << made;
+    EXPECT_EQ(folder.st_mode & 07777, 0700u) << made;
+  }
   ASSERT_TRUE(x_.WaitFor([&] { return WrittenColumns() >= 3; }));
   EXPECT_TRUE(x_.WaitFor([&] { return NewestColumnsRed(); })) << "the red was not kept";
 }
