@@ -413,10 +413,17 @@ TEST_F(WaylandTest, ButtonsArriveAsPrimarySecondaryAndTertiaryWithWhatIsHeld) {
   auto* view = new ButtonLog;
   auto* window = ShowFixedWindow(BRect(50, 60, 149, 119), "Buttons", view);
   WindowStepper(*window).SyncWithDisplay();
-  const std::optional<SwayWindow> shown = ManagedBy(sway, "Buttons");
-  ASSERT_TRUE(shown.has_value()) << "sway never managed the window";
-  ASSERT_TRUE(sway.Command("seat - cursor set " + std::to_string(shown->content.x + 4) + " " +
-                           std::to_string(shown->content.y + 6)));
+  // Where sway has the window now, the pointer in the middle of its content: a pointer left near
+  // an edge falls on the border sway draws when the window is placed again, and a press there
+  // starts sway's own move or resize instead of reaching the window.
+  const auto pointAtTheWindow = [&sway] {
+    const std::optional<SwayWindow> shown = ManagedBy(sway, "Buttons");
+    return shown.has_value() &&
+           sway.Command("seat - cursor set " +
+                        std::to_string(shown->content.x + shown->content.width / 2) + " " +
+                        std::to_string(shown->content.y + shown->content.height / 2));
+  };
+  ASSERT_TRUE(pointAtTheWindow()) << "sway never managed the window";
   struct Press {
     const char* button;  // as sway names it
     const char* held;
@@ -424,16 +431,9 @@ TEST_F(WaylandTest, ButtonsArriveAsPrimarySecondaryAndTertiaryWithWhatIsHeld) {
   std::vector<std::string> expected;
   for (const Press press : {Press{"button1", "1"}, Press{"button3", "2"}, Press{"button2", "4"}}) {
     SCOPED_TRACE(press.button);
+    ASSERT_TRUE(pointAtTheWindow());
     ASSERT_TRUE(sway.Command(std::string("seat - cursor press ") + press.button));
     expected.push_back(std::string("down ") + press.held);
-    // On a loaded two-core machine one press the seat command made never reached the window
-    // (seen once in a dozen runs); what this test judges is the mapping of the buttons, so a
-    // press that shows nothing at all is made once more. A wrong mapping still shows as a wrong
-    // entry, and a release that leaves the button held as no "up".
-    if (view->WhenItHas(expected.size(), std::chrono::seconds(10)).size() < expected.size()) {
-      ASSERT_TRUE(sway.Command(std::string("seat - cursor release ") + press.button));
-      ASSERT_TRUE(sway.Command(std::string("seat - cursor press ") + press.button));
-    }
     ASSERT_EQ(view->WhenItHas(expected.size()), expected);
     ASSERT_TRUE(sway.Command(std::string("seat - cursor release ") + press.button));
     expected.push_back("up 0");
