@@ -74,12 +74,19 @@ class ProgramHardship : public testing::Test {
 
   static bool AsUserOfItsOwn() { return geteuid() == 0; }
 
-  // Unique while this test process runs, and in no account: no other process has it.
-  static uid_t ProgramUid() { return 100000000 + static_cast<uid_t>(getpid()); }
+  // A new one for each test, in no account: no other process has it, not even one left by an
+  // earlier test (the font's search of a program that ended lives on briefly as an orphan).
+  // Unique across test processes by the pid, and apart from the e2e tests' 100000000 + pid.
+  static uid_t NextProgramUid() {
+    static uid_t tests = 0;
+    return 200000000 + (static_cast<uid_t>(getpid()) << 8) + (tests++ & 0xFF);
+  }
+
+  uid_t ProgramUid() const { return programUid_; }
 
   // argv run as the program's user: one of the test's own under a root test, the test's user
   // otherwise.
-  static std::vector<std::string> AsProgramUser(std::vector<std::string> argv) {
+  std::vector<std::string> AsProgramUser(std::vector<std::string> argv) const {
     if (!AsUserOfItsOwn()) return argv;
     const std::string id = std::to_string(ProgramUid());
     std::vector<std::string> wrapped{"setpriv", "--reuid=" + id, "--regid=" + id,
@@ -148,6 +155,7 @@ class ProgramHardship : public testing::Test {
     return sockets;
   }
 
+  const uid_t programUid_ = NextProgramUid();
   std::unique_ptr<XvfbServer> server_ = std::make_unique<XvfbServer>(XvfbServer::Options{});
   TemporaryRuntimeDir runtime_;
   std::unique_ptr<XClient> x_ = std::make_unique<XClient>(server_->DisplayName());
