@@ -89,8 +89,8 @@ class ProgramHardship : public testing::Test {
   std::vector<std::string> AsProgramUser(std::vector<std::string> argv) const {
     if (!AsUserOfItsOwn()) return argv;
     const std::string id = std::to_string(ProgramUid());
-    std::vector<std::string> wrapped{"setpriv", "--reuid=" + id, "--regid=" + id,
-                                     "--clear-groups", "--"};
+    std::vector<std::string> wrapped{"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups",
+                                     "--"};
     wrapped.insert(wrapped.end(), argv.begin(), argv.end());
     return wrapped;
   }
@@ -572,8 +572,7 @@ TEST_P(FontsWithoutACache, FontconfigSaysNothing) {
   if (kSanitizedProgram && place.prlimitOption != nullptr) {
     GTEST_SKIP() << "a sanitizer's runtime needs more than the limit leaves";
   }
-  if (place.prlimitOption != nullptr && LimitsProcesses(place.prlimitOption) &&
-      !AsUserOfItsOwn()) {
+  if (place.prlimitOption != nullptr && LimitsProcesses(place.prlimitOption) && !AsUserOfItsOwn()) {
     GTEST_SKIP() << "needs root to run the program as a user of its own: the limit counts every "
                     "process of the test's user";
   }
