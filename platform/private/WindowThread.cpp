@@ -15,6 +15,7 @@
 #include "platform/private/ApplicationId.h"
 #include "platform/private/DisplayChoice.h"
 #include "platform/private/StartBudget.h"
+#include "platform/private/ThreadWithRoom.h"
 #include "platform/private/WindowRegistry.h"
 
 namespace kestrin {
@@ -277,7 +278,7 @@ void WindowThread::StartThread() {
   std::lock_guard lock(threadMutex_);
   threadStarted_.store(true, std::memory_order_release);
   try {
-    thread_ = std::thread([this] { ThreadMain(); });
+    thread_ = StartThreadWithRoom([this] { ThreadMain(); });
   } catch (const std::system_error& failure) {
     threadStarted_.store(false, std::memory_order_release);
     throw std::system_error(failure.code(), "cannot start the thread of window \"" +

@@ -21,9 +21,16 @@ const Font* DefaultFont(int32 scale = 1);
 // Starts looking for the font's file in a process of its own, so that the first DefaultFont()
 // waits only for what is left of the search rather than for all of it: fontconfig reads its
 // whole configuration to answer. For the start of a program, which has its display to connect
-// meanwhile: once only, while the process has one thread. Where no process can be had, the
-// first DefaultFont() searches itself.
+// meanwhile: once only, while the process has one thread. Where no process can be had (or the
+// stack limit is too tight for fontconfig in one), the search is done here and now instead,
+// while nothing else runs that could write to stderr meanwhile: fontconfig's own messages are
+// kept from it (see QuietStderr.h).
 void StartDefaultFontSearch();
+
+// For a thread that could not be started: the search's process, which holds one of the user's
+// processes until it is reaped, is waited for (its answer kept for the first font) and reaped.
+// True when a process went, so that trying again may succeed; false when there was none.
+bool EndDefaultFontSearchForRoom();
 
 // After the first frames: what the search started above found is taken (if no font has taken
 // it yet) and what it still holds is let go.

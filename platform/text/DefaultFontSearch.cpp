@@ -11,6 +11,8 @@
 #include <ctime>
 #include <string>
 
+#include "platform/text/QuietStderr.h"
+
 namespace kestrin {
 
 // Written by the child, then `told` is posted; read by the parent once it was.
@@ -48,6 +50,8 @@ DefaultFontSearch::DefaultFontSearch(const char* family) {
   if (sem_init(&answer_->told, 1, 0) == 0) {
     child_ = fork();
     if (child_ == 0) {
+      // The child only asks fontconfig: all it could say on stderr is fontconfig's own.
+      const QuietStderr quiet;
       FindFontFile(family,
                    [answer = answer_](std::optional<FontLocation> found) { Tell(*answer, found); });
       _exit(1);  // not reached: telling ends the child

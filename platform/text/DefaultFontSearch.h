@@ -15,7 +15,8 @@ namespace kestrin {
 // one and ends. The search costs this process nothing but the wait: fontconfig is never loaded
 // here, so neither its code nor the heap its configuration took stays behind, and no thread of
 // ours runs it. Nor does it hold a descriptor while the rest of the start opens its own (one
-// closed after them would leave a hole below them).
+// closed after them would leave a hole below them). What fontconfig says on stderr goes to
+// /dev/null (see QuietStderr.h).
 class DefaultFontSearch {
  public:
   // Started() is false when no memory or process could be had; nothing runs then. Made while

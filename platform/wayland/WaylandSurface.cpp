@@ -16,6 +16,7 @@
 
 #include "platform/InterfaceDefs.h"
 #include "platform/private/StartBudget.h"
+#include "platform/private/ThreadWithRoom.h"
 
 namespace kestrin {
 
@@ -233,7 +234,7 @@ std::string WaylandSurface::DecorationShortage() {
     return failure.what();
   }
   try {
-    std::thread([] {}).join();
+    StartThreadWithRoom([] {}).join();
   } catch (const std::system_error& failure) {
     return std::string("cannot start a thread to draw the title bar (") + failure.what() + ")";
   }

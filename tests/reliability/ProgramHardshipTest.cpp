@@ -3,10 +3,12 @@
 // limit, its windows killed or destroyed by another client, quit signals in every state
 // (a stopped X server among them), and starting under tight limits.
 //
-// Limits on threads only bind an unprivileged user, so a test run as root runs the program as
-// "nobody" (through setpriv) and lowers its limits through a prlimit of that user too.
+// Limits on threads only bind an unprivileged user, so a test run as root runs the program as a
+// user of the test's own (through setpriv) and lowers its limits through a prlimit of that user
+// too. No other process has that user: a process limit counts the program's processes and
+// threads alone, whatever else runs at the same time (as "nobody" it counted those of every
+// test and service running as nobody).
 
-#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -65,26 +67,41 @@ class ProgramHardship : public testing::Test {
   void SetUp() override {
     setenv("DISPLAY", server_->DisplayName().c_str(), 1);
     ignoredErrors_ = std::make_unique<IgnoredXErrors>();
-    if (AsNobody()) {
-      const passwd* nobody = getpwnam("nobody");
-      ASSERT_NE(nobody, nullptr) << "running as root needs the account nobody";
-      ASSERT_EQ(chown(runtime_.Path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    if (AsUserOfItsOwn()) {
+      ASSERT_EQ(chown(runtime_.Path().c_str(), ProgramUid(), ProgramUid()), 0);
     }
   }
 
-  static bool AsNobody() { return geteuid() == 0; }
+  static bool AsUserOfItsOwn() { return geteuid() == 0; }
 
-  // argv run as the program's user: nobody under a root test, the test's own user otherwise.
-  static std::vector<std::string> AsProgramUser(std::vector<std::string> argv) {
-    if (!AsNobody()) return argv;
-    std::vector<std::string> wrapped{"setpriv", "--reuid=nobody", "--regid=nogroup",
-                                     "--clear-groups", "--"};
+  // A new one for each test, in no account: no other process has it, not even one left by an
+  // earlier test (the font's search of a program that ended lives on briefly as an orphan).
+  // Unique across test processes by the pid, and apart from the e2e tests' 100000000 + pid.
+  static uid_t NextProgramUid() {
+    static uid_t tests = 0;
+    return 200000000 + (static_cast<uid_t>(getpid()) << 8) + (tests++ & 0xFF);
+  }
+
+  uid_t ProgramUid() const { return programUid_; }
+
+  // argv run as the program's user: one of the test's own under a root test, the test's user
+  // otherwise.
+  std::vector<std::string> AsProgramUser(std::vector<std::string> argv) const {
+    if (!AsUserOfItsOwn()) return argv;
+    const std::string id = std::to_string(ProgramUid());
+    std::vector<std::string> wrapped{"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups",
+                                     "--"};
     wrapped.insert(wrapped.end(), argv.begin(), argv.end());
     return wrapped;
   }
 
-  void Start() {
-    program_ = StartProgram(AsProgramUser({KESTRIN_PROGRAM}));
+  // The program started, its window mapped and drawn: its labels, and so the font's search,
+  // with it.
+  void Start(std::vector<std::string> argv = {KESTRIN_PROGRAM},
+             std::vector<std::string> environment = {}) {
+    program_ = ChildProcess::Start(
+        AsProgramUser(std::move(argv)),
+        {.environment = std::move(environment), .errors = kestrin::test::Stream::kCaptured});
     ASSERT_TRUE(program_.Started());
     main_ = x_->WaitForMap("Kestrin");
     ASSERT_NE(main_, None);
@@ -138,6 +155,7 @@ class ProgramHardship : public testing::Test {
     return sockets;
   }
 
+  const uid_t programUid_ = NextProgramUid();
   std::unique_ptr<XvfbServer> server_ = std::make_unique<XvfbServer>(XvfbServer::Options{});
   TemporaryRuntimeDir runtime_;
   std::unique_ptr<XClient> x_ = std::make_unique<XClient>(server_->DisplayName());
@@ -207,7 +225,7 @@ class SettingsUnderLimits : public ProgramHardship,
     SetSoftLimit(resource, soft == RLIM_INFINITY ? "unlimited" : std::to_string(soft));
   }
   void SetSoftLimit(int resource, const std::string& soft) {
-    if (!AsNobody()) {
+    if (!AsUserOfItsOwn()) {
       rlimit limit{};
       ASSERT_EQ(prlimit(program_.Pid(), static_cast<__rlimit_resource>(resource), nullptr, &limit),
                 0);
@@ -446,7 +464,12 @@ TEST_F(ProgramHardship, SigpipeIsNoReasonToEnd) {
 struct StartLimit {
   std::string name;
   std::string prlimitOption;  // for prlimit(1): --nofile=5 and the like
+  bool mustRun = false;       // the limit leaves all a start needs: saying why is a failure too
 };
+
+bool LimitsProcesses(const std::string& prlimitOption) {
+  return prlimitOption.rfind("--nproc=", 0) == 0;
+}
 
 void PrintTo(const StartLimit& limit, std::ostream* out) { *out << limit.name; }
 
@@ -460,6 +483,10 @@ TEST_P(StartUnderLimits, RunOrSayWhatRanOutInOneLine) {
     // Its shadow memory and deeper frames outgrow these limits, and it checks memory through a
     // pipe of its own: without descriptors it reports objects it cannot read as bad.
     GTEST_SKIP() << "a sanitizer's runtime needs more than the limit leaves";
+  }
+  if (LimitsProcesses(limit.prlimitOption) && !AsUserOfItsOwn()) {
+    GTEST_SKIP() << "needs root to run the program as a user of its own: the limit counts every "
+                    "process of the test's user";
   }
   ChildProcess run =
       StartProgram(AsProgramUser({"prlimit", "--core=0", limit.prlimitOption, KESTRIN_PROGRAM}));
@@ -484,6 +511,7 @@ TEST_P(StartUnderLimits, RunOrSayWhatRanOutInOneLine) {
     return;
   }
   RecordProperty("outcome", said);
+  EXPECT_FALSE(limit.mustRun) << "did not run: " << DescribeStatus(status) << ": " << said;
   EXPECT_TRUE(ExitedWith(status, 1)) << DescribeStatus(status) << ": " << said;
   EXPECT_EQ(LineCount(said), 1) << said;
   EXPECT_EQ(said.find("cannot open display"), std::string::npos) << said;
@@ -499,6 +527,10 @@ std::vector<StartLimit> StartLimits() {
                       "--as=" + std::to_string(megabytes << 20)});
   }
   limits.push_back({"Stack64KB", "--stack=65536"});
+  // One process: not even the font's search can have one of its own. Two: the program and its
+  // window's thread, which must not be kept from starting by the font's search.
+  limits.push_back({"Processes1", "--nproc=1"});
+  limits.push_back({"Processes2", "--nproc=2", true});
   return limits;
 }
 
@@ -506,6 +538,78 @@ INSTANTIATE_TEST_SUITE_P(Limits, StartUnderLimits, testing::ValuesIn(StartLimits
                          [](const testing::TestParamInfo<StartLimit>& info) {
                            return info.param.name;
                          });
+
+// --- the font's search without a writable font cache -------------------------------------------
+
+// A font folder fontconfig has no cache for, with the only caches it may write in a home that is
+// not there (HOME=/nonexistent and no XDG_CACHE_HOME, as a package build runs its tests): it
+// cannot keep what it scanned, and says so on stderr.
+constexpr const char* kUncachedFontsConf = R"(<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <dir>/usr/share/fonts/truetype/dejavu</dir>
+  <cachedir prefix="xdg">fontconfig</cachedir>
+  <cachedir>~/.fontconfig</cachedir>
+</fontconfig>
+)";
+
+struct FontSearchPlace {
+  const char* name;
+  const char* prlimitOption;  // what puts the search there; nullptr for none
+  bool runs;                  // else it says in one line what ran out
+};
+
+void PrintTo(const FontSearchPlace& place, std::ostream* out) { *out << place.name; }
+
+class FontsWithoutACache : public ProgramHardship,
+                           public testing::WithParamInterface<FontSearchPlace> {};
+
+// Wherever the font is looked for (a process of its own, a thread of the program's with a stack
+// big enough, the program itself), nothing fontconfig says reaches stderr: the program runs and
+// says nothing, or says only its own line.
+TEST_P(FontsWithoutACache, FontconfigSaysNothing) {
+  const FontSearchPlace& place = GetParam();
+  if (kSanitizedProgram && place.prlimitOption != nullptr) {
+    GTEST_SKIP() << "a sanitizer's runtime needs more than the limit leaves";
+  }
+  if (place.prlimitOption != nullptr && LimitsProcesses(place.prlimitOption) && !AsUserOfItsOwn()) {
+    GTEST_SKIP() << "needs root to run the program as a user of its own: the limit counts every "
+                    "process of the test's user";
+  }
+  const std::string conf = runtime_.Path() + "/fonts.conf";
+  std::ofstream(conf) << kUncachedFontsConf;
+  ASSERT_EQ(chmod(conf.c_str(), 0644), 0);
+  std::vector<std::string> argv{KESTRIN_PROGRAM};
+  if (place.prlimitOption != nullptr) argv = {"prlimit", "--core=0", place.prlimitOption, argv[0]};
+  const std::vector<std::string> environment = kestrin::test::EnvironmentWith(
+      {"HOME=/nonexistent", "FONTCONFIG_FILE=" + conf}, {"XDG_CACHE_HOME"});
+
+  if (place.runs) {
+    Start(argv, environment);
+    program_.Signal(SIGTERM);
+    const std::optional<int> status = program_.WaitForExit();
+    EXPECT_TRUE(ExitedWith(status, 0)) << DescribeStatus(status);
+    EXPECT_EQ(program_.Stderr(), "");
+  } else {
+    program_ = ChildProcess::Start(
+        AsProgramUser(argv),
+        {.environment = environment, .errors = kestrin::test::Stream::kCaptured});
+    const std::optional<int> status = program_.WaitForExit();
+    EXPECT_TRUE(ExitedWith(status, 1)) << DescribeStatus(status);
+    EXPECT_EQ(LineCount(program_.Stderr()), 1) << program_.Stderr();
+    EXPECT_EQ(program_.Stderr().find("Fontconfig"), std::string::npos) << program_.Stderr();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, FontsWithoutACache,
+    testing::Values(FontSearchPlace{"ItsOwnProcess", nullptr, true},
+                    // fontconfig's recursion needs more stack than the limit leaves the main thread
+                    FontSearchPlace{"AThreadWithRoom", "--stack=65536", true},
+                    // No process for it: looked for in the program, which then cannot start its
+                    // window's thread either
+                    FontSearchPlace{"TheProgram", "--nproc=1", false}),
+    [](const testing::TestParamInfo<FontSearchPlace>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace reliability

@@ -2,6 +2,7 @@
 // of fontconfig loaded here, no process left behind, and the default font taken from it.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -104,6 +105,60 @@ TEST(DefaultFontSearchDeathTest, WithoutAnyFontSaysSoOnceAndGivesNoFont) {
         std::exit(none && TextLibraryMappings().empty() ? 0 : 1);
       },
       testing::ExitedWithCode(0), "^kestrin: no usable sans-serif font found[^\n]*\n$");
+}
+
+// The search ended early, as for a thread that could not start: the process is gone at once and
+// its answer is the font's.
+TEST(DefaultFontSearchDeathTest, EndedForRoomLeavesNoProcessAndKeepsItsAnswer) {
+  EXPECT_EXIT(
+      {
+        StartDefaultFontSearch();
+        const bool ended = EndDefaultFontSearchForRoom() && !HasAChild();
+        const bool nothingMoreToEnd = !EndDefaultFontSearchForRoom();
+        const Font* font = DefaultFont();
+        const bool found = font != nullptr && font->FamilyName() == "DejaVu Sans";
+        FinishDefaultFontSearch();
+        std::exit(ended && nothingMoreToEnd && found && TextLibraryMappings().empty() ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "^$");
+}
+
+// A font folder with no cache, and a cache folder no one can make (not even root, in /proc):
+// fontconfig cannot keep what it scanned, and says so on stderr.
+std::string UncachedFontsConf() {
+  const std::string path = testing::TempDir() + "kestrin-uncached-fonts.conf";
+  std::ofstream(path) << R"(<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <dir>/usr/share/fonts/truetype/dejavu</dir>
+  <cachedir>/proc/kestrin-no-font-cache</cachedir>
+</fontconfig>
+)";
+  return path;
+}
+
+void LimitStackTo64KB() {
+  const rlimit stack{.rlim_cur = 64 << 10, .rlim_max = RLIM_INFINITY};
+  setrlimit(RLIMIT_STACK, &stack);
+}
+
+// Whether in the search's process or, with a stack too tight for that, in the start itself, the
+// font is found and fontconfig's complaint reaches no one.
+TEST(DefaultFontSearchDeathTest, FontconfigSaysNothingWhereverTheSearchRuns) {
+  const std::string conf = UncachedFontsConf();
+  for (const bool tightStack : {false, true}) {
+    SCOPED_TRACE(tightStack ? "searched in the start" : "searched in a process of its own");
+    EXPECT_EXIT(
+        {
+          setenv("FONTCONFIG_FILE", conf.c_str(), 1);
+          if (tightStack) LimitStackTo64KB();
+          StartDefaultFontSearch();
+          const bool found = DefaultFont() != nullptr;
+          FinishDefaultFontSearch();
+          std::exit(found ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "^$");
+  }
 }
 
 }  // namespace
