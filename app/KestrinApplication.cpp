@@ -65,6 +65,8 @@ const char* KestrinApplication::WithoutRelaunches() const {
   return "the colour settings cannot be opened by running kestrin again";
 }
 
+bool KestrinApplication::RelaunchMakesAWindow() const { return FindSettingsWindow() == nullptr; }
+
 // The graph of the main window, the window the program starts with: the one its settings are
 // for. The list is current here, as for the settings window. A main window that is ending (its
 // close quits the application next) takes no more messages: pickers aimed at it would change

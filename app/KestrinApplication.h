@@ -23,6 +23,8 @@ class KestrinApplication : private QuitSignals, public BApplication {
 
  protected:
   const char* WithoutRelaunches() const override;
+  // Only while there is no settings window: one put away is shown again, which takes nothing.
+  bool RelaunchMakesAWindow() const override;
 
  private:
   void OpenSettings();

@@ -106,8 +106,10 @@ void BApplication::JoinSingleInstance(const std::string& activationToken) {
       WatchDescriptor(impl_->endpoint->Descriptor(), [this] { ServeRelaunches(); });
       // A relaunch opens a window: one that could not be made is refused, so that its starter
       // says why instead of ending content while nothing opens.
-      impl_->endpoint->SetRelaunchCheck(
-          [this] { return kestrin::DescriptorsLeft(impl_->display->DescriptorsPerWindow()); });
+      impl_->endpoint->SetRelaunchCheck([this] {
+        return !RelaunchMakesAWindow() ||
+               kestrin::DescriptorsLeft(impl_->display->DescriptorsPerWindow());
+      });
       break;
     case kestrin::instance::Outcome::Secondary:
       // The running instance took over; this start opens nothing.
@@ -157,6 +159,8 @@ void BApplication::TellWhyWithoutSingleInstance() {
 }
 
 const char* BApplication::WithoutRelaunches() const { return nullptr; }
+
+bool BApplication::RelaunchMakesAWindow() const { return true; }
 
 // --- windows ---------------------------------------------------------------------------------
 

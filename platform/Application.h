@@ -70,6 +70,11 @@ class BApplication : public BLooper {
   // nullptr says nothing more. Asked when Run() starts, the subclass complete by then.
   virtual const char* WithoutRelaunches() const;
 
+  // Whether serving a relaunch makes a window (rather than showing one that exists): only then
+  // must the descriptors a window takes be left, or the relaunch is refused. Asked on this
+  // application's thread, as each relaunch arrives.
+  virtual bool RelaunchMakesAWindow() const;
+
  private:
   struct Impl;
   void ReapEndedWindows();

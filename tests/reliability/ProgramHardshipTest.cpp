@@ -302,6 +302,22 @@ INSTANTIATE_TEST_SUITE_P(
                                  AddressSpaceLeavingAMegabyte, "Kestrin Settings"}),
     [](const testing::TestParamInfo<RunningShort>& info) { return info.param.name; });
 
+// Settings that were put away are shown again, which takes no descriptor: a start is served
+// while the running program has too few left to make a window, and the settings come back.
+TEST_F(SettingsUnderLimits, SettingsPutAwayComeBackWithTooFewDescriptorsForAWindow) {
+  if (kSanitizedProgram) GTEST_SKIP() << "a sanitizer's runtime needs the descriptors taken away";
+  Start();
+  const Window settings = OpenSettings();
+  ASSERT_NE(settings, None);
+  x_->SendDeleteWindow(settings);
+  ASSERT_TRUE(x_->WaitFor([&] { return !Shows(settings); })) << "the settings were not put away";
+  SetSoftLimit(RLIMIT_NOFILE, DescriptorLimitLeaving(program_.Pid(), 1));
+  Relaunch();
+  EXPECT_TRUE(x_->WaitFor([&] { return Shows(settings); })) << program_.Stderr();
+  EXPECT_EQ(program_.Stderr(), "");
+  EXPECT_TRUE(ScrollsOn()) << "the graph stopped";
+}
+
 // --- windows that other clients kill or destroy -------------------------------------------------
 
 struct Attack {
