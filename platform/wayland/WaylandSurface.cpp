@@ -537,9 +537,15 @@ void WaylandSurface::FitBackground(int32 width, int32 height) {
                                                            background_.get(), surface_.get()));
     wl_subsurface_place_below(backgroundPlace_.get(), surface_.get());
   }
+  const int32 wantedWidth = std::max(width, ownWidth);
+  const int32 wantedHeight = std::max(height, ownHeight);
+  // Compositors configure again for every change of focus or state, mostly at the same size.
+  if (backgroundBuffer_ != nullptr && backgroundBuffer_->Width() == wantedWidth &&
+      backgroundBuffer_->Height() == wantedHeight && backgroundColour_ == store_.front()) {
+    return;
+  }
   // The buffer shown so far goes only once the new one is attached.
-  auto fresh = std::make_unique<WaylandBuffer>(connection_.Shm(), std::max(width, ownWidth),
-                                               std::max(height, ownHeight));
+  auto fresh = std::make_unique<WaylandBuffer>(connection_.Shm(), wantedWidth, wantedHeight);
   const std::unique_ptr<WaylandBuffer> shown = std::exchange(backgroundBuffer_, std::move(fresh));
   FillBackground(store_.front());
 }

@@ -17,6 +17,8 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -331,6 +333,50 @@ TEST_P(ProgramOnSway, FullscreenKeepsTheContentOnTheStripsColour) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, ProgramOnSway, ::testing::Values(1, 2));
+
+// Buffers of that size the program made, read from its protocol transcript.
+int BuffersMade(const std::string& transcript, int width, int height) {
+  const std::regex made("-> wl_shm_pool[@#][0-9]+\\.create_buffer\\(new id wl_buffer[@#][0-9]+, "
+                        "-?[0-9]+, " +
+                        std::to_string(width) + ", " + std::to_string(height) + ",");
+  int count = 0;
+  std::istringstream lines(transcript);
+  for (std::string line; std::getline(lines, line);) count += std::regex_search(line, made) ? 1 : 0;
+  return count;
+}
+
+// sway configures a window whenever its focus changes: a fullscreen graph keeps the background it
+// made for the output (one buffer of the output's size, filled once) as long as the size and the
+// colour stay.
+TEST(ProgramOnSwayFullscreen, MakesItsBackgroundOnceThroughFocusChanges) {
+  SwayServer sway({.config = kPlacement});
+  setenv("WAYLAND_DEBUG", "1", 1);  // the program's requests on its stderr, for this start only
+  Program program("wayland");
+  unsetenv("WAYLAND_DEBUG");
+  ASSERT_TRUE(SeenRunning(sway, 1, program.Pid()).has_value()) << "the graph never showed";
+  ASSERT_TRUE(sway.Command("[title=\"^Kestrin$\"] fullscreen enable"));
+  const auto fullscreen = [](const SwayWindow& window, const Logical& picture) {
+    return window.content.x == 0 && window.content.y == 0 && picture.At(799, 0) == kStripColour;
+  };
+  const std::optional<Seen> shown = SeenWhen(sway, 1, program.Pid(), "Kestrin", fullscreen);
+  ASSERT_TRUE(shown.has_value());
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(sway.Command("workspace 2"));
+    ASSERT_TRUE(sway.Command("workspace 1"));
+  }
+  // The window reads what the compositor sent before it draws its next pulses: three more
+  // columns drawn after the last focus change, and every configure it was sent is handled.
+  const int written = ColumnsWritten(shown->window, Logical(shown->shot, 1));
+  const auto drawnOn = [&](const SwayWindow& window, const Logical& picture) {
+    return fullscreen(window, picture) && ColumnsWritten(window, picture) >= written + 3;
+  };
+  ASSERT_TRUE(SeenWhen(sway, 1, program.Pid(), "Kestrin", drawnOn).has_value());
+  program.Stop();
+  std::string transcript;
+  ASSERT_EQ(program.Wait(transcript), 0);
+  ASSERT_NE(transcript.find("xdg_toplevel"), std::string::npos) << "no transcript";
+  EXPECT_EQ(BuffersMade(transcript, 800, 600), 1);
+}
 
 // Where the compositor draws the title bar, the window tells its least and most size itself, in
 // the compositor's logical pixels at scale 2 as at 1. sway keeps a window at its buffer's size
