@@ -48,4 +48,11 @@ unsigned long LaunchTimeOf(std::string_view startupId) {
   return time;
 }
 
+std::uint32_t ActivationTimeFor(unsigned long launchTime, std::uint32_t serverNow) {
+  if (launchTime == 0 || launchTime > UINT32_MAX) return serverNow;
+  const auto launch = static_cast<std::uint32_t>(launchTime);
+  const bool noLater = static_cast<std::int32_t>(serverNow - launch) >= 0;
+  return noLater ? launch : serverNow;
+}
+
 }  // namespace kestrin

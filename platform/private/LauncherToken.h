@@ -7,6 +7,7 @@
 // and spend them. Neither is ever printed: a token is a key to the user's focus.
 
 #include <string>
+#include <cstdint>
 #include <string_view>
 
 #include "platform/instance/InstanceProtocol.h"
@@ -33,5 +34,12 @@ LauncherTokens TakeLauncherTokens();
 // The X11 timestamp a startup-notification id carries after "_TIME" (the time of the user's
 // action that started the launch), or 0 where it carries none.
 unsigned long LaunchTimeOf(std::string_view startupId);
+
+// The time to ask the window manager for activation with, given a launch's time (0 for none)
+// and the server's time now: the launch's own where it is a real time of the server's, no later
+// than now, so that focus goes where the user's action asked; else now. A launcher that sends
+// 0, or a clock of its own (Unix seconds), would otherwise have the window raised unfocused.
+// X11 times wrap after 49.7 days: "no later" is judged on the shorter way round.
+std::uint32_t ActivationTimeFor(unsigned long launchTime, std::uint32_t serverNow);
 
 }  // namespace kestrin

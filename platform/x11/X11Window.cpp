@@ -169,16 +169,13 @@ void X11Window::Unmap() {
 }
 
 void X11Window::Raise(const std::string& startupId) {
-  if (const unsigned long launchTime = LaunchTimeOf(startupId); launchTime != 0) {
-    activationTime_ = uint32(launchTime);
-  } else {
-    // An append of nothing changes nothing but is still a change: the server's PropertyNotify
-    // carries its time.
-    XChangeProperty(display_, window_, atoms_.timestampProbe, XA_CARDINAL, 32, PropModeAppend,
-                    nullptr, 0);
-    timeAsked_ = true;
-  }
-  if (activationTime_ != 0) AskActivation(std::exchange(activationTime_, 0));
+  // The launch's time is judged against the server's own, which the probe brings: an append of
+  // nothing changes nothing but is still a change, and the server's PropertyNotify carries its
+  // time.
+  launchTime_ = LaunchTimeOf(startupId);
+  XChangeProperty(display_, window_, atoms_.timestampProbe, XA_CARDINAL, 32, PropModeAppend,
+                  nullptr, 0);
+  timeAsked_ = true;
   if (!startupId.empty()) {
     startupToEnd_ = startupId;
     EndStartup();
@@ -438,7 +435,8 @@ void X11Window::Configured(const xcb_configure_notify_event_t& event, SurfaceEve
 void X11Window::PropertyChanged(const xcb_property_notify_event_t& event) {
   if (event.window != window_ || event.atom != atoms_.timestampProbe || !timeAsked_) return;
   timeAsked_ = false;
-  activationTime_ = event.time;  // asked for once the batch is read
+  // Asked for once the batch is read.
+  activationTime_ = ActivationTimeFor(std::exchange(launchTime_, 0), event.time);
 }
 
 void X11Window::ReportPosition(int32 x, int32 y, SurfaceEvents& events) {

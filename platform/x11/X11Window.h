@@ -109,6 +109,7 @@ class X11Window {
   std::array<xcb_client_message_event_t, kPingsAnsweredPerBatch> pings_{};
   size_t pingCount_ = 0;
   bool timeAsked_ = false;      // a raise waits for the server's time
+  unsigned long launchTime_ = 0;  // the raise's launch time, judged once the server's is known
   uint32 activationTime_ = 0;   // an activation to ask for once the server takes requests
   std::string startupToEnd_;    // a launch to end, once the window is mapped
   bool startupEndDue_ = false;  // ... which it now is

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <optional>
@@ -326,6 +327,24 @@ TEST_F(OnKWin, LaunchesAreEndedAndTheirTimeBringsTheSettingsToTheFront) {
   EXPECT_TRUE(launcher.Heard("remove: ID=" + thirdId)) << "the raise did not end its launch";
   EXPECT_TRUE(x_->WaitFor([&] { return IsInFront(settings_, other_); }))
       << "KWin did not bring the settings forward";
+  CloseTheGraph(first);
+}
+
+// A launch's time that is no time of the server's (a launcher's 0, or a clock of its own such as
+// Unix seconds, later than the server's now) is not used: the raise carries the server's time
+// instead, and the settings come to the front with the focus as from a terminal.
+TEST_F(OnKWin, LaunchTimesThatAreNoServerTimeStillBringTheSettingsToTheFront) {
+  ChildProcess first = StartProgram();
+  OpenSettingsThenTurnToAnotherProgram(first);
+  const std::string unixSeconds = std::to_string(std::time(nullptr));
+  for (const std::string& time : {std::string("0"), unixSeconds}) {
+    SCOPED_TRACE("_TIME" + time);
+    Click(other_);
+    ASSERT_TRUE(x_->WaitFor([&] { return IsInFront(other_, settings_); }));
+    ASSERT_TRUE(Relaunch("test-odd-time-" + std::to_string(getpid()) + "_TIME" + time));
+    EXPECT_TRUE(x_->WaitFor([&] { return IsInFront(settings_, other_); }))
+        << "KWin did not bring the settings forward";
+  }
   CloseTheGraph(first);
 }
 

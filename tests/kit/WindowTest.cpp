@@ -151,6 +151,27 @@ TEST(LauncherTokenTest, TheLaunchTimeIsTheNumberAfterTime) {
   for (const auto& [id, time] : cases) EXPECT_EQ(kestrin::LaunchTimeOf(id), time) << id;
 }
 
+// A launch's time is used only where it is one of the server's, no later than its time now.
+TEST(LauncherTokenTest, TheActivationTimeIsTheLaunchsWhereItIsAnEarlierServerTime) {
+  struct Case {
+    unsigned long launch;
+    uint32_t now;
+    uint32_t used;
+  };
+  const Case cases[] = {
+      {5000, 9000, 5000},              // an earlier server time
+      {9000, 9000, 9000},              // now itself
+      {0, 9000, 9000},                 // no launch time
+      {9001, 9000, 9000},              // later than now: not the server's clock
+      {1767225600, 9000, 9000},        // Unix seconds on a server up for a few seconds
+      {4294967000u, 200, 4294967000u}, // just before the server's clock wrapped
+      {4294967296ul, 9000, 9000},      // wider than X11's 32 bits
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(kestrin::ActivationTimeFor(c.launch, c.now), c.used) << c.launch << " at " << c.now;
+  }
+}
+
 // Two views side by side; what each of them was told, in order.
 class MouseTest : public HeadlessTest {
  protected:
