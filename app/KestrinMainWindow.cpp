@@ -41,7 +41,7 @@ void WriteLabels(const Labels& labels, int64 maxPages, KestrinView& graph) {
 }  // namespace
 
 bool LabelFitsStrip(const std::string& text) {
-  return BStringView::TextWidth(text.c_str()) <= kStripWidth - 2 * kLabelMargin;
+  return BStringView::UnscaledTextWidth(text.c_str()) <= kStripWidth - 2 * kLabelMargin;
 }
 
 KestrinMainWindow::KestrinMainWindow()

@@ -44,6 +44,7 @@ class KestrinMainWindow : public BWindow {
 // The main window as start-up builds it.
 KestrinMainWindow* BuildMainWindow();
 
-// Whether a label text fits whole in the strip's 38 pixels, in the labels' own font at the
-// screen's resolution, with a pixel of the strip's colour left on either side.
+// Whether a label text fits whole in the strip's 38 pixels, in the labels' own font, with a pixel
+// of the strip's colour left on either side. Judged as drawn at scale 1, so that the window at
+// scale S shows the same texts as at 1, S times larger.
 bool LabelFitsStrip(const std::string& text);

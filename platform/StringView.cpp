@@ -36,12 +36,19 @@ float BStringView::StringWidth(const char* text) const {
   return static_cast<float>(font->Advance(text)) / static_cast<float>(scale_);
 }
 
-float BStringView::TextWidth(const char* text) {
-  const int32 scale = BScreen().Scale();
+namespace {
+
+float TextWidthAt(const char* text, int32 scale) {
   const kestrin::Font* font = kestrin::DefaultFont(scale);
   if (font == nullptr || text == nullptr) return 0.0f;
   return static_cast<float>(font->Ink(text).Width()) / static_cast<float>(scale);
 }
+
+}  // namespace
+
+float BStringView::TextWidth(const char* text) { return TextWidthAt(text, BScreen().Scale()); }
+
+float BStringView::UnscaledTextWidth(const char* text) { return TextWidthAt(text, 1); }
 
 bool BStringView::TextFits(const char* text) const {
   return TextWidth(text) <= Bounds().Width() + 1;

@@ -34,6 +34,9 @@ class BStringView : public BView {
   // frame is at least this wide shows it whole. For choosing between a long and a short form of
   // a text before making the label. 0 when there is no font.
   static float TextWidth(const char* text);
+  // The same as drawn at one device pixel per logical pixel, whatever the screen: for a choice
+  // of text that is to be the same on every screen, drawn larger on a denser one.
+  static float UnscaledTextWidth(const char* text);
   // Whether this label shows the text whole.
   bool TextFits(const char* text) const;
 

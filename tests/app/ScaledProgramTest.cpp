@@ -157,18 +157,20 @@ TEST_P(LabelMarginTest, LabelsKeepTheStripColourEitherSideOfTheirInk) {
   }
 }
 
-// 24 GB: "6025MB" filled the strip's 38 columns at 9 pixels; at 18 and 27 it fits with room.
-// 16 GB: "8192MB" the same; 4 TB: "3072GB" only fits at the larger sizes.
+// The texts are chosen as they fit at scale 1 and drawn the same at every scale: 24 GB's lowest
+// mark "6025MB" fills the strip's 38 columns at 9 pixels, so it reads "5.9GB" at 18 and 27 too,
+// though the larger glyphs would fit it.
 INSTANTIATE_TEST_SUITE_P(
     Scales, LabelMarginTest,
     testing::Values(LabelMarginCase{1, 6169600, {"17.7GB", "11.8GB", "5.9GB"}},
-                    LabelMarginCase{2, 6169600, {"17.7GB", "11.8GB", "6025MB"}},
-                    LabelMarginCase{3, 6169600, {"17.7GB", "11.8GB", "6025MB"}},
+                    LabelMarginCase{2, 6169600, {"17.7GB", "11.8GB", "5.9GB"}},
+                    LabelMarginCase{3, 6169600, {"17.7GB", "11.8GB", "5.9GB"}},
                     LabelMarginCase{1, 4194304, {"12GB", "8GB", "4GB"}},
-                    LabelMarginCase{2, 4194304, {"12GB", "8192MB", "4096MB"}},
+                    LabelMarginCase{2, 4194304, {"12GB", "8GB", "4GB"}},
                     LabelMarginCase{1, 32768, {"96MB", "64MB", "32MB"}},
                     LabelMarginCase{3, 32768, {"96MB", "64MB", "32MB"}},
                     LabelMarginCase{1, 1 << 30, {"3TB", "2TB", "1TB"}},
-                    LabelMarginCase{2, 1 << 30, {"3072GB", "2048GB", "1024GB"}}));
+                    LabelMarginCase{2, 1 << 30, {"3TB", "2TB", "1TB"}},
+                    LabelMarginCase{3, 1 << 30, {"3TB", "2TB", "1TB"}}));
 
 }  // namespace

@@ -517,8 +517,9 @@ TEST(KestrinReadoutAtScale3, ReadsTheFixedMeminfoInTheKitsOwnRendering) {
   XSync(x.Get(), False);
 
   char expected[96];
-  FormatMemoryReadout(314573, 524288, 0, MemoryUnit{1, "MB"}, expected, sizeof expected);
-  ASSERT_STREQ(expected, "1229 MB of 2048 MB, 60%, now");
+  // In the labels' unit, as at scale 1: "1536MB" does not fit the strip there, so "1.5GB".
+  FormatMemoryReadout(314573, 524288, 0, MemoryUnit{1024, "GB"}, expected, sizeof expected);
+  ASSERT_STREQ(expected, "1.2 GB of 2.0 GB, 60%, now");
   kestrin::CoverageMask mask;
   const kestrin::Font* font = kestrin::DefaultFont(kScale);
   ASSERT_NE(font, nullptr);
