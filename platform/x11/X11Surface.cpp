@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <xcb/shm.h>
 
 #include <algorithm>
@@ -47,6 +48,7 @@ X11Surface::X11Surface(const SurfaceSpec& spec, std::shared_ptr<PendingActivatio
       completionEvent_(CompletionEventOf(XDisplay())),
       window_(XDisplay(), visual_, spec),
       upload_(MakeUpload(window_.Width(), window_.Height())),
+      socketBytesPerPresent_(SocketBytesPerPresentOf(XDisplay())),
       lastIssued_(NextRequest(XDisplay())) {
   gLastUsedSharedMemory.store(upload_->IsShared());
   XFlush(XDisplay());
@@ -61,13 +63,26 @@ xcb_connection_t* X11Surface::TakeEventQueue(Display* display) {
   return connection;
 }
 
+// Half the socket's buffer: a socket that polls writable holds at most a quarter of it unread,
+// so that much more always goes in at once, and XCB never waits on the server to write it.
+size_t X11Surface::SocketBytesPerPresentOf(Display* display) {
+  int buffer = 0;
+  socklen_t size = sizeof buffer;
+  if (getsockopt(ConnectionNumber(display), SOL_SOCKET, SO_SNDBUF, &buffer, &size) != 0 ||
+      buffer <= 0) {
+    buffer = kAssumedSocketBuffer;
+  }
+  return size_t(buffer) / 2;
+}
+
 int X11Surface::EventDescriptor() const { return ConnectionNumber(XDisplay()); }
 
 bool X11Surface::IsGone() const { return connection_.Lost() || window_.IsDestroyed(); }
 
 // A repaint owed until the socket takes output again also ends the sleep.
 SurfaceWait X11Surface::BeforeSleep(bigtime_t) {
-  return {short(POLLIN | (owesRepaint_ ? POLLOUT : 0)), HasQueuedEvents()};
+  const bool owes = owesRepaint_ || !owed_.IsEmpty();
+  return {short(POLLIN | (owes ? POLLOUT : 0)), HasQueuedEvents()};
 }
 
 bool X11Surface::HasQueuedEvents() {
@@ -96,6 +111,8 @@ void X11Surface::ReadEvents(SurfaceEvents& events, bool readable) {
     owesRepaint_ = false;
     PresentAllAgain(events);
   }
+  for (const IntRect& part : owed_) events.PresentAgain(part);
+  owed_.Clear();
   window_.BeginBatch();
   bool mayRead = readable;
   for (int i = 0; i < kEventsPerTurn; ++i) {
@@ -104,7 +121,15 @@ void X11Surface::ReadEvents(SurfaceEvents& events, bool readable) {
     Handle(*event, events);
   }
   if (xcb_connection_has_error(xcb_)) ConnectionLost();
-  window_.EndBatch(events, MayWrite());
+  EndBatch(events);
+}
+
+// What the batch's events ask of the server, once for all of them: however many exposures came,
+// the batch writes the same few requests.
+void X11Surface::EndBatch(SurfaceEvents& events) {
+  const bool mayWrite = MayWrite();
+  if (mayWrite) FillBeyondContent();
+  window_.EndBatch(events, mayWrite);
 }
 
 void X11Surface::PrepareStore() {
@@ -127,7 +152,7 @@ void X11Surface::PrepareStore() {
       return;
     }
   }
-  if (listener_ != nullptr) window_.EndBatch(*listener_, MayWrite());
+  if (listener_ != nullptr) EndBatch(*listener_);
 }
 
 void X11Surface::Sync() {
@@ -143,6 +168,7 @@ void X11Surface::Resize(int32 width, int32 height) {
   height = std::max(height, 1);
   upload_.reset();
   upload_ = MakeUpload(width, height);
+  owed_.Clear();  // all of the new size is presented
   window_.Resize(width, height);
 }
 
@@ -161,8 +187,10 @@ void X11Surface::Present(const Damage& damage, const PixelStore& store) {
     lastIssued_ = Widened(window_.Copy(*copy));
     history_.Issued(lastIssued_, *copy);
   }
+  // What does not fit is presented in the next turns, each once the socket takes it.
+  size_t socketBytes = socketBytesPerPresent_;
   for (const IntRect& area : damage.Dirty()) {
-    upload_->Send(window_.Id(), window_.Gc(), area, store);
+    owed_.Include(upload_->Send(window_.Id(), window_.Gc(), area, store, socketBytes));
   }
   xcb_flush(xcb_);
 }
@@ -207,7 +235,7 @@ void X11Surface::Handle(const xcb_generic_event_t& event, SurfaceEvents& events)
   const int type = event.response_type & 0x7F;
   if (type == XCB_EXPOSE) {
     const auto& e = As<xcb_expose_event_t>(event);
-    FillBeyondContent(AreaOf(e.x, e.y, e.width, e.height));
+    NoteBeyondContent(AreaOf(e.x, e.y, e.width, e.height));
     Lost(event.full_sequence, AreaOf(e.x, e.y, e.width, e.height), events);
   } else if (type == XCB_GRAPHICS_EXPOSURE) {
     const auto& e = As<xcb_graphics_exposure_event_t>(event);
@@ -257,30 +285,43 @@ bool X11Surface::OnScreen() const {
   return window_.IsMapped() && visibility_ != Visibility::FullyObscured;
 }
 
-// Pixels the server lost (an exposure, or a copy from where nothing was to be had) when it had
-// carried out our requests up to `sequence`. Copies we sent after that have moved the loss along
-// with them.
 // A window manager may make the window larger than its content (fullscreen, which some offer
 // for every window whatever its size hints): the content stays at the top left, and the rest
 // takes the colour of the content's top left pixel (the graph window's label strip) rather than
-// whatever the server left there.
-void X11Surface::FillBeyondContent(const IntRect& exposed) {
-  const int32 width = window_.Width();
-  const int32 height = window_.Height();
-  if (exposed.right <= width && exposed.bottom <= height) return;
-  const PixelStore store = upload_->Store();
-  if (store.pixels == nullptr || store.width == 0 || store.height == 0) return;
-  XSetForeground(XDisplay(), window_.Gc(), format_.PixelOf(*store.At(0, 0)));
-  const auto fill = [&](const IntRect& r) {
-    if (r.left >= r.right || r.top >= r.bottom) return;
-    XFillRectangle(XDisplay(), window_.Id(), window_.Gc(), r.left, r.top, unsigned(r.Width()),
-                   unsigned(r.Height()));
-  };
-  fill({std::max(exposed.left, width), exposed.top, exposed.right, exposed.bottom});
-  fill({exposed.left, std::max(exposed.top, height), std::min(exposed.right, width),
-        exposed.bottom});
+// whatever the server left there. The exposures of a batch are filled together once it is read:
+// a flood of them costs one fill.
+void X11Surface::NoteBeyondContent(const IntRect& exposed) {
+  if (exposed.right <= window_.Width() && exposed.bottom <= window_.Height()) return;
+  beyondContent_ = beyondContent_ | exposed;
 }
 
+void X11Surface::FillBeyondContent() {
+  const IntRect exposed = std::exchange(beyondContent_, IntRect{});
+  if (exposed.IsEmpty()) return;
+  const PixelStore store = upload_->Store();
+  if (store.pixels == nullptr || store.width == 0 || store.height == 0) return;
+  const int32 width = window_.Width();
+  const int32 height = window_.Height();
+  const IntRect parts[] = {
+      {std::max(exposed.left, width), exposed.top, exposed.right, exposed.bottom},
+      {exposed.left, std::max(exposed.top, height), std::min(exposed.right, width),
+       exposed.bottom}};
+  xcb_rectangle_t rects[2];
+  uint32 count = 0;
+  for (const IntRect& r : parts) {
+    if (r.IsEmpty()) continue;
+    rects[count++] = {int16(r.left), int16(r.top), uint16(r.Width()), uint16(r.Height())};
+  }
+  if (count == 0) return;
+  const auto gc = uint32(XGContextFromGC(window_.Gc()));
+  const uint32 pixel = format_.PixelOf(*store.At(0, 0));
+  xcb_change_gc(xcb_, gc, XCB_GC_FOREGROUND, &pixel);
+  xcb_poly_fill_rectangle(xcb_, uint32(window_.Id()), gc, count, rects);
+}
+
+// Pixels the server lost (an exposure, or a copy from where nothing was to be had) when it had
+// carried out our requests up to `sequence`. Copies we sent after that have moved the loss along
+// with them.
 void X11Surface::Lost(uint32 sequence, const IntRect& area, SurfaceEvents& events) {
   PixelRegion lost;
   lost.Include(area);

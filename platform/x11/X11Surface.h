@@ -33,6 +33,8 @@ class X11Surface final : public DisplaySurface, public SurfaceSync {
 
   // Events one cycle reads at most: more than one read of the socket brings.
   static constexpr int kEventsPerTurn = 1024;
+  // Linux's default for a Unix socket, where the socket does not say.
+  static constexpr int kAssumedSocketBuffer = 212992;
 
   // Call with an X11ExtensionGuard held. `launch`: the display's slot for the launcher's
   // startup id, which the next map or raise of any window spends.
@@ -66,15 +68,18 @@ class X11Surface final : public DisplaySurface, public SurfaceSync {
 
   static int CompletionEventOf(Display* display);
   static xcb_connection_t* TakeEventQueue(Display* display);
+  static size_t SocketBytesPerPresentOf(Display* display);
 
   Display* XDisplay() const { return connection_.Get(); }
   std::unique_ptr<X11Upload> MakeUpload(int32 width, int32 height) const;
   Event NextEvent(bool& mayRead);
   void Handle(const xcb_generic_event_t& event, SurfaceEvents& events);
+  void EndBatch(SurfaceEvents& events);
   void VisibilityChanged(uint8 state, SurfaceEvents& events);
   bool OnScreen() const;
   bool MayWrite() const;
-  void FillBeyondContent(const IntRect& exposed);
+  void NoteBeyondContent(const IntRect& exposed);
+  void FillBeyondContent();
   void Lost(uint32 sequence, const IntRect& area, SurfaceEvents& events);
   void LostAll(SurfaceEvents& events);
   void PresentAllAgain(SurfaceEvents& events);
@@ -92,6 +97,11 @@ class X11Surface final : public DisplaySurface, public SurfaceSync {
   X11Window window_;
   std::unique_ptr<X11Upload> upload_;
   CopyHistory history_;
+  // Pixels through the socket one present sends at most: never more than the socket takes
+  // without waiting, for XCB would read events all the while it waited, without bound.
+  size_t socketBytesPerPresent_;
+  PixelRegion owed_;        // of the last present, past what it could send
+  IntRect beyondContent_;   // exposed beyond the content since the batch's last fill
   Event held_;                         // taken off XCB's queue to see whether one was there
   SurfaceEvents* listener_ = nullptr;  // where events read while waiting for the server go
   Visibility visibility_ = Visibility::Unknown;
