@@ -3,12 +3,15 @@
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <xcb/shm.h>
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <utility>
 
 #include "platform/InterfaceDefs.h"
@@ -48,7 +51,7 @@ X11Surface::X11Surface(const SurfaceSpec& spec, std::shared_ptr<PendingActivatio
       completionEvent_(CompletionEventOf(XDisplay())),
       window_(XDisplay(), visual_, spec),
       upload_(MakeUpload(window_.Width(), window_.Height())),
-      socketBytesPerPresent_(SocketBytesPerPresentOf(XDisplay())),
+      socketBuffer_(SocketBufferOf(XDisplay())),
       lastIssued_(NextRequest(XDisplay())) {
   gLastUsedSharedMemory.store(upload_->IsShared());
   XFlush(XDisplay());
@@ -63,16 +66,14 @@ xcb_connection_t* X11Surface::TakeEventQueue(Display* display) {
   return connection;
 }
 
-// Half the socket's buffer: a socket that polls writable holds at most a quarter of it unread,
-// so that much more always goes in at once, and XCB never waits on the server to write it.
-size_t X11Surface::SocketBytesPerPresentOf(Display* display) {
+size_t X11Surface::SocketBufferOf(Display* display) {
   int buffer = 0;
   socklen_t size = sizeof buffer;
   if (getsockopt(ConnectionNumber(display), SOL_SOCKET, SO_SNDBUF, &buffer, &size) != 0 ||
       buffer <= 0) {
     buffer = kAssumedSocketBuffer;
   }
-  return size_t(buffer) / 2;
+  return size_t(buffer);
 }
 
 int X11Surface::EventDescriptor() const { return ConnectionNumber(XDisplay()); }
@@ -188,7 +189,7 @@ void X11Surface::Present(const Damage& damage, const PixelStore& store) {
     history_.Issued(lastIssued_, *copy);
   }
   // What does not fit is presented in the next turns, each once the socket takes it.
-  size_t socketBytes = socketBytesPerPresent_;
+  size_t socketBytes = SocketRoom();
   for (const IntRect& area : damage.Dirty()) {
     owed_.Include(upload_->Send(window_.Id(), window_.Gc(), area, store, socketBytes));
   }
@@ -273,12 +274,35 @@ void X11Surface::VisibilityChanged(uint8 state, SurfaceEvents& events) {
 // A server that sends us input faster than we read it stops reading our requests until we
 // catch up. A socket that holds so much unread that it no longer polls writable is one XCB would
 // wait on before writing more, reading events all the while; the wait for output that a
-// held-back present asks for ends once it takes requests again. One that sends little takes our
-// requests at once, so only then is the socket asked.
+// held-back present asks for ends once it takes requests again. A quiet one takes our requests
+// at once, so only a busy one is asked.
 bool X11Surface::MayWrite() const {
-  if (!inputArrived_) return true;
+  if (IsQuiet()) return true;
   pollfd socket{ConnectionNumber(XDisplay()), POLLOUT, 0};
   return poll(&socket, 1, 0) == 1 && (socket.revents & POLLOUT) != 0;
+}
+
+// Nothing came in this turn and the server has read all we sent. (Where the socket cannot say
+// how much it holds unread, what came in alone tells.)
+bool X11Surface::IsQuiet() const { return !inputArrived_ && Unread() == 0; }
+
+size_t X11Surface::Unread() const {
+  int unread = 0;
+  if (ioctl(ConnectionNumber(XDisplay()), SIOCOUTQ, &unread) != 0 || unread < 0) return 0;
+  return size_t(unread);
+}
+
+// Bytes the socket takes before it stops polling writable (Linux: while it holds at most a
+// quarter of its buffer unread). XCB polls before each write it makes and writes only once the
+// socket polls writable, reading events until then: a present that outgrew this would have the
+// rest of its writes wait on the server, with events pouring in. Each write also costs the socket
+// some bookkeeping beyond its bytes, which the margin covers. On a quiet socket the server reads
+// as we write, and nothing comes in to be read meanwhile: there a present is not held back.
+size_t X11Surface::SocketRoom() const {
+  if (IsQuiet()) return std::numeric_limits<size_t>::max();
+  const size_t taken = Unread() + kWriteMargin;
+  const size_t writable = socketBuffer_ / 4;
+  return writable > taken ? writable - taken : 0;
 }
 
 bool X11Surface::OnScreen() const {

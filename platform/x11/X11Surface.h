@@ -35,6 +35,8 @@ class X11Surface final : public DisplaySurface, public SurfaceSync {
   static constexpr int kEventsPerTurn = 1024;
   // Linux's default for a Unix socket, where the socket does not say.
   static constexpr int kAssumedSocketBuffer = 212992;
+  // What the few writes of one present cost the socket beyond their bytes, at most.
+  static constexpr size_t kWriteMargin = 8 * 1024;
 
   // Call with an X11ExtensionGuard held. `launch`: the display's slot for the launcher's
   // startup id, which the next map or raise of any window spends.
@@ -68,7 +70,7 @@ class X11Surface final : public DisplaySurface, public SurfaceSync {
 
   static int CompletionEventOf(Display* display);
   static xcb_connection_t* TakeEventQueue(Display* display);
-  static size_t SocketBytesPerPresentOf(Display* display);
+  static size_t SocketBufferOf(Display* display);
 
   Display* XDisplay() const { return connection_.Get(); }
   std::unique_ptr<X11Upload> MakeUpload(int32 width, int32 height) const;
@@ -78,6 +80,9 @@ class X11Surface final : public DisplaySurface, public SurfaceSync {
   void VisibilityChanged(uint8 state, SurfaceEvents& events);
   bool OnScreen() const;
   bool MayWrite() const;
+  bool IsQuiet() const;
+  size_t Unread() const;
+  size_t SocketRoom() const;
   void NoteBeyondContent(const IntRect& exposed);
   void FillBeyondContent();
   void Lost(uint32 sequence, const IntRect& area, SurfaceEvents& events);
@@ -97,9 +102,7 @@ class X11Surface final : public DisplaySurface, public SurfaceSync {
   X11Window window_;
   std::unique_ptr<X11Upload> upload_;
   CopyHistory history_;
-  // Pixels through the socket one present sends at most: never more than the socket takes
-  // without waiting, for XCB would read events all the while it waited, without bound.
-  size_t socketBytesPerPresent_;
+  size_t socketBuffer_;     // the socket's, in bytes
   PixelRegion owed_;        // of the last present, past what it could send
   IntRect beyondContent_;   // exposed beyond the content since the batch's last fill
   Event held_;                         // taken off XCB's queue to see whether one was there
