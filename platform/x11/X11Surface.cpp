@@ -188,8 +188,9 @@ void X11Surface::Present(const Damage& damage, const PixelStore& store) {
     lastIssued_ = Widened(window_.Copy(*copy));
     history_.Issued(lastIssued_, *copy);
   }
-  // What does not fit is presented in the next turns, each once the socket takes it.
-  size_t socketBytes = SocketRoom();
+  // What does not fit is presented in the next turns, each once the socket takes it; a row at
+  // least, so that every such turn gets on.
+  size_t socketBytes = std::max(SocketRoom(), size_t(window_.Width()) * 4);
   for (const IntRect& area : damage.Dirty()) {
     owed_.Include(upload_->Send(window_.Id(), window_.Gc(), area, store, socketBytes));
   }
@@ -296,13 +297,17 @@ size_t X11Surface::Unread() const {
 // quarter of its buffer unread). XCB polls before each write it makes and writes only once the
 // socket polls writable, reading events until then: a present that outgrew this would have the
 // rest of its writes wait on the server, with events pouring in. Each write also costs the socket
-// some bookkeeping beyond its bytes, which the margin covers. On a quiet socket the server reads
-// as we write, and nothing comes in to be read meanwhile: there a present is not held back.
+// some bookkeeping beyond its bytes, which the margin covers. A present of kLeastRoom fits in
+// XCB's output buffer and goes out in the one write of its flush, which a socket that polls
+// writable takes: so every present that may write sends something, and a socket that polls
+// writable with little room left does not wake the window over and over for nothing. On a quiet
+// socket the server reads as we write, and nothing comes in to be read meanwhile: there a
+// present is not held back.
 size_t X11Surface::SocketRoom() const {
   if (IsQuiet()) return std::numeric_limits<size_t>::max();
   const size_t taken = Unread() + kWriteMargin;
   const size_t writable = socketBuffer_ / 4;
-  return writable > taken ? writable - taken : 0;
+  return std::max(writable > taken ? writable - taken : 0, kLeastRoom);
 }
 
 bool X11Surface::OnScreen() const {

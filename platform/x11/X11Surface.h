@@ -37,6 +37,8 @@ class X11Surface final : public DisplaySurface, public SurfaceSync {
   static constexpr int kAssumedSocketBuffer = 212992;
   // What the few writes of one present cost the socket beyond their bytes, at most.
   static constexpr size_t kWriteMargin = 8 * 1024;
+  // Pixels a present that may write sends at least: well within XCB's output buffer (16 KiB).
+  static constexpr size_t kLeastRoom = 8 * 1024;
 
   // Call with an X11ExtensionGuard held. `launch`: the display's slot for the launcher's
   // startup id, which the next map or raise of any window spends.
