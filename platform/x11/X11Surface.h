@@ -7,6 +7,10 @@
 // what one read of the socket brings, and only when the socket was seen readable, so a turn of
 // the window's loop reads a bounded amount whatever another client sends, and a timed wake-up
 // reads nothing. The requests of every pulse go through XCB too; Xlib does the rest.
+//
+// XCB also reads whenever it has to wait before a write (it writes only to a socket that polls
+// writable), into a queue it never bounds: so a turn that found input writes no more than the
+// socket takes while it still polls writable, and presents the rest in the turns after.
 
 #include <X11/Xlib.h>
 #include <xcb/xcb.h>
@@ -104,9 +108,9 @@ class X11Surface final : public DisplaySurface, public SurfaceSync {
   X11Window window_;
   std::unique_ptr<X11Upload> upload_;
   CopyHistory history_;
-  size_t socketBuffer_;     // the socket's, in bytes
-  PixelRegion owed_;        // of the last present, past what it could send
-  IntRect beyondContent_;   // exposed beyond the content since the batch's last fill
+  size_t socketBuffer_;                // the socket's, in bytes
+  PixelRegion owed_;                   // of the last present, past what it could send
+  IntRect beyondContent_;              // exposed beyond the content since the batch's last fill
   Event held_;                         // taken off XCB's queue to see whether one was there
   SurfaceEvents* listener_ = nullptr;  // where events read while waiting for the server go
   Visibility visibility_ = Visibility::Unknown;

@@ -300,12 +300,15 @@ TEST_F(ProgramFaults, AFloodOfExposuresNeitherStopsTheGraphNorGrowsItsMemory) {
   {
     const ExposureFlood first(server_->DisplayName(), main_);
     const ExposureFlood second(server_->DisplayName(), main_);
-    // Five seconds of pulses, as long as a flood takes to grow the program by hundreds of megabytes.
+    // Fifty pulses, five seconds: long enough for a queue that keeps the flood to grow by
+    // hundreds of megabytes.
     EXPECT_TRUE(ScrollsOnBy(MainPixels(), 50)) << "the graph stopped during the flood";
   }
+  // The figures after are taken once it has moved on again, while what the server still held of
+  // the flood comes in.
+  EXPECT_TRUE(ScrollsOnBy(MainPixels(), 5)) << "the graph stopped after the flood";
   const long residentAfter = StatusKilobytes(pid, "VmRSS");
   const long peakAfter = StatusKilobytes(pid, "VmHWM");
-  EXPECT_TRUE(ScrollsOnBy(MainPixels(), 5)) << "the graph stopped after the flood";
   // The sanitizers' quarantine and shadow memory make the figures tell nothing.
 #if !defined(KESTRIN_SANITIZED) && !defined(__SANITIZE_ADDRESS__)
   constexpr long kBoundKilobytes = 2048;
