@@ -3,11 +3,15 @@
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <xcb/shm.h>
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <utility>
 
 #include "platform/InterfaceDefs.h"
@@ -47,6 +51,7 @@ X11Surface::X11Surface(const SurfaceSpec& spec, std::shared_ptr<PendingActivatio
       completionEvent_(CompletionEventOf(XDisplay())),
       window_(XDisplay(), visual_, spec),
       upload_(MakeUpload(window_.Width(), window_.Height())),
+      socketBuffer_(SocketBufferOf(XDisplay())),
       lastIssued_(NextRequest(XDisplay())) {
   gLastUsedSharedMemory.store(upload_->IsShared());
   XFlush(XDisplay());
@@ -61,13 +66,24 @@ xcb_connection_t* X11Surface::TakeEventQueue(Display* display) {
   return connection;
 }
 
+size_t X11Surface::SocketBufferOf(Display* display) {
+  int buffer = 0;
+  socklen_t size = sizeof buffer;
+  if (getsockopt(ConnectionNumber(display), SOL_SOCKET, SO_SNDBUF, &buffer, &size) != 0 ||
+      buffer <= 0) {
+    buffer = kAssumedSocketBuffer;
+  }
+  return size_t(buffer);
+}
+
 int X11Surface::EventDescriptor() const { return ConnectionNumber(XDisplay()); }
 
 bool X11Surface::IsGone() const { return connection_.Lost() || window_.IsDestroyed(); }
 
 // A repaint owed until the socket takes output again also ends the sleep.
 SurfaceWait X11Surface::BeforeSleep(bigtime_t) {
-  return {short(POLLIN | (owesRepaint_ ? POLLOUT : 0)), HasQueuedEvents()};
+  const bool owes = owesRepaint_ || !owed_.IsEmpty();
+  return {short(POLLIN | (owes ? POLLOUT : 0)), HasQueuedEvents()};
 }
 
 bool X11Surface::HasQueuedEvents() {
@@ -96,6 +112,8 @@ void X11Surface::ReadEvents(SurfaceEvents& events, bool readable) {
     owesRepaint_ = false;
     PresentAllAgain(events);
   }
+  for (const IntRect& part : owed_) events.PresentAgain(part);
+  owed_.Clear();
   window_.BeginBatch();
   bool mayRead = readable;
   for (int i = 0; i < kEventsPerTurn; ++i) {
@@ -104,7 +122,15 @@ void X11Surface::ReadEvents(SurfaceEvents& events, bool readable) {
     Handle(*event, events);
   }
   if (xcb_connection_has_error(xcb_)) ConnectionLost();
-  window_.EndBatch(events, MayWrite());
+  EndBatch(events);
+}
+
+// What the batch's events ask of the server, once for all of them: however many exposures came,
+// the batch writes the same few requests.
+void X11Surface::EndBatch(SurfaceEvents& events) {
+  const bool mayWrite = MayWrite();
+  if (mayWrite) FillBeyondContent();
+  window_.EndBatch(events, mayWrite);
 }
 
 void X11Surface::PrepareStore() {
@@ -127,7 +153,7 @@ void X11Surface::PrepareStore() {
       return;
     }
   }
-  if (listener_ != nullptr) window_.EndBatch(*listener_, MayWrite());
+  if (listener_ != nullptr) EndBatch(*listener_);
 }
 
 void X11Surface::Sync() {
@@ -143,6 +169,7 @@ void X11Surface::Resize(int32 width, int32 height) {
   height = std::max(height, 1);
   upload_.reset();
   upload_ = MakeUpload(width, height);
+  owed_.Clear();  // all of the new size is presented
   window_.Resize(width, height);
 }
 
@@ -161,8 +188,11 @@ void X11Surface::Present(const Damage& damage, const PixelStore& store) {
     lastIssued_ = Widened(window_.Copy(*copy));
     history_.Issued(lastIssued_, *copy);
   }
+  // What does not fit is presented in the next turns, each once the socket takes it; a row at
+  // least, so that every such turn gets on.
+  size_t socketBytes = std::max(SocketRoom(), size_t(window_.Width()) * 4);
   for (const IntRect& area : damage.Dirty()) {
-    upload_->Send(window_.Id(), window_.Gc(), area, store);
+    owed_.Include(upload_->Send(window_.Id(), window_.Gc(), area, store, socketBytes));
   }
   xcb_flush(xcb_);
 }
@@ -207,7 +237,7 @@ void X11Surface::Handle(const xcb_generic_event_t& event, SurfaceEvents& events)
   const int type = event.response_type & 0x7F;
   if (type == XCB_EXPOSE) {
     const auto& e = As<xcb_expose_event_t>(event);
-    FillBeyondContent(AreaOf(e.x, e.y, e.width, e.height));
+    NoteBeyondContent(AreaOf(e.x, e.y, e.width, e.height));
     Lost(event.full_sequence, AreaOf(e.x, e.y, e.width, e.height), events);
   } else if (type == XCB_GRAPHICS_EXPOSURE) {
     const auto& e = As<xcb_graphics_exposure_event_t>(event);
@@ -245,42 +275,82 @@ void X11Surface::VisibilityChanged(uint8 state, SurfaceEvents& events) {
 // A server that sends us input faster than we read it stops reading our requests until we
 // catch up. A socket that holds so much unread that it no longer polls writable is one XCB would
 // wait on before writing more, reading events all the while; the wait for output that a
-// held-back present asks for ends once it takes requests again. One that sends little takes our
-// requests at once, so only then is the socket asked.
+// held-back present asks for ends once it takes requests again. A quiet one takes our requests
+// at once, so only a busy one is asked.
 bool X11Surface::MayWrite() const {
-  if (!inputArrived_) return true;
+  if (IsQuiet()) return true;
   pollfd socket{ConnectionNumber(XDisplay()), POLLOUT, 0};
   return poll(&socket, 1, 0) == 1 && (socket.revents & POLLOUT) != 0;
+}
+
+// Nothing came in this turn and the server has read all we sent. (Where the socket cannot say
+// how much it holds unread, what came in alone tells.)
+bool X11Surface::IsQuiet() const { return !inputArrived_ && Unread() == 0; }
+
+size_t X11Surface::Unread() const {
+  int unread = 0;
+  if (ioctl(ConnectionNumber(XDisplay()), SIOCOUTQ, &unread) != 0 || unread < 0) return 0;
+  return size_t(unread);
+}
+
+// Bytes the socket takes before it stops polling writable (Linux: while it holds at most a
+// quarter of its buffer unread). XCB polls before each write it makes and writes only once the
+// socket polls writable, reading events until then: a present that outgrew this would have the
+// rest of its writes wait on the server, with events pouring in. Each write also costs the socket
+// some bookkeeping beyond its bytes, which the margin covers. A present of kLeastRoom fits in
+// XCB's output buffer and goes out in the one write of its flush, which a socket that polls
+// writable takes: so every present that may write sends something, and a socket that polls
+// writable with little room left does not wake the window over and over for nothing. On a quiet
+// socket the server reads as we write, and nothing comes in to be read meanwhile: there a
+// present is not held back.
+size_t X11Surface::SocketRoom() const {
+  if (IsQuiet()) return std::numeric_limits<size_t>::max();
+  const size_t taken = Unread() + kWriteMargin;
+  const size_t writable = socketBuffer_ / 4;
+  return std::max(writable > taken ? writable - taken : 0, kLeastRoom);
 }
 
 bool X11Surface::OnScreen() const {
   return window_.IsMapped() && visibility_ != Visibility::FullyObscured;
 }
 
-// Pixels the server lost (an exposure, or a copy from where nothing was to be had) when it had
-// carried out our requests up to `sequence`. Copies we sent after that have moved the loss along
-// with them.
 // A window manager may make the window larger than its content (fullscreen, which some offer
 // for every window whatever its size hints): the content stays at the top left, and the rest
 // takes the colour of the content's top left pixel (the graph window's label strip) rather than
-// whatever the server left there.
-void X11Surface::FillBeyondContent(const IntRect& exposed) {
-  const int32 width = window_.Width();
-  const int32 height = window_.Height();
-  if (exposed.right <= width && exposed.bottom <= height) return;
-  const PixelStore store = upload_->Store();
-  if (store.pixels == nullptr || store.width == 0 || store.height == 0) return;
-  XSetForeground(XDisplay(), window_.Gc(), format_.PixelOf(*store.At(0, 0)));
-  const auto fill = [&](const IntRect& r) {
-    if (r.left >= r.right || r.top >= r.bottom) return;
-    XFillRectangle(XDisplay(), window_.Id(), window_.Gc(), r.left, r.top, unsigned(r.Width()),
-                   unsigned(r.Height()));
-  };
-  fill({std::max(exposed.left, width), exposed.top, exposed.right, exposed.bottom});
-  fill({exposed.left, std::max(exposed.top, height), std::min(exposed.right, width),
-        exposed.bottom});
+// whatever the server left there. The exposures of a batch are filled together once it is read:
+// a flood of them costs one fill.
+void X11Surface::NoteBeyondContent(const IntRect& exposed) {
+  if (exposed.right <= window_.Width() && exposed.bottom <= window_.Height()) return;
+  beyondContent_ = beyondContent_ | exposed;
 }
 
+void X11Surface::FillBeyondContent() {
+  const IntRect exposed = std::exchange(beyondContent_, IntRect{});
+  if (exposed.IsEmpty()) return;
+  const PixelStore store = upload_->Store();
+  if (store.pixels == nullptr || store.width == 0 || store.height == 0) return;
+  const int32 width = window_.Width();
+  const int32 height = window_.Height();
+  const IntRect parts[] = {
+      {std::max(exposed.left, width), exposed.top, exposed.right, exposed.bottom},
+      {exposed.left, std::max(exposed.top, height), std::min(exposed.right, width),
+       exposed.bottom}};
+  xcb_rectangle_t rects[2];
+  uint32 count = 0;
+  for (const IntRect& r : parts) {
+    if (r.IsEmpty()) continue;
+    rects[count++] = {int16(r.left), int16(r.top), uint16(r.Width()), uint16(r.Height())};
+  }
+  if (count == 0) return;
+  const auto gc = uint32(XGContextFromGC(window_.Gc()));
+  const uint32 pixel = format_.PixelOf(*store.At(0, 0));
+  xcb_change_gc(xcb_, gc, XCB_GC_FOREGROUND, &pixel);
+  xcb_poly_fill_rectangle(xcb_, uint32(window_.Id()), gc, count, rects);
+}
+
+// Pixels the server lost (an exposure, or a copy from where nothing was to be had) when it had
+// carried out our requests up to `sequence`. Copies we sent after that have moved the loss along
+// with them.
 void X11Surface::Lost(uint32 sequence, const IntRect& area, SurfaceEvents& events) {
   PixelRegion lost;
   lost.Include(area);

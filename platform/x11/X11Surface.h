@@ -7,6 +7,10 @@
 // what one read of the socket brings, and only when the socket was seen readable, so a turn of
 // the window's loop reads a bounded amount whatever another client sends, and a timed wake-up
 // reads nothing. The requests of every pulse go through XCB too; Xlib does the rest.
+//
+// XCB also reads whenever it has to wait before a write (it writes only to a socket that polls
+// writable), into a queue it never bounds: so a turn that found input writes no more than the
+// socket takes while it still polls writable, and presents the rest in the turns after.
 
 #include <X11/Xlib.h>
 #include <xcb/xcb.h>
@@ -33,6 +37,12 @@ class X11Surface final : public DisplaySurface, public SurfaceSync {
 
   // Events one cycle reads at most: more than one read of the socket brings.
   static constexpr int kEventsPerTurn = 1024;
+  // Linux's default for a Unix socket, where the socket does not say.
+  static constexpr int kAssumedSocketBuffer = 212992;
+  // What the few writes of one present cost the socket beyond their bytes, at most.
+  static constexpr size_t kWriteMargin = 8 * 1024;
+  // Pixels a present that may write sends at least: well within XCB's output buffer (16 KiB).
+  static constexpr size_t kLeastRoom = 8 * 1024;
 
   // Call with an X11ExtensionGuard held. `launch`: the display's slot for the launcher's
   // startup id, which the next map or raise of any window spends.
@@ -66,15 +76,21 @@ class X11Surface final : public DisplaySurface, public SurfaceSync {
 
   static int CompletionEventOf(Display* display);
   static xcb_connection_t* TakeEventQueue(Display* display);
+  static size_t SocketBufferOf(Display* display);
 
   Display* XDisplay() const { return connection_.Get(); }
   std::unique_ptr<X11Upload> MakeUpload(int32 width, int32 height) const;
   Event NextEvent(bool& mayRead);
   void Handle(const xcb_generic_event_t& event, SurfaceEvents& events);
+  void EndBatch(SurfaceEvents& events);
   void VisibilityChanged(uint8 state, SurfaceEvents& events);
   bool OnScreen() const;
   bool MayWrite() const;
-  void FillBeyondContent(const IntRect& exposed);
+  bool IsQuiet() const;
+  size_t Unread() const;
+  size_t SocketRoom() const;
+  void NoteBeyondContent(const IntRect& exposed);
+  void FillBeyondContent();
   void Lost(uint32 sequence, const IntRect& area, SurfaceEvents& events);
   void LostAll(SurfaceEvents& events);
   void PresentAllAgain(SurfaceEvents& events);
@@ -92,6 +108,9 @@ class X11Surface final : public DisplaySurface, public SurfaceSync {
   X11Window window_;
   std::unique_ptr<X11Upload> upload_;
   CopyHistory history_;
+  size_t socketBuffer_;                // the socket's, in bytes
+  PixelRegion owed_;                   // of the last present, past what it could send
+  IntRect beyondContent_;              // exposed beyond the content since the batch's last fill
   Event held_;                         // taken off XCB's queue to see whether one was there
   SurfaceEvents* listener_ = nullptr;  // where events read while waiting for the server go
   Visibility visibility_ = Visibility::Unknown;

@@ -76,21 +76,27 @@ void X11Upload::Completed(uint32 segment) {
 
 // A large area goes through shared memory in all its pieces, so that presenting it writes next
 // to nothing to the socket.
-void X11Upload::Send(Drawable drawable, GC gc, const IntRect& area, const PixelStore& layout) {
+IntRect X11Upload::Send(Drawable drawable, GC gc, const IntRect& area, const PixelStore& layout,
+                        size_t& socketBytes) {
   const IntRect r = area & IntRect{0, 0, width_, height_};
-  if (r.IsEmpty()) return;
+  if (r.IsEmpty()) return {};
   if (shared_ && IsLarge(r)) {
     if (storeSegment_ != nullptr) {
       layout.ForEachPiece(r, [&](const IntRect& stored, int32 contentLeft) {
         SendFromStore(drawable, gc, stored, contentLeft);
       });
-      return;
+      return {};
     }
-    if (SendThroughSegment(drawable, gc, r, layout)) return;
+    if (SendThroughSegment(drawable, gc, r, layout)) return {};
   }
-  layout.ForEachPiece(r, [&](const IntRect& stored, int32 contentLeft) {
-    SendThroughSocket(drawable, gc, stored, contentLeft);
-  });
+  const size_t rowBytes = PaddedRow(r.Width());
+  const auto rows = int32(std::min(size_t(r.Height()), socketBytes / rowBytes));
+  socketBytes -= size_t(rows) * rowBytes;
+  layout.ForEachPiece({r.left, r.top, r.right, r.top + rows},
+                      [&](const IntRect& stored, int32 contentLeft) {
+                        SendThroughSocket(drawable, gc, stored, contentLeft);
+                      });
+  return {r.left, r.top + rows, r.right, r.bottom};
 }
 
 bool X11Upload::IsLarge(const IntRect& area) {

@@ -40,8 +40,11 @@ class X11Upload {
 
   // The pixels of content `area` to the same place in `drawable`, read from the store as
   // `layout` lays it out (a turned ring in two pieces). The requests are XCB's, so they cost
-  // Xlib no bookkeeping, and the caller flushes XCB.
-  void Send(Drawable drawable, GC gc, const IntRect& area, const PixelStore& layout);
+  // Xlib no bookkeeping, and the caller flushes XCB. Pixels going through the socket spend
+  // `socketBytes`: the rows past what is left of it are not sent, and returned (empty when all
+  // of the area went).
+  IntRect Send(Drawable drawable, GC gc, const IntRect& area, const PixelStore& layout,
+               size_t& socketBytes);
 
  private:
   static bool IsLarge(const IntRect& area);

@@ -1,7 +1,7 @@
 // The real program under what a desktop throws at it, each test on an X server of its own: its
 // first frame (whole, labels and all), the server going away, its window hidden or covered and
-// shown again, a flood of bad connections to its single-instance endpoint, and a run under
-// valgrind's memcheck.
+// shown again, a flood of bad connections to its single-instance endpoint, another client
+// flooding its window with exposures, and a run under valgrind's memcheck.
 
 #include <poll.h>
 #include <sys/resource.h>
@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -256,6 +257,66 @@ TEST_F(ProgramFaults, AFloodOfBadClientsNeitherStallsTheGraphNorBlocksARelaunch)
   EXPECT_TRUE(program_.Running());
   for (int fd : silent) close(fd);
   EXPECT_TRUE(ScrollsOnBy(MainPixels(), 5)) << "the graph stopped pulsing";
+}
+
+// A field of a process's /proc status file in kilobytes ("VmRSS", "VmHWM"), or -1.
+long StatusKilobytes(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
+// Another client sending the window synthetic exposures as fast as the server takes them, a
+// thousand a request batch, from when the constructor returns until the object goes (it is
+// killed by its process id then).
+class ExposureFlood {
+ public:
+  ExposureFlood(const std::string& displayName, Window target)
+      : flood_(ChildProcess::Start(
+            {KESTRIN_EVENT_FLOOD, displayName, std::to_string(target), "exposures"},
+            {.output = kestrin::test::Stream::kCaptured})) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (flood_.Stdout().find("flooding") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+ private:
+  ChildProcess flood_;
+};
+
+// Exposures coming faster than the window repaints them cost it time, never memory: a window
+// whose repaints wait on a server busy with the flood would have XCB read the flood into its
+// queue meanwhile, hundreds of megabytes that stay with the program after the flood. The graph
+// goes on scrolling through the flood and after it.
+TEST_F(ProgramFaults, AFloodOfExposuresNeitherStopsTheGraphNorGrowsItsMemory) {
+  Start();
+  const pid_t pid = program_.Pid();
+  const long residentBefore = StatusKilobytes(pid, "VmRSS");
+  const long peakBefore = StatusKilobytes(pid, "VmHWM");
+  {
+    const ExposureFlood first(server_->DisplayName(), main_);
+    const ExposureFlood second(server_->DisplayName(), main_);
+    // Fifty pulses, five seconds: long enough for a queue that keeps the flood to grow by
+    // hundreds of megabytes.
+    EXPECT_TRUE(ScrollsOnBy(MainPixels(), 50)) << "the graph stopped during the flood";
+  }
+  // The figures after are taken once it has moved on again, while what the server still held of
+  // the flood comes in.
+  EXPECT_TRUE(ScrollsOnBy(MainPixels(), 5)) << "the graph stopped after the flood";
+  const long residentAfter = StatusKilobytes(pid, "VmRSS");
+  const long peakAfter = StatusKilobytes(pid, "VmHWM");
+  // The sanitizers' quarantine and shadow memory make the figures tell nothing.
+#if !defined(KESTRIN_SANITIZED) && !defined(__SANITIZE_ADDRESS__)
+  constexpr long kBoundKilobytes = 2048;
+  EXPECT_LT(peakAfter - peakBefore, kBoundKilobytes) << "kB of peak, from " << peakBefore;
+  EXPECT_LT(residentAfter - residentBefore, kBoundKilobytes) << "kB, from " << residentBefore;
+#else
+  (void)residentBefore, (void)peakBefore, (void)residentAfter, (void)peakAfter;
+#endif
 }
 
 // A "compositor" that takes every connection on its socket and never says a word.
