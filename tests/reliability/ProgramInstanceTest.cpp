@@ -391,6 +391,50 @@ TEST_F(ProgramInstance, ARelaunchRacingTheRendezvousLeavesOneGraphThatARelaunchR
   ExpectRelaunchOpensTheSettings("after the races");
 }
 
+// The same race once, looked at closely: whichever of the two notices the other first, the graph
+// that ran first (the same process) is the one that stays, with its history and settings, and the
+// start hands it its request and ends as any relaunch does.
+struct RendezvousRemoval {
+  const char* name;
+  std::function<void(const std::string& runtime)> remove;
+};
+
+void PrintTo(const RendezvousRemoval& removal, std::ostream* out) { *out << removal.name; }
+
+class RendezvousRaced : public ProgramInstance,
+                        public testing::WithParamInterface<RendezvousRemoval> {};
+
+TEST_P(RendezvousRaced, TheGraphThatRanFirstStaysAndTheRelaunchOpensItsSettings) {
+  StartFirst();
+  GetParam().remove(runtime_.Path());
+  auto relaunch = Launch();
+  ASSERT_TRUE(relaunch->Started());
+  const std::optional<int> status = relaunch->WaitForExit(kHandOverPatience);
+  EXPECT_TRUE(ExitedWith(status, 0)) << DescribeStatus(status) << ": " << relaunch->Stderr();
+  EXPECT_EQ(relaunch->Stderr(), "");
+  EXPECT_TRUE(WaitUntil([&] { return WindowsShown(x_, "Kestrin Settings") == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return WindowsShown(x_, "Kestrin") == 1; }));
+  ASSERT_TRUE(first_->Running()) << "the first graph ended: " << first_->Stderr();
+  ExpectRelaunchOpensTheSettings("once more");
+  EXPECT_TRUE(first_->Running());
+  EXPECT_EQ(first_->Stderr(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Removals, RendezvousRaced,
+    testing::Values(RendezvousRemoval{"ItsFolder",
+                                      [](const std::string& runtime) {
+                                        fs::remove_all(runtime + "/kestrin");
+                                      }},
+                    // Made again at once, as a login manager would.
+                    RendezvousRemoval{"TheWholeRuntimeDirectory",
+                                      [](const std::string& runtime) {
+                                        fs::remove_all(runtime);
+                                        fs::create_directory(runtime);
+                                        fs::permissions(runtime, fs::perms::owner_all);
+                                      }}),
+    [](const testing::TestParamInfo<RendezvousRemoval>& info) { return info.param.name; });
+
 // --- a cleaner of the runtime directory ----------------------------------------------------
 
 struct Cleaning {
