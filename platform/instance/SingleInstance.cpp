@@ -174,10 +174,9 @@ ClaimResult Claim(std::string_view signature, const Options& options) {
   for (int losses = 0;;) {
     switch (TryToLock(lock)) {
       case Lock::Taken: {
-        auto endpoint = Endpoint::Listen(
-            {std::move(*directory), std::move(lock), socketName, lockName, *socketPath,
-             options.activationToken},
-            options.silentClientDeadline, whyNot);
+        auto endpoint = Endpoint::Listen({std::move(*directory), std::move(lock), socketName,
+                                          lockName, *socketPath, options.activationToken},
+                                         options.silentClientDeadline, whyNot);
         if (!endpoint) return Unavailable(WithoutSingleInstance(whyNot));
         return {Outcome::Primary, std::move(endpoint), {}};
       }

@@ -385,7 +385,8 @@ TEST_F(ProgramInstance, ARelaunchRacingTheRendezvousLeavesOneGraphThatARelaunchR
     ASSERT_TRUE(WaitUntil([&] { return graphsRunning() == 1; }, kHandOverPatience))
         << "round " << round << ": " << graphsRunning() << " graphs run";
   }
-  ASSERT_TRUE(starts.front()->Running()) << "the first graph gave way: " << starts.front()->Stderr();
+  ASSERT_TRUE(starts.front()->Running())
+      << "the first graph gave way: " << starts.front()->Stderr();
   for (std::size_t later = 1; later < starts.size(); ++later) {
     const std::optional<int> status = starts[later]->WaitForExit(0ms);
     EXPECT_TRUE(ExitedWith(status, 0)) << "start " << later << ": " << DescribeStatus(status);
@@ -428,20 +429,21 @@ TEST_P(RendezvousRaced, TheGraphThatRanFirstStaysAndTheRelaunchOpensItsSettings)
   EXPECT_EQ(first_->Stderr(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Removals, RendezvousRaced,
-    testing::Values(RendezvousRemoval{"ItsFolder",
-                                      [](const std::string& runtime) {
-                                        fs::remove_all(runtime + "/kestrin");
-                                      }},
-                    // Made again at once, as a login manager would.
-                    RendezvousRemoval{"TheWholeRuntimeDirectory",
-                                      [](const std::string& runtime) {
-                                        fs::remove_all(runtime);
-                                        fs::create_directory(runtime);
-                                        fs::permissions(runtime, fs::perms::owner_all);
-                                      }}),
-    [](const testing::TestParamInfo<RendezvousRemoval>& info) { return info.param.name; });
+const RendezvousRemoval kRemovals[] = {
+    {"ItsFolder", [](const std::string& runtime) { fs::remove_all(runtime + "/kestrin"); }},
+    // Made again at once, as a login manager would.
+    {"TheWholeRuntimeDirectory",
+     [](const std::string& runtime) {
+       fs::remove_all(runtime);
+       fs::create_directory(runtime);
+       fs::permissions(runtime, fs::perms::owner_all);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Removals, RendezvousRaced, testing::ValuesIn(kRemovals),
+                         [](const testing::TestParamInfo<RendezvousRemoval>& info) {
+                           return info.param.name;
+                         });
 
 // --- a cleaner of the runtime directory ----------------------------------------------------
 
