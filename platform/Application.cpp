@@ -127,6 +127,10 @@ void BApplication::JoinSingleInstance(const std::string& activationToken) {
 // shows or raises finds it.
 void BApplication::ServeRelaunches() {
   int relaunches = impl_->endpoint->HandleReadable();
+  if (impl_->endpoint->GaveTheRendezvousBack()) {
+    StepAside();
+    return;
+  }
   if (impl_->endpoint->Superseded()) {
     HandOver();
     return;
@@ -146,6 +150,16 @@ void BApplication::HandOver() {
   UnwatchDescriptor(impl_->endpoint->Descriptor());
   std::fprintf(stderr, "%s: another instance took over %s; this one ends\n",
                program_invocation_short_name, impl_->endpoint->SocketPath().c_str());
+  PostMessage(B_QUIT_REQUESTED);
+}
+
+// The instance that ran before this start lost its rendezvous to it in a race, and has it back
+// with this start's request: this one ends as a start that reached it would have, with status 0
+// and nothing to say. Whatever it opened meanwhile goes with it.
+void BApplication::StepAside() {
+  // The socket's name is the older instance's again: never removed on the way out.
+  gEndpointPathKept.store(false);
+  UnwatchDescriptor(impl_->endpoint->Descriptor());
   PostMessage(B_QUIT_REQUESTED);
 }
 

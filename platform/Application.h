@@ -82,6 +82,7 @@ class BApplication : public BLooper {
   void JoinSingleInstance(const std::string& activationToken);
   void ServeRelaunches();
   void HandOver();
+  void StepAside();
   void TellWhyWithoutSingleInstance();
 
   std::string signature_;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/epoll.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -33,6 +34,12 @@ constexpr std::chrono::milliseconds kAcceptPause{100};
 constexpr std::chrono::milliseconds kRendezvousSettle{100};
 // Binding again failed (out of descriptors, say): tried again after this.
 constexpr std::chrono::milliseconds kRendezvousRetry{1000};
+// The newer instance that took the claim is asked for it back: it holds the lock a moment before
+// it listens, and greets only once its loop runs, which a start that loads its font first reaches
+// late on a busy machine. Past this the older one leaves the rendezvous to it.
+constexpr std::chrono::milliseconds kReclaimPatience{5000};
+// While the newer one has no socket yet, how often the older one looks again.
+constexpr std::chrono::milliseconds kReclaimRetry{10};
 
 constexpr std::uint32_t kDirectoryChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                             IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
@@ -165,9 +172,10 @@ int Endpoint::HandleReadable() {
     ListenToDirectoryWatch(false);
   }
   if (rendezvousCheckDue_ && *rendezvousCheckDue_ <= now) KeepTheRendezvous(now);
+  int relaunches = ContinueReclaim(now);
   // Those already waiting go first, so that a flood of newcomers cannot hold up a starting
   // instance whose request has arrived.
-  const int relaunches = ServePendingClients();
+  relaunches += ServePendingClients();
   ResumeAcceptingIfDue(now);
   AcceptNewClients(now);
   DropSilentClients(now);
@@ -179,7 +187,8 @@ int Endpoint::HandleReadable() {
 int Endpoint::ServePendingClients() {
   int relaunches = 0;
   std::erase_if(pending_, [&](PendingClient& client) {
-    const Served served = Serve(client);
+    // Once the rendezvous is given back, the others' starters find the older instance instead.
+    const Served served = gaveBack_ ? Served::Dropped : Serve(client);
     if (served == Served::Waiting) return false;
     if (served == Served::Relaunch) ++relaunches;
     Forget(client);
@@ -197,6 +206,10 @@ Endpoint::Served Endpoint::Serve(PendingClient& client) {
     if (received == 0) return Served::Dropped;  // gone before a whole request
     if (received < 0) return errno == EAGAIN ? Served::Waiting : Served::Dropped;
     verdict = client.reader.Commit(static_cast<std::size_t>(received));
+  }
+  if (verdict == Verdict::Reclaimed) {
+    GiveTheRendezvousBack(client);
+    return Served::GaveBack;
   }
   if (verdict != Verdict::Accepted) return Served::Dropped;
   if (canServe_ && !canServe_()) {
@@ -312,6 +325,7 @@ void Endpoint::DrainTimer() {
 void Endpoint::ArmTimer() {
   std::optional<Clock> next = acceptingPausedUntil_;
   if (rendezvousCheckDue_ && (!next || *rendezvousCheckDue_ < *next)) next = rendezvousCheckDue_;
+  if (reclaim_ && (!next || *reclaimUntil_ < *next)) next = reclaimUntil_;
   for (const PendingClient& client : pending_) {
     if (!next || client.deadline < *next) next = client.deadline;
   }
@@ -378,11 +392,12 @@ void Endpoint::KeepTheRendezvous(Clock now) {
   }
   switch (RetakeLock()) {
     case Claim::Held: break;
-    case Claim::Lost: return;
+    case Claim::HeldElsewhere: AskForTheRendezvousBack(now); return;
     case Claim::Unknown:
       rendezvousCheckDue_ = now + std::chrono::duration_cast<Clock>(kRendezvousRetry);
       return;
   }
+  reclaimUntil_.reset();
   if (!SocketIsStillOurs() && !BindAgain(now)) {
     rendezvousCheckDue_ = now + std::chrono::duration_cast<Clock>(kRendezvousRetry);
   }
@@ -408,8 +423,8 @@ bool Endpoint::ReopenDirectory() {
   return true;
 }
 
-// Lost when another instance holds the claim now: the rendezvous is that one's from here on.
-// Unknown when the lock file could not be had at all: looked at again later.
+// HeldElsewhere when another instance holds the claim now. Unknown when the lock file could not
+// be had at all: looked at again later.
 Endpoint::Claim Endpoint::RetakeLock() {
   const int directory = claimed_.directory.descriptor.Get();
   struct stat held {};
@@ -426,11 +441,9 @@ Endpoint::Claim Endpoint::RetakeLock() {
   switch (TryToLock(lock)) {
     case Lock::Taken: claimed_.lock = std::move(lock); return Claim::Held;
     case Lock::Failed: return Claim::Unknown;
-    case Lock::HeldElsewhere: break;
+    case Lock::HeldElsewhere: return Claim::HeldElsewhere;
   }
-  LeaveTheRendezvous();
-  superseded_ = true;
-  return Claim::Lost;
+  return Claim::Unknown;
 }
 
 bool Endpoint::SocketIsStillOurs() const {
@@ -462,6 +475,71 @@ void Endpoint::LeaveTheRendezvous() {
   Unwatch(poller_.Get(), listener_.Get());
   listenerWatched_ = false;
   listener_.Reset();
+}
+
+// The newer instance keeps the rendezvous: the owner ends, so that every later start reaches it.
+void Endpoint::GiveUpTheRendezvous() {
+  LeaveTheRendezvous();
+  reclaimUntil_.reset();
+  superseded_ = true;
+}
+
+// --- mending a race with a newer instance ---------------------------------------------------
+
+// The instance that holds the claim now took it after ours went, so it is the newer one: asked,
+// it gives the claim back. Until it listens, the check comes again in a moment.
+void Endpoint::AskForTheRendezvousBack(Clock now) {
+  if (reclaim_) return;  // asked already; its answer is on its way
+  if (!reclaimUntil_) reclaimUntil_ = now + std::chrono::duration_cast<Clock>(kReclaimPatience);
+  if (*reclaimUntil_ <= now) {
+    GiveUpTheRendezvous();
+    return;
+  }
+  auto request = std::make_unique<ReclaimRequest>();
+  switch (request->Connect(claimed_.socketPath)) {
+    case ReclaimRequest::Reach::Connected: break;
+    case ReclaimRequest::Reach::NotListening:
+      rendezvousCheckDue_ = now + std::chrono::duration_cast<Clock>(kReclaimRetry);
+      return;
+    case ReclaimRequest::Reach::Failed: GiveUpTheRendezvous(); return;
+  }
+  if (!Watch(poller_.Get(), request->Descriptor(), EPOLLIN)) {
+    GiveUpTheRendezvous();
+    return;
+  }
+  reclaim_ = std::move(request);
+}
+
+// Returns 1 for the newer instance's start, served here once the rendezvous is back.
+int Endpoint::ContinueReclaim(Clock now) {
+  if (!reclaim_) return 0;
+  const ReclaimRequest::Step step = reclaim_->Continue();
+  if (step == ReclaimRequest::Step::Waiting && *reclaimUntil_ > now) return 0;
+  const std::string token(reclaim_->ActivationToken());
+  Unwatch(poller_.Get(), reclaim_->Descriptor());
+  reclaim_.reset();
+  if (step != ReclaimRequest::Step::Returned) {
+    GiveUpTheRendezvous();
+    return 0;
+  }
+  if (!token.empty()) activationToken_ = token;
+  // The lock is free now: taken again, and the socket bound again, at once. Should yet another
+  // start have taken it in between, that one is asked in turn.
+  KeepTheRendezvous(now);
+  return 1;
+}
+
+// Asked by an older instance of our user (only such a peer is ever greeted): everything of the
+// claim goes before the answer, so that the older one finds the lock free as soon as it reads it.
+void Endpoint::GiveTheRendezvousBack(PendingClient& client) {
+  const int directory = claimed_.directory.descriptor.Get();
+  if (listener_ && SocketIsStillOurs()) ::unlinkat(directory, claimed_.socketName.c_str(), 0);
+  LeaveTheRendezvous();
+  // Explicitly, as a child may share the open lock file, and closing ours would not release it.
+  ::flock(claimed_.lock.Get(), LOCK_UN);
+  claimed_.lock.Reset();
+  SendMessage(client.socket.Get(), EncodeRelaunch(claimed_.activationToken));
+  gaveBack_ = true;
 }
 
 }  // namespace kestrin::instance

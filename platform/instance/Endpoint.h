@@ -22,11 +22,18 @@
 // The endpoint keeps its rendezvous: an inotify watch on the directory tells it when something
 // there changes, and a moment later it checks that the directory, the lock file and the socket are
 // still its own. Whatever was removed or replaced is made again (a directory planted at the
-// socket's name is moved aside) and the socket bound again, so later starts still find it. Should
-// another instance have taken the claim meanwhile (a start that came while the rendezvous was
-// gone), the endpoint leaves the rendezvous to that one and says so in Superseded(): the owner
-// then ends, so that one instance is left and every later start reaches it. The watch costs
-// nothing while nothing changes, and a flood of changes one wake-up per check.
+// socket's name is moved aside) and the socket bound again, so later starts still find it. The
+// watch costs nothing while nothing changes, and a flood of changes one wake-up per check.
+//
+// Should another instance have taken the claim meanwhile (a start that came while the rendezvous
+// was gone), the one that ran first is the one to stay, with its history and its windows: the
+// endpoint asks the newer one for the rendezvous back (see InstanceProtocol.h), and once it has
+// it, binds again and counts the newer one's start as a relaunch it served. Asked so itself, an
+// endpoint from our own user gives its claim up (lock and socket) before it answers with its own
+// start's request, and says so in GaveTheRendezvousBack(): the owner then ends quietly, as a
+// start that reached a running instance does. A newer instance that does not answer, or does not
+// know the request, keeps the rendezvous: the endpoint leaves it and says so in Superseded(), and
+// the owner ends, so that one instance is left and every later start reaches it.
 //
 // Every descriptor is close-on-exec. One thread at a time; the endpoint starts none of its own.
 
@@ -43,6 +50,7 @@
 
 #include "platform/instance/InstanceDirectory.h"
 #include "platform/instance/InstanceProtocol.h"
+#include "platform/instance/Reclaim.h"
 #include "platform/posix/UniqueFd.h"
 
 namespace kestrin::instance {
@@ -63,6 +71,9 @@ class Endpoint {
     std::string socketName;
     std::string lockName;    // the lock file's, in the directory
     std::string socketPath;  // for bind(): SocketPathIn(directory, socketName)
+    // What this start would have sent a running instance, handed to an older one that asks for
+    // the rendezvous back; empty for none.
+    std::string activationToken = {};
   };
 
   // Removes a socket left behind by an instance that died, and listens in its place. Only for the
@@ -85,6 +96,8 @@ class Endpoint {
 
   // Whether another instance holds the claim now; the endpoint has left the rendezvous to it.
   bool Superseded() const noexcept { return superseded_; }
+  // Whether an older instance asked for the rendezvous and has it now, with this start's request.
+  bool GaveTheRendezvousBack() const noexcept { return gaveBack_; }
 
   // Asked before a relaunch is acknowledged: false when the owner could not serve it now (too
   // few descriptors left for the window it opens). The starter is then sent Refused instead, so
@@ -108,7 +121,7 @@ class Endpoint {
     ino_t inode = 0;
     bool operator==(const FileIdentity&) const = default;
   };
-  enum class Served { Waiting, Relaunch, Dropped };
+  enum class Served { Waiting, Relaunch, Dropped, GaveBack };
 
   Endpoint(Claimed claimed, std::chrono::milliseconds silentClientDeadline);
   bool StartListening(std::string& whyNot);
@@ -134,11 +147,16 @@ class Endpoint {
   void KeepTheRendezvous(Clock now);
   bool DirectoryIsStillOurs() const;
   bool ReopenDirectory();
-  enum class Claim { Held, Lost, Unknown };
+  enum class Claim { Held, HeldElsewhere, Unknown };
   Claim RetakeLock();
   bool SocketIsStillOurs() const;
   bool BindAgain(Clock now);
   void LeaveTheRendezvous();
+  void GiveUpTheRendezvous();
+
+  void AskForTheRendezvousBack(Clock now);
+  int ContinueReclaim(Clock now);
+  void GiveTheRendezvousBack(PendingClient& client);
 
   Claimed claimed_;  // first in, last out: the claim outlives everything else
   std::chrono::milliseconds silentClientDeadline_;
@@ -157,7 +175,10 @@ class Endpoint {
   std::optional<Clock> acceptingPausedUntil_;
   std::optional<Clock> rendezvousCheckDue_;
   std::string activationToken_;
+  std::unique_ptr<ReclaimRequest> reclaim_;  // while the rendezvous is asked back
+  std::optional<Clock> reclaimUntil_;        // from the first time it was asked for
   bool superseded_ = false;
+  bool gaveBack_ = false;
 };
 
 }  // namespace kestrin::instance

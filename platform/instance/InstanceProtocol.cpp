@@ -22,6 +22,18 @@ Verdict JudgeHeaderOnly(std::span<const std::byte> received, MessageKind expecte
   return received.size() == kMessageSize ? Verdict::Accepted : Verdict::Incomplete;
 }
 
+bool IsOfKind(std::span<const std::byte> received, MessageKind kind) {
+  return received.size() > kKindAt &&
+         received[kKindAt] == std::byte(static_cast<std::uint8_t>(kind));
+}
+
+// A header-only message that may stand where another was expected: whole, it has a verdict of
+// its own.
+Verdict JudgedInPlaceOf(std::span<const std::byte> received, MessageKind kind, Verdict whole) {
+  const Verdict verdict = JudgeHeaderOnly(received, kind);
+  return verdict == Verdict::Accepted ? whole : verdict;
+}
+
 // Judged as it arrives, so that a bad length or character is dropped at once, before the peer
 // sends the rest.
 Verdict JudgeActivatingRelaunch(std::span<const std::byte> received) {
@@ -97,14 +109,13 @@ std::vector<std::byte> EncodeRelaunch(std::string_view activationToken) {
 
 Verdict JudgeMessage(std::span<const std::byte> received, MessageKind expected) {
   const bool isAnswer = expected == MessageKind::Greeting || expected == MessageKind::Acknowledge;
-  if (isAnswer && received.size() > kKindAt &&
-      received[kKindAt] == std::byte(static_cast<std::uint8_t>(MessageKind::Refused))) {
-    const Verdict refusal = JudgeHeaderOnly(received, MessageKind::Refused);
-    return refusal == Verdict::Accepted ? Verdict::Refused : refusal;
+  if (isAnswer && IsOfKind(received, MessageKind::Refused)) {
+    return JudgedInPlaceOf(received, MessageKind::Refused, Verdict::Refused);
   }
-  const bool carriesToken =
-      received.size() > kKindAt &&
-      received[kKindAt] == std::byte(static_cast<std::uint8_t>(MessageKind::ActivatingRelaunch));
+  if (expected == MessageKind::Relaunch && IsOfKind(received, MessageKind::Reclaim)) {
+    return JudgedInPlaceOf(received, MessageKind::Reclaim, Verdict::Reclaimed);
+  }
+  const bool carriesToken = IsOfKind(received, MessageKind::ActivatingRelaunch);
   if (expected == MessageKind::ActivatingRelaunch ||
       (expected == MessageKind::Relaunch && carriesToken)) {
     return JudgeActivatingRelaunch(received);

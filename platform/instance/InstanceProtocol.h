@@ -20,6 +20,14 @@
 // Instances built before the second form drop it unanswered, as any message they do not know:
 // a starter sends it only when it has a token, and falls back to the plain form when the
 // connection closes before the acknowledgement.
+//
+// One more conversation mends a race. A cleaner that removes the rendezvous while an instance
+// runs lets a start that comes before the instance has made it again take the claim; the instance
+// that was running first then speaks to it as a starter would, but in place of a relaunch sends
+// Reclaim, "give the rendezvous back". The newer one gives its claim up and answers with what its
+// own start would have asked of a running instance, a relaunch in either form; then it ends. An
+// instance built before Reclaim drops it as any message it does not know, and the older one
+// leaves the rendezvous to it as before.
 
 #include <array>
 #include <cstddef>
@@ -43,11 +51,12 @@ enum class MessageKind : std::uint8_t {
   Acknowledge = 'A',
   ActivatingRelaunch = 'T',  // a relaunch carrying an activation token
   Refused = 'N',             // in place of a Greeting or an Acknowledge
+  Reclaim = 'C',             // in place of a relaunch: the rendezvous is asked back
 };
 
 using Message = std::array<std::byte, kMessageSize>;
 
-// The header-only messages: Greeting, Relaunch, Acknowledge, Refused.
+// The header-only messages: Greeting, Relaunch, Acknowledge, Refused, Reclaim.
 Message EncodeMessage(MessageKind kind);
 
 // Whether the token can travel in an ActivatingRelaunch: 1 to kMaxActivationTokenLength
@@ -63,10 +72,12 @@ enum class Verdict {
   Accepted,    // exactly the expected message
   Rejected,    // anything else: other bytes, another version, another kind, too many bytes
   Refused,     // where an answer (Greeting, Acknowledge) was expected: exactly a Refused
+  Reclaimed,   // where a Relaunch was expected: exactly a Reclaim
 };
 
 // Judges everything received from one peer so far against the one message expected from it.
-// Where a Relaunch is expected, either of its forms is; where an answer is, a Refused is too.
+// Where a Relaunch is expected, either of its forms is, and a Reclaim; where an answer is, a
+// Refused is too.
 Verdict JudgeMessage(std::span<const std::byte> received, MessageKind expected);
 
 // The token of a whole, valid ActivatingRelaunch; empty for anything else.

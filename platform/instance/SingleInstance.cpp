@@ -75,7 +75,9 @@ Received Receive(int socket, MessageKind expected, Clock deadline) {
     }
     switch (reader.Commit(static_cast<std::size_t>(received))) {
       case Verdict::Accepted: return Received::Accepted;
-      case Verdict::Rejected: return Received::Rejected;
+      case Verdict::Rejected:
+      case Verdict::Reclaimed:  // only where a relaunch is expected: never an answer
+        return Received::Rejected;
       case Verdict::Refused: return Received::Refused;
       case Verdict::Incomplete: break;
     }
@@ -172,9 +174,9 @@ ClaimResult Claim(std::string_view signature, const Options& options) {
   for (int losses = 0;;) {
     switch (TryToLock(lock)) {
       case Lock::Taken: {
-        auto endpoint = Endpoint::Listen(
-            {std::move(*directory), std::move(lock), socketName, lockName, *socketPath},
-            options.silentClientDeadline, whyNot);
+        auto endpoint = Endpoint::Listen({std::move(*directory), std::move(lock), socketName,
+                                          lockName, *socketPath, options.activationToken},
+                                         options.silentClientDeadline, whyNot);
         if (!endpoint) return Unavailable(WithoutSingleInstance(whyNot));
         return {Outcome::Primary, std::move(endpoint), {}};
       }

@@ -60,8 +60,12 @@ TEST(InstanceProtocolTest, EveryProperPrefixIsIncompleteAndAnyChangedByteRejects
       std::string changed = request;
       changed[index] = static_cast<char>(value);
       if (changed == request) continue;
-      // The other form of the request begins there; it has a test of its own.
-      if (index == 5 && value == static_cast<int>(MessageKind::ActivatingRelaunch)) continue;
+      // The other form of the request begins there, and so does the request for the rendezvous
+      // back; they have a test of their own.
+      if (index == 5 && (value == static_cast<int>(MessageKind::ActivatingRelaunch) ||
+                         value == static_cast<int>(MessageKind::Reclaim))) {
+        continue;
+      }
       EXPECT_EQ(JudgeMessage(AsBytes(changed.substr(0, index + 1)), MessageKind::Relaunch),
                 Verdict::Rejected)
           << "byte " << index << " = " << value;
@@ -110,9 +114,10 @@ std::string AllTokenCharacters() {
   return all;
 }
 
-// What the running instance makes of a relaunch request in either form, and of the token form
-// spoilt in each way a starter could spoil it.
-TEST(InstanceProtocolTest, ARelaunchCarriesAShortPrintableTokenOrIsDropped) {
+// What the running instance makes of a relaunch request in either form, of the token form
+// spoilt in each way a starter could spoil it, and of an older instance asking for the rendezvous
+// back, which comes only whole and plain.
+TEST(InstanceProtocolTest, ARequestIsARelaunchWithAShortPrintableTokenOrWithoutOrAPlainReclaim) {
   const std::string atLimit(kMaxActivationTokenLength, 'a');
   struct Case {
     const char* what;
@@ -142,6 +147,23 @@ TEST(InstanceProtocolTest, ARelaunchCarriesAShortPrintableTokenOrIsDropped) {
        [] {
          std::string bytes = TokenRequest("abc");
          bytes[7] = 1;
+         return bytes;
+       }(),
+       Verdict::Rejected},
+      {"a reclaim", TextOf(MessageKind::Reclaim), Verdict::Reclaimed},
+      {"a reclaim cut short", TextOf(MessageKind::Reclaim).substr(0, 6), Verdict::Incomplete},
+      {"a reclaim and a byte more", TextOf(MessageKind::Reclaim) + 'x', Verdict::Rejected},
+      {"a reclaim carrying a token",
+       [] {
+         std::string bytes = TextOf(MessageKind::Reclaim);
+         bytes[6] = 3;
+         return bytes + "abc";
+       }(),
+       Verdict::Rejected},
+      {"a reclaim of another version",
+       [] {
+         std::string bytes = TextOf(MessageKind::Reclaim);
+         bytes[4] = 2;
          return bytes;
        }(),
        Verdict::Rejected},

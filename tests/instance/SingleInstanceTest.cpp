@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "platform/instance/InstanceDirectory.h"
+#include "platform/instance/LockFile.h"
 #include "tests/instance/InstanceTestSupport.h"
 
 namespace kestrin::instance {
@@ -952,6 +953,98 @@ TEST_F(SingleInstanceTest, AnEndingInstanceLeavesANewerOnesSocket) {
   older.endpoint.reset();
   EXPECT_TRUE(S_ISSOCK(ModeOf(SocketFile())));
   ExpectOneRelaunch(*newer.endpoint);
+}
+
+// Drives the endpoint, as the application's loop would, until it has served a relaunch or left
+// the rendezvous; false when it is not woken within the patience.
+bool ServeUntilRelaunchedOrSuperseded(Endpoint& endpoint, int& relaunches) {
+  while (relaunches == 0 && !endpoint.Superseded()) {
+    pollfd readable{endpoint.Descriptor(), POLLIN, 0};
+    if (::poll(&readable, 1, test::kPatienceMs) != 1) return false;
+    relaunches += endpoint.HandleReadable();
+  }
+  return true;
+}
+
+// The folder taken away, and a start that took the claim before the running instance made the
+// rendezvous again: the running one asks for it back and gets it, with the newer start's request
+// (its token too) as a relaunch it serves; the newer one ends, and later starts reach the first.
+TEST_F(SingleInstanceTest, TheInstanceThatRanFirstGetsTheRendezvousBackWithTheNewerStartsRequest) {
+  ClaimResult older = Claim(kSignature, kPatient);
+  ASSERT_EQ(older.outcome, Outcome::Primary) << older.note;
+  fs::remove_all(Directory());
+  Pipe claimed;
+  ChildProcess newer = ChildProcess::Fork([&] {
+    claimed.read.Reset();
+    Options options = kPatient;
+    options.activationToken = "newer-start_TIME42";
+    ClaimResult claim = Claim(kSignature, options);
+    if (claim.outcome != Outcome::Primary) return 1;
+    claimed.Send('P');
+    while (!claim.endpoint->GaveTheRendezvousBack()) {
+      pollfd readable{claim.endpoint->Descriptor(), POLLIN, 0};
+      if (::poll(&readable, 1, test::kPatienceMs) != 1) return 2;
+      if (claim.endpoint->HandleReadable() != 0) return 3;
+    }
+    return claim.endpoint->Superseded() ? 4 : 0;
+  });
+  claimed.write.Reset();
+  ASSERT_EQ(claimed.Receive(), 'P');
+  int relaunches = 0;
+  ASSERT_TRUE(ServeUntilRelaunchedOrSuperseded(*older.endpoint, relaunches));
+  EXPECT_FALSE(older.endpoint->Superseded());
+  EXPECT_EQ(relaunches, 1);
+  EXPECT_EQ(older.endpoint->TakeActivationToken(), "newer-start_TIME42");
+  EXPECT_EQ(newer.Wait(), 0);
+  EXPECT_TRUE(S_ISSOCK(ModeOf(SocketFile())));
+  ExpectOneRelaunch(*older.endpoint);
+}
+
+// A newer instance of a build from before the request holds the claim, and drops the request as
+// any message it does not know: the older one leaves the rendezvous to it, as such builds did.
+TEST_F(SingleInstanceTest, ANewerInstanceThatDoesNotKnowTheRequestKeepsTheRendezvous) {
+  ClaimResult older = Claim(kSignature, kPatient);
+  ASSERT_EQ(older.outcome, Outcome::Primary) << older.note;
+  fs::remove_all(Directory());
+  Pipe listening, done;
+  ChildProcess newer = ChildProcess::Fork([&] {
+    listening.read.Reset();
+    done.write.Reset();
+    std::string whyNot;
+    const auto directory = OpenInstanceDirectory(runtime_, whyNot);
+    if (!directory) return 1;
+    const std::string name = EndpointNameFor(kSignature);
+    UniqueFd lock = OpenLockFile(directory->descriptor.Get(), name + ".lock", LockFile(), whyNot);
+    if (!lock || TryToLock(lock) != Lock::Taken) return 2;
+    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    SocketFile().copy(address.sun_path, sizeof address.sun_path - 1);
+    if (::bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener.Get(), 4) != 0) {
+      return 3;
+    }
+    listening.Send('L');
+    UniqueFd client(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+    SendAll(client.Get(), BytesOf(MessageKind::Greeting));
+    std::string request(kMessageSize, '\0');
+    ::recv(client.Get(), request.data(), request.size(), MSG_WAITALL);
+    if (request != BytesOf(MessageKind::Reclaim)) return 4;
+    client.Reset();
+    done.Receive();
+    return 0;
+  });
+  listening.write.Reset();
+  done.read.Reset();
+  ASSERT_EQ(listening.Receive(), 'L');
+  int relaunches = 0;
+  ASSERT_TRUE(ServeUntilRelaunchedOrSuperseded(*older.endpoint, relaunches));
+  EXPECT_TRUE(older.endpoint->Superseded());
+  EXPECT_EQ(relaunches, 0);
+  older.endpoint.reset();
+  EXPECT_TRUE(S_ISSOCK(ModeOf(SocketFile()))) << "the newer one's socket was removed";
+  done.write.Reset();
+  EXPECT_EQ(newer.Wait(), 0);
 }
 
 // Ours alone but with no way in: made usable again, not given up on.

@@ -364,7 +364,8 @@ TEST_F(ProgramInstance, AFlooderOfTheSameUserDoesNotMakeARelaunchFail) {
 // The rendezvous taken away (its folder, or the whole runtime directory) and the program started
 // again at once, a few times over: the start may find the directory before the running instance
 // has made it again, and take the claim.
-// However each race went, afterwards one graph runs and a relaunch opens its settings.
+// However each race went, afterwards the graph that ran first is the one that runs, every other
+// start handed over to it, and a relaunch opens its settings.
 TEST_F(ProgramInstance, ARelaunchRacingTheRendezvousLeavesOneGraphThatARelaunchReaches) {
   StartFirst();
   std::vector<std::unique_ptr<ChildProcess>> starts;
@@ -384,12 +385,65 @@ TEST_F(ProgramInstance, ARelaunchRacingTheRendezvousLeavesOneGraphThatARelaunchR
     ASSERT_TRUE(WaitUntil([&] { return graphsRunning() == 1; }, kHandOverPatience))
         << "round " << round << ": " << graphsRunning() << " graphs run";
   }
-  for (auto& start : starts) {
-    if (start->Running()) first_ = std::move(start);
+  ASSERT_TRUE(starts.front()->Running())
+      << "the first graph gave way: " << starts.front()->Stderr();
+  for (std::size_t later = 1; later < starts.size(); ++later) {
+    const std::optional<int> status = starts[later]->WaitForExit(0ms);
+    EXPECT_TRUE(ExitedWith(status, 0)) << "start " << later << ": " << DescribeStatus(status);
+    EXPECT_EQ(starts[later]->Stderr(), "") << "start " << later;
   }
+  first_ = std::move(starts.front());
   ASSERT_TRUE(WaitUntil([&] { return WindowsShown(x_, "Kestrin") == 1; }));
   ExpectRelaunchOpensTheSettings("after the races");
 }
+
+// The same race once, looked at closely: whichever of the two notices the other first, the graph
+// that ran first (the same process) is the one that stays, with its history and settings, and the
+// start hands it its request and ends as any relaunch does.
+struct RendezvousRemoval {
+  const char* name;
+  std::function<void(const std::string& runtime)> remove;
+};
+
+void PrintTo(const RendezvousRemoval& removal, std::ostream* out) { *out << removal.name; }
+
+class RendezvousRaced : public ProgramInstance,
+                        public testing::WithParamInterface<RendezvousRemoval> {};
+
+TEST_P(RendezvousRaced, TheGraphThatRanFirstStaysAndTheRelaunchOpensItsSettings) {
+  StartFirst();
+  GetParam().remove(runtime_.Path());
+  auto relaunch = Launch();
+  ASSERT_TRUE(relaunch->Started());
+  // One of the two gives way and ends; the patience runs out only when neither does.
+  ASSERT_TRUE(WaitUntil([&] { return relaunch->WaitForExit(0ms) || !first_->Running(); },
+                        kHandOverPatience));
+  ASSERT_TRUE(first_->Running()) << "the first graph ended: " << first_->Stderr();
+  const std::optional<int> status = relaunch->WaitForExit(kHandOverPatience);
+  EXPECT_TRUE(ExitedWith(status, 0)) << DescribeStatus(status) << ": " << relaunch->Stderr();
+  EXPECT_EQ(relaunch->Stderr(), "");
+  EXPECT_TRUE(WaitUntil([&] { return WindowsShown(x_, "Kestrin Settings") == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return WindowsShown(x_, "Kestrin") == 1; }));
+  ExpectRelaunchOpensTheSettings("once more");
+  EXPECT_TRUE(first_->Running());
+  EXPECT_EQ(first_->Stderr(), "");
+}
+
+const RendezvousRemoval kRemovals[] = {
+    {"ItsFolder", [](const std::string& runtime) { fs::remove_all(runtime + "/kestrin"); }},
+    // Made again at once, as a login manager would.
+    {"TheWholeRuntimeDirectory",
+     [](const std::string& runtime) {
+       fs::remove_all(runtime);
+       fs::create_directory(runtime);
+       fs::permissions(runtime, fs::perms::owner_all);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Removals, RendezvousRaced, testing::ValuesIn(kRemovals),
+                         [](const testing::TestParamInfo<RendezvousRemoval>& info) {
+                           return info.param.name;
+                         });
 
 // --- a cleaner of the runtime directory ----------------------------------------------------
 
