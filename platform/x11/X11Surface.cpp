@@ -128,6 +128,7 @@ void X11Surface::ReadEvents(SurfaceEvents& events, bool readable) {
 // What the batch's events ask of the server, once for all of them: however many exposures came,
 // the batch writes the same few requests.
 void X11Surface::EndBatch(SurfaceEvents& events) {
+  unread_ = Unread();
   const bool mayWrite = MayWrite();
   if (mayWrite) FillBeyondContent();
   window_.EndBatch(events, mayWrite);
@@ -283,9 +284,10 @@ bool X11Surface::MayWrite() const {
   return poll(&socket, 1, 0) == 1 && (socket.revents & POLLOUT) != 0;
 }
 
-// Nothing came in this turn and the server has read all we sent. (Where the socket cannot say
-// how much it holds unread, what came in alone tells.)
-bool X11Surface::IsQuiet() const { return !inputArrived_ && Unread() == 0; }
+// Nothing came in this turn and the server had read all we sent when the turn's events were
+// read. (Where the socket cannot say how much it holds unread, what came in alone tells.) Asked
+// once a turn, so that a pulse costs one system call for it: the server only reads more since.
+bool X11Surface::IsQuiet() const { return !inputArrived_ && unread_ == 0; }
 
 size_t X11Surface::Unread() const {
   int unread = 0;
@@ -305,7 +307,7 @@ size_t X11Surface::Unread() const {
 // present is not held back.
 size_t X11Surface::SocketRoom() const {
   if (IsQuiet()) return std::numeric_limits<size_t>::max();
-  const size_t taken = Unread() + kWriteMargin;
+  const size_t taken = unread_ + kWriteMargin;
   const size_t writable = socketBuffer_ / 4;
   return std::max(writable > taken ? writable - taken : 0, kLeastRoom);
 }

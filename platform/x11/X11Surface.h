@@ -109,6 +109,7 @@ class X11Surface final : public DisplaySurface, public SurfaceSync {
   std::unique_ptr<X11Upload> upload_;
   CopyHistory history_;
   size_t socketBuffer_;                // the socket's, in bytes
+  size_t unread_ = 0;                  // of ours, by the server, when the turn's events were read
   PixelRegion owed_;                   // of the last present, past what it could send
   IntRect beyondContent_;              // exposed beyond the content since the batch's last fill
   Event held_;                         // taken off XCB's queue to see whether one was there
