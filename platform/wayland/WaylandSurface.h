@@ -73,6 +73,9 @@ class WaylandSurface final : public DisplaySurface, public SurfaceSync {
   bool HasQueuedEvents();
   // Whether the compositor's answers can wait for the next pulse (see BeforeSleep).
   bool CanWaitForPulse() const;
+  // Whether the pointer sent anything within the last second, wherever it is now.
+  bool PointerSeenLately() const;
+  void NotePointerEvent();
   static void Configured(void* data, xdg_surface* surface, uint32_t serial);
   static void ToplevelConfigured(void* data, xdg_toplevel*, int32_t width, int32_t height,
                                  wl_array*);
@@ -180,6 +183,8 @@ class WaylandSurface final : public DisplaySurface, public SurfaceSync {
   int32 pointerY_ = 0;
   bool pointerOnContent_ = false;  // not on a title bar libdecor drew
   bool pointerInside_ = false;     // on any surface of the window, title bar included
+  static constexpr bigtime_t kNoPointerEvent = -1;
+  bigtime_t lastPointerEvent_ = kNoPointerEvent;  // MonotonicMicroseconds of the latest
 };
 
 }  // namespace kestrin
