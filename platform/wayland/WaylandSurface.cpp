@@ -404,8 +404,10 @@ void WaylandSurface::Dispatch(bool readable) {
 }
 
 // The compositor answers every commit twice (a buffer release, a frame callback). A window that
-// pulses soon and has no pointer over it reads those answers at its next pulse, so they cost no
-// wake-ups of their own; the pulse interval bounds how late a pointer arriving is noticed.
+// pulses soon and has had no pointer over it for a second reads those answers at its next pulse,
+// so they cost no wake-ups of their own; the pulse interval bounds how late a pointer arriving
+// then is noticed, and what the compositor writes meanwhile must fit its socket (a few hundred
+// events written one by one).
 SurfaceWait WaylandSurface::BeforeSleep(bigtime_t pulseInterval) {
   if (HasQueuedEvents()) return {POLLIN, true};
   readAtNextCycle_ = pulseInterval <= kLongestDeferral && CanWaitForPulse();

@@ -6,8 +6,8 @@
 // Only what changed is copied into a buffer and marked damaged. A commit asks for a frame
 // callback, and the next one waits for it: a window at rest commits nothing and is never woken
 // by the compositor's clock. The compositor answers every commit twice, at two moments (the
-// previous buffer released, the frame shown); a pulsing window with no pointer over it reads
-// both at its next pulse instead of waking for each.
+// previous buffer released, the frame shown); a pulsing window that has had no pointer over it
+// for a second reads both at its next pulse instead of waking for each.
 //
 // Where libdecor draws the title bar, its plugin stacks its surfaces (the title bar, and a shadow
 // around the whole window, transparent where it covers the content) above the surface it
