@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/InterfaceDefs.h"
+#include "platform/private/PulseSchedule.h"
 #include "platform/private/StartBudget.h"
 #include "platform/private/ThreadWithRoom.h"
 
@@ -25,6 +26,14 @@ namespace {
 // The longest the compositor's answers may wait for the next pulse: a pointer that arrives
 // while they wait is noticed within it.
 constexpr bigtime_t kLongestDeferral = 100000;
+
+// How long after the pointer's latest event the socket is still read as input comes, wherever
+// the pointer is. The compositor writes every event as it happens and drops a client whose
+// socket is full: a fast pointer that leaves the window and comes back within a pulse would
+// otherwise find the window not reading (a few hundred unread moves are enough). A pointer that
+// stopped or went elsewhere for a second rarely comes back at once, and the wake-ups for the
+// compositor's answers stop a second after it went.
+constexpr bigtime_t kPointerQuietBeforeDeferral = 1000000;
 
 // Pointer events one read takes at most; the kit reports motion once per run of it anyway.
 constexpr size_t kMouseEventsPerCycle = 256;
@@ -395,8 +404,10 @@ void WaylandSurface::Dispatch(bool readable) {
 }
 
 // The compositor answers every commit twice (a buffer release, a frame callback). A window that
-// pulses soon and has no pointer over it reads those answers at its next pulse, so they cost no
-// wake-ups of their own; the pulse interval bounds how late a pointer arriving is noticed.
+// pulses soon and has had no pointer over it for a second reads those answers at its next pulse,
+// so they cost no wake-ups of their own; the pulse interval bounds how late a pointer arriving
+// then is noticed, and what the compositor writes meanwhile must fit its socket (a few hundred
+// events written one by one).
 SurfaceWait WaylandSurface::BeforeSleep(bigtime_t pulseInterval) {
   if (HasQueuedEvents()) return {POLLIN, true};
   readAtNextCycle_ = pulseInterval <= kLongestDeferral && CanWaitForPulse();
@@ -443,9 +454,16 @@ void WaylandSurface::Sync() {
   connection_.EndIfBroken();
 }
 
-// Until it is shown, and while the pointer is over it, the window answers the compositor at once.
+// Until it is shown, and while the pointer is over it or was lately, the window answers the
+// compositor at once.
 bool WaylandSurface::CanWaitForPulse() const {
-  return configured_ && !pointerInside_ && !unflushed_ && tokenRequest_ == nullptr;
+  return configured_ && !pointerInside_ && !PointerSeenLately() && !unflushed_ &&
+         tokenRequest_ == nullptr;
+}
+
+bool WaylandSurface::PointerSeenLately() const {
+  return lastPointerEvent_ != kNoPointerEvent &&
+         MonotonicMicroseconds() - lastPointerEvent_ < kPointerQuietBeforeDeferral;
 }
 
 bool WaylandSurface::CanCommit() const {
@@ -620,11 +638,14 @@ void WaylandSurface::QueueMouse(MouseEvent::Kind kind, wl_fixed_t x, wl_fixed_t 
   mouse_.push_back({kind, pointerX_, pointerY_, buttons_});
 }
 
+void WaylandSurface::NotePointerEvent() { lastPointerEvent_ = MonotonicMicroseconds(); }
+
 // The pointer may also enter the title bar libdecor drew (surfaces of ours too); only the
 // content's own surface is the window's.
 void WaylandSurface::PointerEntered(void* data, wl_pointer*, uint32_t, wl_surface* surface,
                                     wl_fixed_t x, wl_fixed_t y) {
   auto& self = *static_cast<WaylandSurface*>(data);
+  self.NotePointerEvent();
   self.pointerInside_ = true;
   self.pointerOnContent_ = surface == self.surface_.get();
   if (self.pointerOnContent_) self.QueueMouse(MouseEvent::Kind::Moved, x, y);
@@ -632,6 +653,7 @@ void WaylandSurface::PointerEntered(void* data, wl_pointer*, uint32_t, wl_surfac
 
 void WaylandSurface::PointerLeft(void* data, wl_pointer*, uint32_t, wl_surface*) {
   auto& self = *static_cast<WaylandSurface*>(data);
+  self.NotePointerEvent();
   self.pointerInside_ = false;
   if (!std::exchange(self.pointerOnContent_, false)) return;
   self.buttons_ = 0;
@@ -640,6 +662,7 @@ void WaylandSurface::PointerLeft(void* data, wl_pointer*, uint32_t, wl_surface*)
 
 void WaylandSurface::PointerMoved(void* data, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y) {
   auto& self = *static_cast<WaylandSurface*>(data);
+  self.NotePointerEvent();
   if (self.pointerOnContent_) self.QueueMouse(MouseEvent::Kind::Moved, x, y);
 }
 

@@ -6,8 +6,8 @@
 // Only what changed is copied into a buffer and marked damaged. A commit asks for a frame
 // callback, and the next one waits for it: a window at rest commits nothing and is never woken
 // by the compositor's clock. The compositor answers every commit twice, at two moments (the
-// previous buffer released, the frame shown); a pulsing window with no pointer over it reads
-// both at its next pulse instead of waking for each.
+// previous buffer released, the frame shown); a pulsing window that has had no pointer over it
+// for a second reads both at its next pulse instead of waking for each.
 //
 // Where libdecor draws the title bar, its plugin stacks its surfaces (the title bar, and a shadow
 // around the whole window, transparent where it covers the content) above the surface it
@@ -73,6 +73,9 @@ class WaylandSurface final : public DisplaySurface, public SurfaceSync {
   bool HasQueuedEvents();
   // Whether the compositor's answers can wait for the next pulse (see BeforeSleep).
   bool CanWaitForPulse() const;
+  // Whether the pointer sent anything within the last second, wherever it is now.
+  bool PointerSeenLately() const;
+  void NotePointerEvent();
   static void Configured(void* data, xdg_surface* surface, uint32_t serial);
   static void ToplevelConfigured(void* data, xdg_toplevel*, int32_t width, int32_t height,
                                  wl_array*);
@@ -180,6 +183,8 @@ class WaylandSurface final : public DisplaySurface, public SurfaceSync {
   int32 pointerY_ = 0;
   bool pointerOnContent_ = false;  // not on a title bar libdecor drew
   bool pointerInside_ = false;     // on any surface of the window, title bar included
+  static constexpr bigtime_t kNoPointerEvent = -1;
+  bigtime_t lastPointerEvent_ = kNoPointerEvent;  // MonotonicMicroseconds of the latest
 };
 
 }  // namespace kestrin

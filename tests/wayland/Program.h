@@ -33,6 +33,7 @@ class Program {
              .errors = Stream::kCaptured})) {}
 
   pid_t Pid() const { return program_.Pid(); }
+  bool Running() { return program_.Running(); }
   void Stop() { program_.Signal(SIGTERM); }
 
   // Its exit status once it ended (-1 when killed by a signal or still running at the end of

@@ -32,6 +32,7 @@
 #include "platform/wayland/WaylandObject.h"
 #include "tests/support/AbandonedWindowsFail.h"
 #include "tests/support/Patience.h"
+#include "tests/wayland/PointerBursts.h"
 #include "tests/wayland/Program.h"
 #include "tests/wayland/ProtocolTranscript.h"
 #include "tests/wayland/SwayServer.h"
@@ -329,6 +330,60 @@ TEST_P(ProgramOnSway, FullscreenKeepsTheContentOnTheStripsColour) {
   ASSERT_TRUE(sway.Command("[title=\"^Kestrin$\"] fullscreen disable"));
   program.Stop();
   std::string errors;
+  EXPECT_EQ(program.Wait(errors), 0) << errors;
+}
+
+// Whether sway still manages a window of the program's: once it has dropped the program's
+// connection, none.
+bool ManagesAWindowOf(const SwayServer& sway, pid_t pid) {
+  const std::vector<SwayWindow> windows = sway.Windows();
+  return std::any_of(windows.begin(), windows.end(),
+                     [pid](const SwayWindow& window) { return window.pid == pid; });
+}
+
+// A fast pointer crossing the graph window's top and bottom edges, into it at one edge and out at
+// the other every burst. sway drops a client whose socket fills with events it has not read; the
+// window is still sway's once sway has handled every move, and a relaunch opens the settings. The
+// bursts begin with the pointer just seen over the graph (its readout shows; the pointer nudged at
+// each look): a pointer that comes after a quiet second is read at the window's next pulse, which
+// a burst of this pace may not survive.
+TEST_P(ProgramOnSway, BurstsOfPointerMovesAcrossTheWindowsEdgesLeaveTheGraphRunning) {
+  SwayServer sway({.scale = Scale(), .config = kPlacement});
+  Program program("wayland");
+  const std::optional<Seen> graph = SeenRunning(sway, Scale(), program.Pid());
+  ASSERT_TRUE(graph.has_value()) << "the graph never showed";
+  const SwayWindow& main = graph->window;
+  int nudge = 0;
+  ASSERT_TRUE(ShotWhen(sway, Scale(),
+                       [&](const Logical& picture) {
+                         sway.MovePointerTo(main.content.x + kNewestColumn - 3 - ++nudge % 2,
+                                            main.content.y + 64);
+                         sway.SyncPointer();
+                         return ShowsReadout(main, picture);
+                       })
+                  .has_value())
+      << "no readout under the pointer";
+  // One round trip a move: sway handles each in a turn of its own and writes its events to the
+  // program at once, each a write of its own, as it does for a real mouse.
+  const SwayRect& content = main.content;
+  PlayPointerBursts(
+      {content.x, content.y, content.width, content.height},
+      {SwayOptions{}.width, SwayOptions{}.height},
+      [&](int x, int y) {
+        sway.MovePointerTo(x, y);
+        sway.SyncPointer();
+      },
+      [] {});
+  ASSERT_TRUE(ManagesAWindowOf(sway, program.Pid())) << "sway dropped the program";
+  Program second("wayland");
+  std::string errors;
+  EXPECT_EQ(second.Wait(errors), 0) << errors;
+  EXPECT_TRUE(SeenWhen(sway, Scale(), program.Pid(), "Kestrin Settings",
+                       [](const SwayWindow&, const Logical&) { return true; })
+                  .has_value())
+      << "the relaunch opened no settings";
+  program.Stop();
+  errors.clear();
   EXPECT_EQ(program.Wait(errors), 0) << errors;
 }
 

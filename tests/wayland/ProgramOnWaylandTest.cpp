@@ -17,8 +17,10 @@
 
 #include "app/MainWindowGeometry.h"
 #include "tests/support/Patience.h"
+#include "tests/wayland/PointerBursts.h"
 #include "tests/wayland/Program.h"
 #include "tests/wayland/ProtocolTranscript.h"
+#include "tests/wayland/WestonPointer.h"
 #include "tests/wayland/WestonServer.h"
 
 namespace kestrin::test {
@@ -102,6 +104,81 @@ TEST(ProgramOnWayland, ASecondStartOpensTheSettingsOfTheFirst) {
   std::string errors;
   EXPECT_EQ(second.Wait(errors), 0) << errors;
   ASSERT_TRUE(WaitUntilShown(weston, *graphOnly + 300 * 300 / 2)) << "the settings never showed";
+}
+
+// The label strip's colour, at the content's left.
+constexpr uint32 kStripColour = 0xffcb00;
+
+// Where weston shows the graph's content (scale 1): its top left corner is the first pixel of the
+// strip's colour, row after row, once the shell has painted the background.
+std::optional<Area> GraphContentIn(const Screenshot& shot) {
+  if (PixelsShown(shot) == 0) return std::nullopt;
+  const auto strip = std::find(shot.pixels.begin(), shot.pixels.end(), kStripColour);
+  if (strip == shot.pixels.end()) return std::nullopt;
+  const int at = int(strip - shot.pixels.begin());
+  return Area{at % shot.width, at / shot.width, main_window::kContentWidth, main_window::kHeight};
+}
+
+// The readout's box under the pointer (dark on light ground, light on dark): a run of its colour
+// in a column of the graph, which no graph colour makes.
+bool ShowsReadout(const Screenshot& shot, const Area& content) {
+  for (int x = content.x + main_window::kStripWidth; x < content.x + content.width; ++x) {
+    int run = 0;
+    for (int y = content.y; y < content.y + content.height && run < 6; ++y) {
+      const uint32 pixel = shot.At(x, y);
+      run = (pixel == 0x181818 || pixel == 0xFAFAFA) ? run + 1 : 0;
+    }
+    if (run >= 6) return true;
+  }
+  return false;
+}
+
+// Screenshots until `least` pixels show, or until the program ends: how many showed then, or
+// nullopt where it ended first (or the patience ran out).
+std::optional<size_t> WaitUntilShownWhileRunning(const WestonServer& weston, size_t least,
+                                                 Program& program) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (program.Running() && std::chrono::steady_clock::now() < deadline) {
+    if (const size_t shown = PixelsShown(weston.Screenshot()); shown >= least) return shown;
+  }
+  return std::nullopt;
+}
+
+// A fast pointer crossing the graph window's top and bottom edges (its title bar, its shadow), into
+// it at one edge and out at the other every burst. weston drops a client whose socket fills with
+// events it has not read; the graph still runs afterwards and a relaunch opens its settings. The
+// bursts begin with the pointer just seen over the graph (its readout shows; the pointer nudged at
+// each look): a pointer that comes after a quiet second is read at the window's next pulse, which
+// a burst of this pace may not survive.
+TEST(ProgramOnWayland, BurstsOfPointerMovesAcrossTheWindowsEdgesLeaveTheGraphRunning) {
+  XvfbServer x;
+  WestonServer weston({.xDisplay = x.DisplayName()});
+  WestonPointer pointer(x.DisplayName());
+  Program first("wayland");
+  std::optional<Area> content;
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!content && std::chrono::steady_clock::now() < deadline) {
+    content = GraphContentIn(weston.Screenshot());
+  }
+  ASSERT_TRUE(content.has_value()) << "the graph never showed";
+  const size_t graphOnly = PixelsShown(weston.Screenshot());
+  bool readout = false;
+  for (int nudge = 0; !readout && std::chrono::steady_clock::now() < deadline; ++nudge) {
+    pointer.MoveTo(content->x + content->width - 4 - nudge % 2, content->y + 64);
+    readout = ShowsReadout(weston.Screenshot(), *content);
+  }
+  ASSERT_TRUE(readout) << "no readout under the pointer";
+  PlayPointerBursts(
+      *content, {WestonOptions{}.width, WestonOptions{}.height},
+      [&](int x, int y) { pointer.MoveWithin(x, y); }, [&] { pointer.Sync(); });
+  // The settings are 300 x 300: beside the graph or partly over it, a third of them shows at least.
+  Program second("wayland");
+  ASSERT_TRUE(WaitUntilShownWhileRunning(weston, graphOnly + 300 * 100, first))
+      << "the graph ended, or opened no settings";
+  std::string errors;
+  EXPECT_EQ(second.Wait(errors), 0) << errors;
+  first.Stop();
+  EXPECT_EQ(first.Wait(errors), 0) << errors;
 }
 
 // Whether the program wrote a line of its own (a sanitizer's report of suppressions is not one).

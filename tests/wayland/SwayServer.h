@@ -81,6 +81,10 @@ class SwayServer {
     return RunQuietly({"swaymsg", "-s", ipcSocket_, "--", command}, home_.Path()) == 0;
   }
 
+  // The seat's pointer, for moves faster than a command each: MovePointerTo, then SyncPointer.
+  void MovePointerTo(int x, int y) { pointer_->MoveTo(x, y, width_, height_); }
+  void SyncPointer() { pointer_->Sync(); }
+
   // The windows sway manages, each with where it put it.
   std::vector<SwayWindow> Windows() const {
     ChildProcess swaymsg =
@@ -99,6 +103,8 @@ class SwayServer {
 
  private:
   void Start(const Options& options) {
+    width_ = options.width;
+    height_ = options.height;
     const std::string config = home_.Path() + "/config";
     WriteConfig(config, options);
     sway_ = StartQuietly(
@@ -176,6 +182,8 @@ class SwayServer {
   std::string ipcSocket_;
   ChildProcess sway_;
   std::optional<VirtualPointer> pointer_;
+  int width_ = 0;  // the output's, in logical pixels
+  int height_ = 0;
 };
 
 }  // namespace kestrin::test

@@ -3,9 +3,11 @@
 // while this object lives, the compositor's seat has a pointer, so its clients get wl_pointer
 // objects, and the compositor's own cursor commands (swaymsg seat - cursor ...) reach them.
 //
-// The device is made through wlroots' virtual-pointer protocol. The test moves and clicks it
-// through the compositor, never through this object, so only the manager's one request that
-// makes a device is declared here, by hand: the protocol's XML ships in no Debian package.
+// The device is made through wlroots' virtual-pointer protocol. Tests mostly move and click it
+// through the compositor (its cursor commands); where they need moves faster than a command a
+// move, this object moves it itself. The few requests used are declared here by hand (the
+// protocol's XML ships in no Debian package): the manager's one that makes a device, and the
+// device's absolute motion and frame.
 
 #include <wayland-client.h>
 
@@ -18,7 +20,16 @@ namespace kestrin::test {
 
 namespace virtual_pointer_detail {
 
-inline const wl_interface kPointer = {"zwlr_virtual_pointer_v1", 1, 0, nullptr, 0, nullptr};
+// The device's requests up to frame, in the protocol's order (the opcodes are their places).
+inline const wl_message kPointerRequests[] = {
+    {"motion", "uff", nullptr}, {"motion_absolute", "uuuuu", nullptr},
+    {"button", "uuu", nullptr}, {"axis", "uuf", nullptr},
+    {"frame", "", nullptr},
+};
+inline constexpr uint32_t kMotionAbsolute = 1;
+inline constexpr uint32_t kFrame = 4;
+inline const wl_interface kPointer = {"zwlr_virtual_pointer_v1", 1, 5,
+                                      kPointerRequests,          0, nullptr};
 // create_virtual_pointer(seat: object wl_seat, nullable: the default seat; id: new_id).
 inline const wl_interface* kCreateTypes[] = {&wl_seat_interface, &kPointer};
 inline const wl_message kManagerRequests[] = {{"create_virtual_pointer", "?on", kCreateTypes}};
@@ -56,6 +67,22 @@ class VirtualPointer {
     }
   }
 
+  // To (x, y) of a layout `width` x `height` (the compositor's logical pixels), as one event of
+  // the device. Sent with the next Sync, or whenever libwayland's buffer fills.
+  void MoveTo(int x, int y, int width, int height) {
+    using namespace virtual_pointer_detail;
+    wl_proxy_marshal(pointer_.get(), kMotionAbsolute, ++time_, uint32_t(x), uint32_t(y),
+                     uint32_t(width), uint32_t(height));
+    wl_proxy_marshal(pointer_.get(), kFrame);
+  }
+
+  // Once it returns, the compositor has handled every move sent before.
+  void Sync() {
+    if (wl_display_roundtrip(display_.get()) < 0) {
+      throw std::runtime_error("the compositor dropped the virtual pointer");
+    }
+  }
+
  private:
   static void Global(void* data, wl_registry* registry, uint32_t name, const char* interface,
                      uint32_t) {
@@ -70,6 +97,7 @@ class VirtualPointer {
   std::unique_ptr<wl_registry, virtual_pointer_detail::DestroyProxy> registry_;
   std::unique_ptr<void, virtual_pointer_detail::DestroyProxy> manager_;
   std::unique_ptr<wl_proxy, virtual_pointer_detail::DestroyProxy> pointer_;
+  uint32_t time_ = 0;  // the events' milliseconds: the compositor wants them increasing
 };
 
 }  // namespace kestrin::test

@@ -10,7 +10,9 @@
 //   pointer.Click(Button3);
 //
 // weston takes the pointer's position only where it enters weston's window and counts later
-// motion as relative, so each move leaves the window and enters it again at the point.
+// motion as relative, so each MoveTo leaves the window and enters it again at the point. Moves
+// as fast as XTest sends them (MoveWithin, then Sync) follow a MoveTo and stay inside weston's
+// window: weston follows them as relative motion from where the pointer entered.
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -35,6 +37,11 @@ class WestonPointer {
     });
     Send([&] { XTestFakeMotionEvent(display_.get(), -1, x, y, 0); });
   }
+  // Sent with the next Sync (or once Xlib's buffer fills); in weston's output, as MoveTo.
+  void MoveWithin(int x, int y) { XTestFakeMotionEvent(display_.get(), -1, x, y, 0); }
+  // Once it returns, the X server has taken every move; weston reads them as it can.
+  void Sync() { XSync(display_.get(), False); }
+
   void Press(unsigned button) {
     Send([&] { XTestFakeButtonEvent(display_.get(), button, True, 0); });
   }
