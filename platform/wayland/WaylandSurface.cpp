@@ -292,7 +292,16 @@ void WaylandSurface::DecorConfigured(libdecor_frame* frame, libdecor_configurati
   libdecor_state* state = libdecor_state_new(self.width_ / self.scale_, self.height_ / self.scale_);
   libdecor_frame_commit(frame, state, configuration);
   libdecor_state_free(state);
-  if (self.configured_) return;
+  if (self.configured_) {
+    // The plugin has drawn its surfaces again (another state: activated, say); they show with
+    // the next commit of the surface they hang from. Where that is the content, the next pulse
+    // commits it; the surface of our own below the content is committed by nothing else.
+    if (self.ToplevelSurface() != self.surface_.get()) {
+      wl_surface_commit(self.ToplevelSurface());
+      self.Flush();
+    }
+    return;
+  }
   // The plugin has made its surfaces by now: the content goes above them.
   self.PlaceContentOverDecorations();
   self.configured_ = true;

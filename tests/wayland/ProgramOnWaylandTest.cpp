@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "app/MainWindowGeometry.h"
 #include "tests/support/Patience.h"
@@ -177,6 +178,67 @@ TEST(ProgramOnWayland, BurstsOfPointerMovesAcrossTheWindowsEdgesLeaveTheGraphRun
       << "the graph ended, or opened no settings";
   std::string errors;
   EXPECT_EQ(second.Wait(errors), 0) << errors;
+  first.Stop();
+  EXPECT_EQ(first.Wait(errors), 0) << errors;
+}
+
+// A row above the content, inside its title bar: none of it the desktop's colour.
+bool TitleBarAbove(const Screenshot& shot, int x, int y, int width) {
+  constexpr int kIntoTheTitleBar = 12;
+  if (y < kIntoTheTitleBar) return false;
+  for (int column = x; column < x + width; ++column) {
+    if (shot.At(column, y - kIntoTheTitleBar) == kWestonBackground) return false;
+  }
+  return true;
+}
+
+// Where the settings' content shows: its top row is white, 300 wide.
+std::optional<std::pair<int, int>> SettingsContentIn(const Screenshot& shot) {
+  constexpr int kWidth = 300;
+  for (int y = 0; y < shot.height; ++y) {
+    int run = 0;
+    for (int x = 0; x < shot.width; ++x) {
+      run = shot.At(x, y) == 0xffffff ? run + 1 : 0;
+      if (run == kWidth) return std::pair{x - kWidth + 1, y};
+    }
+  }
+  return std::nullopt;
+}
+
+// On weston with a seat (here in Xvfb), the settings take the focus as they open and libdecor's
+// plugin draws both windows' title bars again: the new ones show at once, whole, with the pointer
+// away from both, the graph's too where the settings' shadow lies over it.
+TEST(ProgramOnWayland, BothTitleBarsShowWholeOnceTheSettingsOpen) {
+  XvfbServer x;
+  WestonServer weston({.width = 1024, .height = 768, .xDisplay = x.DisplayName()});
+  WestonPointer pointer(x.DisplayName());
+  pointer.MoveTo(1020, 760);
+  Program first("wayland");
+  std::optional<Area> content;
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!content && std::chrono::steady_clock::now() < deadline) {
+    content = GraphContentIn(weston.Screenshot());
+  }
+  ASSERT_TRUE(content.has_value()) << "the graph never showed";
+  Program second("wayland");
+  std::string errors;
+  ASSERT_EQ(second.Wait(errors), 0) << errors;
+  // The graph's title bar whole and the settings' there: a plugin's drawing that never reaches
+  // the screen fails by the patience.
+  const auto bothWhole = [&](const Screenshot& shot) {
+    const std::optional<std::pair<int, int>> settings = SettingsContentIn(shot);
+    return settings && TitleBarAbove(shot, settings->first, settings->second, 300) &&
+           TitleBarAbove(shot, content->x, content->y, content->width);
+  };
+  Screenshot shot = weston.Screenshot();
+  while (!bothWhole(shot) && std::chrono::steady_clock::now() < deadline) {
+    shot = weston.Screenshot();
+  }
+  ASSERT_TRUE(SettingsContentIn(shot).has_value()) << "the settings never showed";
+  EXPECT_TRUE(TitleBarAbove(shot, SettingsContentIn(shot)->first, SettingsContentIn(shot)->second,
+                            300))
+      << "the settings'";
+  EXPECT_TRUE(TitleBarAbove(shot, content->x, content->y, content->width)) << "the graph's";
   first.Stop();
   EXPECT_EQ(first.Wait(errors), 0) << errors;
 }
