@@ -198,15 +198,9 @@ int Endpoint::ServePendingClients() {
 }
 
 Endpoint::Served Endpoint::Serve(PendingClient& client) {
-  Verdict verdict = client.reader.Current();
-  while (verdict == Verdict::Incomplete) {
-    const auto space = client.reader.Space();
-    const ssize_t received = RetryOnInterrupt(
-        [&] { return ::recv(client.socket.Get(), space.data(), space.size(), MSG_DONTWAIT); });
-    if (received == 0) return Served::Dropped;  // gone before a whole request
-    if (received < 0) return errno == EAGAIN ? Served::Waiting : Served::Dropped;
-    verdict = client.reader.Commit(static_cast<std::size_t>(received));
-  }
+  // A starter gone before a whole request is dropped as one that sent a wrong one.
+  const Verdict verdict = ReadWhatArrived(client.socket.Get(), client.reader);
+  if (verdict == Verdict::Incomplete) return Served::Waiting;
   if (verdict == Verdict::Reclaimed) {
     GiveTheRendezvousBack(client);
     return Served::GaveBack;

@@ -31,7 +31,7 @@ ReclaimRequest::Reach ReclaimRequest::Connect(const std::string& socketPath) {
 
 ReclaimRequest::Step ReclaimRequest::Continue() {
   if (!asked_) {
-    switch (ReadInto(greeting_)) {
+    switch (ReadWhatArrived(socket_.Get(), greeting_)) {
       case Verdict::Incomplete: return Step::Waiting;
       case Verdict::Accepted: break;
       default: return Step::Declined;
@@ -39,24 +39,11 @@ ReclaimRequest::Step ReclaimRequest::Continue() {
     if (!SendMessage(socket_.Get(), MessageKind::Reclaim)) return Step::Declined;
     asked_ = true;
   }
-  switch (ReadInto(answer_)) {
+  switch (ReadWhatArrived(socket_.Get(), answer_)) {
     case Verdict::Incomplete: return Step::Waiting;
     case Verdict::Accepted: return Step::Returned;
     default: return Step::Declined;
   }
-}
-
-// What has arrived, without waiting; a closed connection counts as a wrong message.
-Verdict ReclaimRequest::ReadInto(MessageReader& reader) {
-  while (reader.Current() == Verdict::Incomplete) {
-    const auto space = reader.Space();
-    const ssize_t received = RetryOnInterrupt(
-        [&] { return ::recv(socket_.Get(), space.data(), space.size(), MSG_DONTWAIT); });
-    if (received < 0 && errno == EAGAIN) return Verdict::Incomplete;
-    if (received <= 0) return Verdict::Rejected;
-    reader.Commit(static_cast<std::size_t>(received));
-  }
-  return reader.Current();
 }
 
 }  // namespace kestrin::instance

@@ -31,8 +31,6 @@ class ReclaimRequest {
   std::string_view ActivationToken() const noexcept { return answer_.ActivationToken(); }
 
  private:
-  Verdict ReadInto(MessageReader& reader);
-
   UniqueFd socket_;
   MessageReader greeting_{MessageKind::Greeting};
   MessageReader answer_{MessageKind::Relaunch};

@@ -4,6 +4,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "platform/posix/RetryOnInterrupt.h"
 
 namespace kestrin::instance {
@@ -35,6 +37,18 @@ bool SendMessage(int socket, std::span<const std::byte> message) {
   const ssize_t sent = RetryOnInterrupt(
       [&] { return ::send(socket, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT); });
   return sent == static_cast<ssize_t>(message.size());
+}
+
+Verdict ReadWhatArrived(int socket, MessageReader& reader) {
+  while (reader.Current() == Verdict::Incomplete) {
+    const auto space = reader.Space();
+    const ssize_t received =
+        RetryOnInterrupt([&] { return ::recv(socket, space.data(), space.size(), MSG_DONTWAIT); });
+    if (received < 0 && errno == EAGAIN) return Verdict::Incomplete;
+    if (received <= 0) return Verdict::Rejected;
+    reader.Commit(static_cast<std::size_t>(received));
+  }
+  return reader.Current();
 }
 
 }  // namespace kestrin::instance

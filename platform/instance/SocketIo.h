@@ -28,4 +28,8 @@ bool PeerIsOurUser(int socket);
 bool SendMessage(int socket, MessageKind kind);
 bool SendMessage(int socket, std::span<const std::byte> message);
 
+// Reads what the peer has sent into the reader, without waiting: Incomplete while more is to
+// come. A connection closed or failed before a whole message counts as Rejected.
+Verdict ReadWhatArrived(int socket, MessageReader& reader);
+
 }  // namespace kestrin::instance

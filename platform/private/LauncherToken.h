@@ -6,8 +6,8 @@
 // alone, so both are taken out of the environment, where programs started from here would find
 // and spend them. Neither is ever printed: a token is a key to the user's focus.
 
-#include <string>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/instance/InstanceProtocol.h"

@@ -120,6 +120,16 @@ std::optional<Area> GraphContentIn(const Screenshot& shot) {
   return Area{at % shot.width, at / shot.width, main_window::kContentWidth, main_window::kHeight};
 }
 
+// Screenshots until the graph's content shows, or the deadline passes.
+std::optional<Area> GraphContentBefore(const WestonServer& weston,
+                                       std::chrono::steady_clock::time_point deadline) {
+  std::optional<Area> content;
+  while (!content && std::chrono::steady_clock::now() < deadline) {
+    content = GraphContentIn(weston.Screenshot());
+  }
+  return content;
+}
+
 // The readout's box under the pointer (dark on light ground, light on dark): a run of its colour
 // in a column of the graph, which no graph colour makes.
 bool ShowsReadout(const Screenshot& shot, const Area& content) {
@@ -156,11 +166,8 @@ TEST(ProgramOnWayland, BurstsOfPointerMovesAcrossTheWindowsEdgesLeaveTheGraphRun
   WestonServer weston({.xDisplay = x.DisplayName()});
   WestonPointer pointer(x.DisplayName());
   Program first("wayland");
-  std::optional<Area> content;
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (!content && std::chrono::steady_clock::now() < deadline) {
-    content = GraphContentIn(weston.Screenshot());
-  }
+  const std::optional<Area> content = GraphContentBefore(weston, deadline);
   ASSERT_TRUE(content.has_value()) << "the graph never showed";
   const size_t graphOnly = PixelsShown(weston.Screenshot());
   bool readout = false;
@@ -214,11 +221,8 @@ TEST(ProgramOnWayland, BothTitleBarsShowWholeOnceTheSettingsOpen) {
   WestonPointer pointer(x.DisplayName());
   pointer.MoveTo(1020, 760);
   Program first("wayland");
-  std::optional<Area> content;
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (!content && std::chrono::steady_clock::now() < deadline) {
-    content = GraphContentIn(weston.Screenshot());
-  }
+  const std::optional<Area> content = GraphContentBefore(weston, deadline);
   ASSERT_TRUE(content.has_value()) << "the graph never showed";
   Program second("wayland");
   std::string errors;
@@ -234,10 +238,9 @@ TEST(ProgramOnWayland, BothTitleBarsShowWholeOnceTheSettingsOpen) {
   while (!bothWhole(shot) && std::chrono::steady_clock::now() < deadline) {
     shot = weston.Screenshot();
   }
-  ASSERT_TRUE(SettingsContentIn(shot).has_value()) << "the settings never showed";
-  EXPECT_TRUE(TitleBarAbove(shot, SettingsContentIn(shot)->first, SettingsContentIn(shot)->second,
-                            300))
-      << "the settings'";
+  const std::optional<std::pair<int, int>> settings = SettingsContentIn(shot);
+  ASSERT_TRUE(settings.has_value()) << "the settings never showed";
+  EXPECT_TRUE(TitleBarAbove(shot, settings->first, settings->second, 300)) << "the settings'";
   EXPECT_TRUE(TitleBarAbove(shot, content->x, content->y, content->width)) << "the graph's";
   first.Stop();
   EXPECT_EQ(first.Wait(errors), 0) << errors;
