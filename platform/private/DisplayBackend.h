@@ -9,6 +9,8 @@
 // backend alike (KESTRIN_SCALE, the end of a program whose display is lost) it offers them in
 // platform/private (ScaleChoice.h, LostDisplay.h).
 //
+// docs/ARCHITECTURE.md follows a sample through it on each backend.
+//
 // Everything a surface sees is in device pixels: its position, size, store, damage and input.
 // The kit maps the program's logical pixels to Scale() x Scale() device pixels each.
 

@@ -1,7 +1,7 @@
 #pragma once
 // The kit's side of a BWindow: its thread and loop, and what ties together its views (under a
 // hidden root view), its backing store and its display surface. Internal to the kit (and its
-// tests).
+// tests). docs/ARCHITECTURE.md shows where it stands among the threads.
 //
 // Two kinds of pixels meet here. The views, their frames, what is invalid and every point the
 // views are told are logical pixels, the program's own. The store, what must reach the screen
