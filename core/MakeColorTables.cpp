@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "core/GammaTransfer.h"
+#include "tools/TableWriter.h"
 
 namespace {
 
@@ -40,14 +41,6 @@ uint32_t ThresholdBits(int byte) {
   return atLeast;
 }
 
-// Floats as hexadecimal literals, which the compiler reads back to the last bit.
-void WriteFloats(std::FILE* out, const char* comment, const char* name, float (*valueOf)(int)) {
-  std::fprintf(out, "\n// %s\ninline constexpr std::array<float, 256> %s = {", comment, name);
-  for (int index = 0; index < 256; ++index)
-    std::fprintf(out, "%s%af,", index % 4 == 0 ? "\n    " : " ", double(valueOf(index)));
-  std::fprintf(out, "\n};\n");
-}
-
 void WriteBits(std::FILE* out, const char* comment, const char* name, uint32_t (*bitsOf)(int)) {
   std::fprintf(out, "\n// %s\ninline constexpr std::array<uint32, 256> %s = {", comment, name);
   for (int index = 0; index < 256; ++index)
@@ -58,25 +51,18 @@ void WriteBits(std::FILE* out, const char* comment, const char* name, uint32_t (
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT.h\n", argv[0]);
-    return 2;
-  }
-  std::FILE* out = std::fopen(argv[1], "w");
-  if (out == nullptr) {
-    std::perror(argv[1]);
-    return 1;
-  }
-  std::fprintf(out,
-               "// Made at build time by make_color_tables from core/GammaTransfer.cpp.\n"
-               "#pragma once\n\n#include <array>\n\n#include \"platform/SupportDefs.h\"\n\n"
-               "namespace color_tables {\n");
-  WriteFloats(out, "GammaTransfer::Gamma(channel / 255.0), channels 0 to 255.", "kLinearOfChannel",
-              LinearOfChannel);
-  WriteBits(out,
-            "The smallest positive float (as bits) whose display byte is at least the index; "
-            "[0] unused.",
-            "kDisplayByteThreshold", [](int byte) { return byte == 0 ? 0u : ThresholdBits(byte); });
-  std::fprintf(out, "\n}  // namespace color_tables\n");
-  return std::fclose(out) == 0 ? 0 : 1;
+  return table_writer::WriteHeaderFile(argc, argv, [](std::FILE* out) {
+    std::fprintf(out,
+                 "// Made at build time by make_color_tables from core/GammaTransfer.cpp.\n"
+                 "#pragma once\n\n#include <array>\n\n#include \"platform/SupportDefs.h\"\n\n"
+                 "namespace color_tables {\n");
+    table_writer::WriteFloats(out, "GammaTransfer::Gamma(channel / 255.0), channels 0 to 255.",
+                              "kLinearOfChannel", 256, LinearOfChannel);
+    WriteBits(out,
+              "The smallest positive float (as bits) whose display byte is at least the index; "
+              "[0] unused.",
+              "kDisplayByteThreshold",
+              [](int byte) { return byte == 0 ? 0u : ThresholdBits(byte); });
+    std::fprintf(out, "\n}  // namespace color_tables\n");
+  });
 }
