@@ -16,6 +16,7 @@
 
 #include "core/ShadeSample.h"
 #include "tests/support/PlainCoverage.h"
+#include "tests/support/ShadingInputs.h"
 
 namespace {
 
@@ -39,48 +40,7 @@ Column Shaded(float previous, float next, const Colors& colors, ShadeCache& cach
   return column;
 }
 
-class Inputs {
- public:
-  explicit Inputs(uint32_t seed) : random_(seed) {}
-
-  // Colours as the graph gets them (control values), and linear ones of any kind.
-  Colors RandomColors() {
-    Colors colors;
-    for (KestrinColor& color : colors) {
-      if (random_() % 4 != 0) {
-        color = KestrinColor(static_cast<long>(random_()));
-      } else {
-        color = KestrinColor(Component(), Component(), Component());
-      }
-    }
-    return colors;
-  }
-
-  // Mostly ordinary heights, with whole and half pixels (ties and level rows) and some outside
-  // the graph.
-  float Height() {
-    switch (random_() % 4) {
-      case 0: return static_cast<float>(random_() % 129);
-      case 1: return static_cast<float>(random_() % 257) * 0.5f;
-      case 2: return std::uniform_real_distribution<float>(-20.0f, 150.0f)(random_);
-      default: return std::uniform_real_distribution<float>(0.0f, 128.0f)(random_);
-    }
-  }
-
-  std::mt19937& Random() { return random_; }
-
- private:
-  float Component() {
-    switch (random_() % 6) {
-      case 0: return -0.0f;
-      case 1: return -std::uniform_real_distribution<float>(0.0f, 1.0f)(random_);
-      case 2: return std::uniform_real_distribution<float>(1.0f, 3.0f)(random_);
-      default: return std::uniform_real_distribution<float>(0.0f, 1.0f)(random_);
-    }
-  }
-
-  std::mt19937 random_;
-};
+using Inputs = kestrin::test::ShadingInputs;
 
 void ExpectSameColumns(float previous, float next, const Colors& colors, ShadeCache& cache) {
   ASSERT_EQ(Shaded(previous, next, colors, cache), PlainColumn(previous, next, colors))

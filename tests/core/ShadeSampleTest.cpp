@@ -17,6 +17,7 @@
 #include "core/GammaTransfer.h"
 #include "core/ShadeColumn.h"
 #include "tests/support/PlainCoverage.h"
+#include "tests/support/ShadingInputs.h"
 
 namespace {
 
@@ -75,49 +76,7 @@ Sample PlainSample(float previous, float next, const Colors& c, int32_t scale) {
   return sample;
 }
 
-class Inputs {
- public:
-  explicit Inputs(uint32_t seed) : random_(seed) {}
-
-  // Colours as the graph gets them (control values), and linear ones of any kind.
-  Colors RandomColors() {
-    Colors colors;
-    for (KestrinColor& color : colors) {
-      if (random_() % 4 != 0)
-        color = KestrinColor(static_cast<long>(random_()));
-      else
-        color = KestrinColor(Component(), Component(), Component());
-    }
-    return colors;
-  }
-
-  // Whole, half, third and quarter heights (device edges and ties at every scale), ordinary
-  // ones, and some far outside the graph.
-  float Height() {
-    switch (random_() % 6) {
-      case 0: return static_cast<float>(Int(-3, 131));
-      case 1: return static_cast<float>(Int(-6, 262)) * 0.5f;
-      case 2: return static_cast<float>(Int(0, 384)) / 3.0f;
-      case 3: return static_cast<float>(Int(0, 512)) * 0.25f;
-      case 4: return std::uniform_real_distribution<float>(-300.0f, 300.0f)(random_);
-      default: return std::uniform_real_distribution<float>(0.0f, 128.0f)(random_);
-    }
-  }
-
-  int Int(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
-
- private:
-  float Component() {
-    switch (random_() % 6) {
-      case 0: return -0.0f;
-      case 1: return -std::uniform_real_distribution<float>(0.0f, 1.0f)(random_);
-      case 2: return std::uniform_real_distribution<float>(1.0f, 3.0f)(random_);
-      default: return std::uniform_real_distribution<float>(0.0f, 1.0f)(random_);
-    }
-  }
-
-  std::mt19937 random_;
-};
+using Inputs = kestrin::test::ShadingInputs;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
