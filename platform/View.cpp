@@ -37,8 +37,7 @@ struct Canvas {
   bool IsEmpty() const { return window == nullptr || clip.IsEmpty(); }
   // A logical rectangle of the view in the store.
   IntRect ToDevice(const IntRect& area) const {
-    return {originX + area.left * scale, originY + area.top * scale, originX + area.right * scale,
-            originY + area.bottom * scale};
+    return area.Scaled(scale).Offset(originX, originY);
   }
 };
 

@@ -24,6 +24,10 @@ struct IntRect {
   constexpr IntRect Offset(int32 dx, int32 dy) const {
     return {left + dx, top + dy, right + dx, bottom + dy};
   }
+  // The same pixels `factor` times larger each way: logical pixels to device pixels.
+  constexpr IntRect Scaled(int32 factor) const {
+    return {left * factor, top * factor, right * factor, bottom * factor};
+  }
   constexpr IntRect operator&(const IntRect& r) const {
     return {std::max(left, r.left), std::max(top, r.top), std::min(right, r.right),
             std::min(bottom, r.bottom)};

@@ -4,14 +4,6 @@
 
 namespace kestrin {
 
-namespace {
-
-IntRect ToDevice(const IntRect& logical, int32 scale) {
-  return {logical.left * scale, logical.top * scale, logical.right * scale, logical.bottom * scale};
-}
-
-}  // namespace
-
 ViewTree::ViewTree(BWindow& window, WindowThread& host, IntRect content)
     : root_(RootViewKey{}, window, host), content_(content) {}
 
@@ -123,7 +115,7 @@ void ViewTree::DrawTree(BackingStore& store, int32 scale, BView* view, const Int
 void ViewTree::FillViewColor(BackingStore& store, int32 scale, const BView* view,
                              const IntRect& area) {
   if (view->ViewColor() == B_TRANSPARENT_32_BIT) return;
-  store.Fill(ToDevice(area, scale), PixelWord(view->ViewColor()));
+  store.Fill(area.Scaled(scale), PixelWord(view->ViewColor()));
 }
 
 // Parts of a window that no view covers show the default view colour, never what the store
@@ -132,7 +124,7 @@ void ViewTree::FillUncovered(BackingStore& store, int32 scale, const IntRect& ar
   for (int32 i = 0; i < root_.CountChildren(); ++i) {
     if (VisibleArea(root_.ChildAt(i)).Contains(area)) return;
   }
-  store.Fill(ToDevice(area, scale), PixelWord(BView::kDefaultViewColor));
+  store.Fill(area.Scaled(scale), PixelWord(BView::kDefaultViewColor));
 }
 
 }  // namespace kestrin

@@ -84,10 +84,7 @@ class WindowThread final : public SurfaceEvents {
   // --- for the views ---
   // Device pixels per logical pixel, the display's.
   int32 Scale() const { return scale_; }
-  IntRect ToDevice(const IntRect& logical) const {
-    return {logical.left * scale_, logical.top * scale_, logical.right * scale_,
-            logical.bottom * scale_};
-  }
+  IntRect ToDevice(const IntRect& logical) const { return logical.Scaled(scale_); }
   void Invalidate(const IntRect& windowArea);
   // Where a view may draw now (window coordinates): its visible area, and inside Draw() also
   // the area being updated. Empty when there is nothing to draw into.
