@@ -28,6 +28,7 @@
 #include "platform/private/WindowThread.h"
 #include "platform/testing/WindowStepper.h"
 #include "tests/support/AbandonedWindowsFail.h"
+#include "tests/support/PatternScroller.h"
 #include "tests/support/Signal.h"
 #include "tests/wayland/BufferTraffic.h"
 #include "tests/wayland/SwayServer.h"
@@ -38,6 +39,8 @@
 namespace kestrin::test {
 namespace {
 
+using Scroller = PatternScroller;
+
 // A titled window of a fixed size holding `view`, shown; the window owns the view.
 BWindow* ShowFixedWindow(BRect frame, const char* title, BView* view) {
   auto* window =
@@ -46,45 +49,6 @@ BWindow* ShowFixedWindow(BRect frame, const char* title, BView* view) {
   window->Show();
   return window;
 }
-
-// Columns from a pattern, scrolled left with CopyBits pulse after pulse and drawn afresh at the
-// right, like a strip chart; after `pulses` it stops.
-class Scroller : public BView {
- public:
-  Scroller(BRect frame, bigtime_t interval, int pulses, Signal& done)
-      : BView(frame, "scroller", B_FOLLOW_NONE, B_WILL_DRAW | B_PULSE_NEEDED),
-        interval_(interval),
-        left_(pulses),
-        done_(done) {
-    SetViewColor(B_TRANSPARENT_32_BIT);
-  }
-  void AttachedToWindow() override { Window()->SetPulseRate(interval_); }
-  void Draw(BRect update) override {
-    for (int x = int(update.left); x <= int(update.right); ++x) {
-      const int column = first_ + x;
-      SetHighColor(
-          rgb_color{uint8(column * 37), uint8(column * 11 + 80), uint8(255 - column * 5), 255});
-      FillRect(BRect(float(x), update.top, float(x), update.bottom));
-      SetHighColor(0, 0, 0);
-      StrokeLine(BPoint(float(x), float(column % 50)), BPoint(float(x), float(column % 50)));
-    }
-  }
-  void Pulse() override {
-    if (left_ == 0) return;
-    ++first_;
-    CopyBits(Bounds().OffsetByCopy(1, 0), Bounds());
-    if (--left_ == 0) {
-      Window()->SetPulseRate(0);
-      done_.Raise();
-    }
-  }
-
- private:
-  bigtime_t interval_;
-  int first_ = 0;
-  int left_;
-  Signal& done_;
-};
 
 std::vector<uint32> StoreOf(BWindow* window, int& width) {
   window->Lock();
@@ -143,7 +107,8 @@ TEST_P(WaylandTest, TheShownWindowIsTheStoreAfterScrolling) {
   Signal done;
   const int pulses = interval < 20000 ? 60 : 20;
   auto* window = ShowFixedWindow(BRect(50, 60, 249, 139), "Scroll",
-                                 new Scroller(BRect(10, 5, 189, 74), interval, pulses, done));
+                                 new Scroller(BRect(10, 5, 189, 74),
+                                             {.interval = interval, .pulses = pulses}, done));
   ASSERT_TRUE(done.Wait());
   WindowStepper(*window).SyncWithDisplay();
   int width = 0;
@@ -199,7 +164,8 @@ TEST_P(HiddenAndShownAgain, IsTheStoreWithItsTitleBar) {
   app_ = std::make_unique<BApplication>("application/x-vnd.kestrin-wayland-test");
   Signal done;
   auto* window = ShowFixedWindow(BRect(50, 60, 249, 139), "Scroll",
-                                 new Scroller(BRect(10, 5, 189, 74), 5000, 10, done));
+                                 new Scroller(BRect(10, 5, 189, 74),
+                                             {.interval = 5000, .pulses = 10}, done));
   ASSERT_TRUE(done.Wait());
   WindowStepper stepper(*window);
   stepper.SyncWithDisplay();
@@ -341,7 +307,8 @@ TEST_F(WaylandTest, CommitsWaitForTheFrameBeforeAndBuffersForTheirReleaseAndStop
   app_ = std::make_unique<BApplication>("application/x-vnd.kestrin-wayland-test");
   Signal done;
   auto* window = ShowFixedWindow(BRect(50, 60, 249, 139), "Scroll",
-                                 new Scroller(BRect(10, 5, 189, 74), 5000, 60, done));
+                                 new Scroller(BRect(10, 5, 189, 74),
+                                             {.interval = 5000, .pulses = 60}, done));
   ASSERT_TRUE(done.Wait());
   WindowStepper(*window).SyncWithDisplay();
   // At rest the window commits nothing, however often the compositor draws its frames (as it

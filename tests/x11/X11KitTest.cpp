@@ -27,6 +27,7 @@
 #include "platform/x11/X11Display.h"
 #include "platform/x11/X11TestSeams.h"
 #include "tests/support/AbandonedWindowsFail.h"
+#include "tests/support/PatternScroller.h"
 #include "tests/support/Signal.h"
 #include "tests/support/WindowStore.h"
 #include "tests/x11/X11TestSupport.h"
@@ -35,6 +36,8 @@
 
 namespace kestrin::test {
 namespace {
+
+using Scroller = PatternScroller;
 
 constexpr uint32 kMainFlags =
     B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_ASYNCHRONOUS_CONTROLS | B_QUIT_ON_WINDOW_CLOSE;
@@ -73,48 +76,11 @@ constexpr uint32 kSettingsFlags =
 
 uint32 Word(rgb_color c) { return (uint32(c.red) << 16) | (uint32(c.green) << 8) | c.blue; }
 
-// A view that paints columns from a pattern and, pulse after pulse, scrolls them left with
-// CopyBits and draws the new ones, like a strip chart; after `pulses` it stops. Each pulse moves
-// by one column twice, so the server carries out a copy before the exposure of the one before
-// it has been read.
-class Scroller : public BView {
- public:
-  Scroller(BRect frame, int pulses, Signal& done)
-      : BView(frame, "scroller", B_FOLLOW_NONE, B_WILL_DRAW | B_PULSE_NEEDED),
-        left_(pulses),
-        done_(done) {
-    SetViewColor(B_TRANSPARENT_32_BIT);
-  }
-  void AttachedToWindow() override { Window()->SetPulseRate(1000); }
-  void Draw(BRect update) override {
-    for (int x = int(update.left); x <= int(update.right); ++x) {
-      SetHighColor(ColumnColor(first_ + x));
-      FillRect(BRect(float(x), update.top, float(x), update.bottom));
-      SetHighColor(0, 0, 0);
-      StrokeLine(BPoint(float(x), float((first_ + x) % 50)),
-                 BPoint(float(x), float((first_ + x) % 50)));
-    }
-  }
-  void Pulse() override {
-    if (left_ == 0) return;
-    for (int step = 0; step < 2; ++step) {
-      ++first_;
-      CopyBits(Bounds().OffsetByCopy(1, 0), Bounds());
-    }
-    if (--left_ == 0) {
-      Window()->SetPulseRate(0);
-      done_.Raise();
-    }
-  }
-  static rgb_color ColumnColor(int column) {
-    return rgb_color{uint8(column * 37), uint8(column * 11 + 80), uint8(255 - column * 5), 255};
-  }
-
- private:
-  int first_ = 0;
-  int left_;
-  Signal& done_;
-};
+// Each pulse moves by one column twice, so the server carries out a copy before the exposure of
+// the one before it has been read.
+Scroller* TwoStepScroller(BRect frame, int pulses, Signal& done) {
+  return new Scroller(frame, {.interval = 1000, .pulses = pulses, .stepsPerPulse = 2}, done);
+}
 
 class X11Test : public ::testing::Test {
  protected:
@@ -232,7 +198,7 @@ TEST_P(ScreenMatchesStore, AfterScrollingHalfCovered) {
   StartServer(scroll.depth);
   Signal done;
   BWindow* window = MakeWindow(BRect(50, 60, 249, 159), "Scroll", 0);
-  window->AddChild(new Scroller(BRect(10, 5, 189, 94), 300, done));
+  window->AddChild(TwoStepScroller(BRect(10, 5, 189, 94), 300, done));
   Display* x = client_->Get();
   XSetWindowAttributes attributes{};
   attributes.override_redirect = True;
@@ -288,7 +254,7 @@ TEST_F(X11Test, AScreenOfOtherPixelsHoldsNoSegmentBetweenUploads) {
   StartServer(16);
   Signal done;
   BWindow* window = MakeWindow(BRect(50, 60, 249, 159), "Scroll", 0);
-  window->AddChild(new Scroller(BRect(10, 5, 189, 94), 30, done));
+  window->AddChild(TwoStepScroller(BRect(10, 5, 189, 94), 30, done));
   window->Show();
   const Window id = client_->WaitForMap("Scroll");
   ASSERT_TRUE(LastX11WindowUsesSharedMemory());
@@ -695,7 +661,7 @@ TEST_F(X11Test, LosingTheServerEndsTheProgramWithOneLineAndStatusOne) {
         Signal never;
         auto* window = new BWindow(BRect(0, 0, 199, 99), "Doomed", B_TITLED_WINDOW_LOOK,
                                    B_NORMAL_WINDOW_FEEL, B_QUIT_ON_WINDOW_CLOSE);
-        window->AddChild(new Scroller(BRect(0, 0, 199, 99), 1 << 30, never));
+        window->AddChild(TwoStepScroller(BRect(0, 0, 199, 99), 1 << 30, never));
         window->Show();
         app.Run();
       },
