@@ -17,6 +17,7 @@
 #include "platform/private/DescriptorPoller.h"
 #include "platform/private/DisplayChoice.h"
 #include "platform/private/LauncherToken.h"
+#include "platform/private/LostDisplay.h"
 #include "platform/private/StartBudget.h"
 #include "platform/private/WindowRegistry.h"
 #include "platform/private/WindowThread.h"
@@ -65,6 +66,7 @@ BApplication::BApplication(const char* signature)
       signature_(signature != nullptr ? signature : ""),
       impl_(std::make_unique<Impl>()) {
   be_app = this;
+  kestrin::SetLastResortExit(&BApplication::EndAtOnce);
   // Taken first, while this is the only thread that could read the environment.
   kestrin::LauncherTokens launcherTokens = kestrin::TakeLauncherTokens();
   kestrin::EnsureThreadStacks();

@@ -1,15 +1,22 @@
 #include "platform/private/LostDisplay.h"
 
 #include <errno.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
-#include "platform/Application.h"
-
 namespace kestrin {
+
+namespace {
+
+std::atomic<LastResortExit> gLastResortExit{nullptr};
+
+}  // namespace
+
+void SetLastResortExit(LastResortExit exit) { gLastResortExit.store(exit); }
 
 void EndForLostDisplay(const std::string& why) {
   static std::atomic<bool> ending{false};
@@ -20,7 +27,8 @@ void EndForLostDisplay(const std::string& why) {
   } else {
     std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, why.c_str());
   }
-  BApplication::EndAtOnce(1);
+  if (const LastResortExit exit = gLastResortExit.load()) exit(1);
+  _exit(1);
 }
 
 }  // namespace kestrin
