@@ -71,7 +71,7 @@ TEST(BackendChoice, WaylandFirstWhenInSightThenX11AndForcedAlone) {
   };
   for (const Case& c : cases) {
     const auto rows = BackendsWith([&](BackendRow& row) {
-      if (row.inSight == nullptr) return;
+      if (std::string_view(row.name) != "wayland") return;
       row.inSight = c.waylandInSight ? +[] { return true; } : +[] { return false; };
     });
     EXPECT_EQ(Names(BackendsToTry(ParseBackendRequest(c.backend, rows), rows)), c.tried)
