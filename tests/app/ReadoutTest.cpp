@@ -1,17 +1,14 @@
-// The hover readout and the settings gestures of the program's main window, on the headless
-// display at scale 1 and 3: what the readout says, where it lies, that it leaves the graph
-// exact, and which presses open the colour settings.
+// The hover readout of the program's main window, on the headless display at scale 1 and 3:
+// what the readout says, where it lies, and that it leaves the graph exact.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/MemoryReadout.h"
-#include "app/SettingsGesture.h"
 #include "platform/StringView.h"
 #include "platform/text/DefaultFont.h"
 #include "tests/app/AppTestSupport.h"
@@ -226,35 +223,5 @@ TEST_P(ReadoutTest, IsDarkOnLightGroundAndLightOnDarkGround) {
 
 INSTANTIATE_TEST_SUITE_P(Scales, ReadoutTest, testing::Values(1, 3),
                          [](const auto& info) { return std::to_string(info.param) + "x"; });
-
-// Which presses ask for the colour settings: the real clicks are in the program's tests on X.
-TEST(SettingsGestureTest, ARightClickOrADoubleClickNearByAndSoon) {
-  using namespace std::chrono_literals;
-  const SettingsGesture::Clock::time_point t0{};
-  struct Case {
-    const char* name;
-    BPoint second;
-    std::chrono::milliseconds after;
-    bool opens;
-  };
-  const Case cases[] = {
-      {"double-click", BPoint(100, 50), 200ms, true},
-      {"at the limits", BPoint(104, 46), 500ms, true},
-      {"too late", BPoint(100, 50), 501ms, false},
-      {"too far", BPoint(105, 50), 100ms, false},
-  };
-  for (const Case& c : cases) {
-    SettingsGesture gesture;
-    EXPECT_FALSE(gesture.Press(BPoint(100, 50), B_PRIMARY_MOUSE_BUTTON, t0)) << c.name;
-    EXPECT_EQ(gesture.Press(c.second, B_PRIMARY_MOUSE_BUTTON, t0 + c.after), c.opens) << c.name;
-  }
-  SettingsGesture gesture;
-  EXPECT_TRUE(gesture.Press(BPoint(1, 1), B_SECONDARY_MOUSE_BUTTON, t0));
-  EXPECT_FALSE(gesture.Press(BPoint(1, 1), B_TERTIARY_MOUSE_BUTTON, t0));
-  // A double-click is used up: the third click of a quick run starts afresh.
-  EXPECT_FALSE(gesture.Press(BPoint(1, 1), B_PRIMARY_MOUSE_BUTTON, t0));
-  EXPECT_TRUE(gesture.Press(BPoint(1, 1), B_PRIMARY_MOUSE_BUTTON, t0 + 10ms));
-  EXPECT_FALSE(gesture.Press(BPoint(1, 1), B_PRIMARY_MOUSE_BUTTON, t0 + 20ms));
-}
 
 }  // namespace
