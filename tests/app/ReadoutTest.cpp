@@ -1,4 +1,4 @@
-// The hover readout of the program's main window, on the headless display at scale 1 and 3:
+// The hover readout of the program's main window, on the headless display at scales 1, 3 and 4:
 // what the readout says, where it lies, and that it leaves the graph exact.
 
 #include <gtest/gtest.h>
@@ -21,6 +21,11 @@ using kestrin::test::MainWindowTest;
 
 constexpr int32 kContentWidth = 638;
 constexpr int32 kHeight = 128;
+// Logical pixels from the readout box's edge to its text: the frame and the padding.
+constexpr int32 kTextMargin = 3;  // to the left of the ink, and at least as much right of it
+constexpr int32 kLineMargin = 2;  // above the line's top and below its bottom
+
+int32 CeilDivide(int32 a, int32 b) { return (a + b - 1) / b; }
 
 // Device pixels, inclusive.
 struct DeviceBox {
@@ -32,11 +37,13 @@ struct DeviceBox {
 
 class ReadoutTest : public MainWindowTest, public testing::WithParamInterface<int32> {
  protected:
-  ReadoutTest() : MainWindowTest(GetParam()) {}
+  // On a machine of that many pages.
+  explicit ReadoutTest(int64 machinePages = kFedPages)
+      : MainWindowTest(GetParam()), machinePages_(machinePages) {}
   static int32 S() { return GetParam(); }
 
   void SetUp() override {
-    hovered_ = StartMainWindow();
+    hovered_ = StartMainWindow(machinePages_);
     // The same graph, never pointed at: what the hovered one must show outside its readout.
     plain_ = BuildMainWindow();
     plain_->Show();
@@ -45,7 +52,7 @@ class ReadoutTest : public MainWindowTest, public testing::WithParamInterface<in
 
   // One sample in both windows, of `used` pages.
   void Sample(int64 used) {
-    memory_.Set({kFedPages, used});
+    memory_.Set({machinePages_, used});
     display_.Pulse(hovered_);
     display_.Pulse(plain_);
   }
@@ -77,36 +84,47 @@ class ReadoutTest : public MainWindowTest, public testing::WithParamInterface<in
     return box;
   }
 
-  // Whether the box, inside its one-pixel frame, shows exactly `text` in the kit's font at this
-  // scale: every pixel the text covers well is inked, and nothing it leaves untouched is.
+  // Whether the box is the readout of exactly `text` in the kit's font at this scale: a frame of
+  // one logical pixel around the line with its margins (kTextMargin logical pixels from the box's
+  // left edge to the ink, kLineMargin from its top edge to the line's top), the box no larger
+  // than the line and its margins take in whole logical pixels; inside the frame every pixel
+  // the text covers well is inked, and nothing it leaves untouched is.
   ::testing::AssertionResult ShowsText(const DeviceBox& box, const std::string& text) const {
     const kestrin::Font* font = kestrin::DefaultFont(S());
     if (font == nullptr) return ::testing::AssertionFailure() << "no font";
     kestrin::CoverageMask mask;
     font->Render(text, mask);
     const int32 s = S();
-    const BRect inside(float(box.left + s), float(box.top + s), float(box.right - s),
-                       float(box.bottom - s));
-    const auto pixels = display_.Pixels(hovered_, inside);
-    const int32 width = box.right - box.left + 1 - 2 * s;
-    const int32 height = box.bottom - box.top + 1 - 2 * s;
-    const uint32 fill = pixels[0];
-    for (int32 top = 0; top + mask.Height() <= height; ++top) {
-      for (int32 left = 0; left + mask.Width() <= width; ++left) {
-        bool matches = true;
-        for (int32 y = 0; y < height && matches; ++y) {
-          for (int32 x = 0; x < width && matches; ++x) {
-            const bool inMask =
-                x >= left && x < left + mask.Width() && y >= top && y < top + mask.Height();
-            const uint8 coverage = inMask ? mask.At(x - left, y - top) : 0;
-            const bool inked = pixels[size_t(y * width + x)] != fill;
-            matches = coverage == 0 ? !inked : (coverage < 64 || inked);
-          }
+    const int32 width = box.right - box.left + 1;
+    const int32 height = box.bottom - box.top + 1;
+    const int32 wantWidth = s * (CeilDivide(mask.Width(), s) + 2 * kTextMargin);
+    const int32 wantHeight = s * (CeilDivide(font->Ascent() + font->Descent(), s) + 2 * kLineMargin);
+    if (width != wantWidth || height != wantHeight) {
+      return ::testing::AssertionFailure() << "the box is " << width << " x " << height
+                                           << " device pixels, not " << wantWidth << " x "
+                                           << wantHeight;
+    }
+    const int32 inkLeft = kTextMargin * s;
+    const int32 inkTop = kLineMargin * s + font->Ascent() + mask.ink.top;
+    const BRect whole(float(box.left), float(box.top), float(box.right), float(box.bottom));
+    const auto pixels = display_.Pixels(hovered_, whole);
+    const uint32 fill = pixels[size_t(s * width + s)];
+    for (int32 y = s; y < height - s; ++y) {
+      for (int32 x = s; x < width - s; ++x) {
+        const int32 mx = x - inkLeft;
+        const int32 my = y - inkTop;
+        const bool inMask = mx >= 0 && mx < mask.Width() && my >= 0 && my < mask.Height();
+        const uint8 coverage = inMask ? mask.At(mx, my) : 0;
+        const bool inked = pixels[size_t(y * width + x)] != fill;
+        if (coverage == 0 ? inked : (coverage >= 64 && !inked)) {
+          return ::testing::AssertionFailure()
+                 << "the readout does not read \"" << text << "\" with its ink at " << inkLeft
+                 << ", " << inkTop << " in the box: device pixel " << x << ", " << y
+                 << (inked ? " is inked" : " is not inked");
         }
-        if (matches) return ::testing::AssertionSuccess();
       }
     }
-    return ::testing::AssertionFailure() << "the readout does not read \"" << text << "\"";
+    return ::testing::AssertionSuccess();
   }
 
   static std::string Reading(int64 used, int64 ageTenths) {
@@ -130,6 +148,7 @@ class ReadoutTest : public MainWindowTest, public testing::WithParamInterface<in
 
   BWindow* hovered_ = nullptr;
   BWindow* plain_ = nullptr;
+  int64 machinePages_;
 };
 
 TEST_P(ReadoutTest, TellsTheHoveredColumnsReadingBesideItFollowsThePointerAndGoes) {
@@ -164,9 +183,16 @@ TEST_P(ReadoutTest, TellsTheHoveredColumnsReadingBesideItFollowsThePointerAndGoe
   EXPECT_TRUE(ShowsText(*box, Reading(20 * 1024, 1)));
   EXPECT_FALSE(Overlaps(*box, ColumnOf(598)));
 
-  // Over columns not sampled yet there is nothing to tell.
-  display_.MouseMoved(hovered_, Device(float(kGraphLeft + 100), 64));
-  EXPECT_FALSE(Difference().has_value());
+  // Over columns not sampled yet there is nothing to tell, up to the oldest sample's: 21 samples
+  // fill columns 579 to 599.
+  for (const int32 unsampled : {100, 578}) {
+    display_.MouseMoved(hovered_, Device(float(kGraphLeft + unsampled), 64));
+    EXPECT_FALSE(Difference().has_value()) << "a readout over column " << unsampled;
+  }
+  display_.MouseMoved(hovered_, Device(float(kGraphLeft + 579), 64));
+  box = Difference();
+  ASSERT_TRUE(box.has_value());
+  EXPECT_TRUE(ShowsText(*box, Reading(1024, 20)));
 
   display_.MouseMoved(hovered_, Device(float(kGraphLeft + 595), 64));
   ASSERT_TRUE(Difference().has_value());
@@ -221,7 +247,40 @@ TEST_P(ReadoutTest, IsDarkOnLightGroundAndLightOnDarkGround) {
   expectFill(400, 110, kLightFill);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, ReadoutTest, testing::Values(1, 3),
+INSTANTIATE_TEST_SUITE_P(Scales, ReadoutTest, testing::Values(1, 3, 4),
+                         [](const auto& info) { return std::to_string(info.param) + "x"; });
+
+// 24 GB, whose labels are too wide in megabytes ("18432MB"): gigabytes, and so is the readout.
+class LargerMachineReadoutTest : public ReadoutTest {
+ protected:
+  static constexpr int64 kPagesPerGigabyte = 262144;
+  LargerMachineReadoutTest() : ReadoutTest(24 * kPagesPerGigabyte) {}
+
+  std::string TopLabel() const {
+    for (int32 i = 0; BView* child = hovered_->ChildAt(i); ++i) {
+      if (child == GraphOf(hovered_) || child->CountChildren() == 0) continue;
+      if (const auto* label = dynamic_cast<const BStringView*>(child->ChildAt(0))) {
+        return label->Text();
+      }
+    }
+    return {};
+  }
+};
+
+TEST_P(LargerMachineReadoutTest, SpeaksInTheLabelsUnit) {
+  ASSERT_EQ(TopLabel(), "18GB");
+  const int64 used = (94 * kPagesPerGigabyte + 5) / 10;  // 9.4 GB
+  for (int i = 0; i < 3; ++i) Sample(used);
+  display_.MouseMoved(hovered_, Device(float(kGraphLeft + 599), 64));
+  const std::optional<DeviceBox> box = Difference();
+  ASSERT_TRUE(box.has_value()) << "no readout";
+  char expected[96];
+  FormatMemoryReadout(used, machinePages_, 0, MemoryUnit{1024, "GB"}, expected, sizeof expected);
+  ASSERT_STREQ(expected, "9.4 GB of 24.0 GB, 39%, now");
+  EXPECT_TRUE(ShowsText(*box, expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, LargerMachineReadoutTest, testing::Values(1, 3),
                          [](const auto& info) { return std::to_string(info.param) + "x"; });
 
 }  // namespace
