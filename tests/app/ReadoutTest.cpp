@@ -98,11 +98,12 @@ class ReadoutTest : public MainWindowTest, public testing::WithParamInterface<in
     const int32 width = box.right - box.left + 1;
     const int32 height = box.bottom - box.top + 1;
     const int32 wantWidth = s * (CeilDivide(mask.Width(), s) + 2 * kTextMargin);
-    const int32 wantHeight = s * (CeilDivide(font->Ascent() + font->Descent(), s) + 2 * kLineMargin);
+    const int32 wantHeight =
+        s * (CeilDivide(font->Ascent() + font->Descent(), s) + 2 * kLineMargin);
     if (width != wantWidth || height != wantHeight) {
-      return ::testing::AssertionFailure() << "the box is " << width << " x " << height
-                                           << " device pixels, not " << wantWidth << " x "
-                                           << wantHeight;
+      return ::testing::AssertionFailure()
+             << "the box is " << width << " x " << height << " device pixels, not " << wantWidth
+             << " x " << wantHeight;
     }
     const int32 inkLeft = kTextMargin * s;
     const int32 inkTop = kLineMargin * s + font->Ascent() + mask.ink.top;
@@ -245,6 +246,42 @@ TEST_P(ReadoutTest, IsDarkOnLightGroundAndLightOnDarkGround) {
   expectFill(100, 64, kLightFill);
   expectFill(400, 20, kDarkFill);
   expectFill(400, 110, kLightFill);
+}
+
+// The window partly off the screen's right edge, as a user may leave it: only its left 224
+// columns (the strip and 186 of the graph) on screen, the pointer at its column 188. There is
+// no room for the box right of the pointer on screen, nor left of it within the graph: it lies
+// left of the pointer, partly over the strip, wholly on screen; and so after a pulse has moved
+// the graph's part of it (the column under the pointer is then as old as before). With the
+// window's lower part off screen as well, the box keeps to the rows on screen.
+TEST_P(ReadoutTest, StaysWithinThePartOfTheWindowOnScreen) {
+  const BRect frame = hovered_->Frame();
+  constexpr int32 kPointerColumn = 188;  // in the window
+  constexpr int32 kColumn = kPointerColumn - kGraphLeft;
+  struct Case {
+    const char* name;
+    int32 rowsOnScreen;
+    float pointerRow;
+  };
+  const Case cases[] = {{"off the right edge", kHeight, 64}, {"and the bottom", 70, 66}};
+  for (int32 i = 0; i < 600; ++i) Sample(8192);
+  for (const Case& c : cases) {
+    display_.SizeScreen(hovered_, (int32(frame.left) + 224) * S(),
+                        (int32(frame.top) + c.rowsOnScreen) * S());
+    display_.MouseMoved(hovered_, Device(float(kPointerColumn), c.pointerRow));
+    for (const char* when : {"", " after a pulse"}) {
+      const std::optional<DeviceBox> box = Difference();
+      ASSERT_TRUE(box.has_value()) << c.name << when;
+      EXPECT_TRUE(ShowsText(*box, Reading(8192, 599 - kColumn))) << c.name << when;
+      EXPECT_LT(box->right, 224 * S()) << c.name << when << ": off the screen's edge";
+      EXPECT_LT(box->bottom, c.rowsOnScreen * S()) << c.name << when << ": off the screen's edge";
+      EXPECT_LT(box->left, kGraphLeft * S()) << c.name << ": the box fit in the graph";
+      EXPECT_FALSE(Overlaps(*box, ColumnOf(kColumn))) << c.name << when;
+      Sample(8192);
+    }
+  }
+  display_.MouseExited(hovered_);
+  EXPECT_FALSE(Difference().has_value()) << "the readout stayed over the strip";
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, ReadoutTest, testing::Values(1, 3, 4),
