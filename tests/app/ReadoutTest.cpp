@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "platform/StringView.h"
 #include "platform/text/DefaultFont.h"
 #include "tests/app/AppTestSupport.h"
+#include "view/KestrinReadout.h"
 
 namespace {
 
@@ -286,6 +288,44 @@ TEST_P(ReadoutTest, StaysWithinThePartOfTheWindowOnScreen) {
 
 INSTANTIATE_TEST_SUITE_P(Scales, ReadoutTest, testing::Values(1, 3, 4),
                          [](const auto& info) { return std::to_string(info.param) + "x"; });
+
+// Where the box goes for each part of the window on screen, in the graph's coordinates (the
+// strip reaching 38 pixels left of it): right of the pointer, else left of the column, the
+// first wholly on screen; when neither is, as if all of the window were.
+TEST(KestrinReadoutPlacementTest, TheFirstPlaceBesideThePointerThatIsOnScreen) {
+  const BRect graph(0, 0, 599, 127);
+  struct Case {
+    const char* name;
+    BRect onScreen;  // invalid: all of it
+    BPoint pointer;
+    bool rightOfPointer;
+    float top;  // -1: centred on the pointer
+  };
+  const Case cases[] = {
+      {"all on screen", BRect(), BPoint(100, 60), true, -1},
+      {"no room right in the graph", BRect(), BPoint(590, 60), false, -1},
+      {"off the right edge", BRect(-38, 0, 185, 127), BPoint(162, 60), false, -1},
+      {"off the left edge", BRect(300, 0, 599, 127), BPoint(310, 60), true, -1},
+      {"off the top edge", BRect(-38, 50, 599, 127), BPoint(300, 52), true, 50},
+      {"too little on screen", BRect(-38, 0, 100, 127), BPoint(90, 60), true, -1},
+  };
+  for (const Case& c : cases) {
+    KestrinReadout readout(1);
+    const int32 column = int32(c.pointer.x);
+    readout.Show("32 MB of 128 MB, 25%, 43.7 s ago", column, c.pointer, {graph, 38, c.onScreen});
+    ASSERT_TRUE(readout.IsShown()) << c.name;
+    const BRect box = readout.Box();
+    if (c.rightOfPointer) {
+      EXPECT_EQ(box.left, c.pointer.x + KestrinReadout::kRightOfPointer) << c.name;
+    } else {
+      EXPECT_EQ(box.right, float(column - KestrinReadout::kLeftOfPointer)) << c.name;
+    }
+    const float height = box.bottom - box.top + 1;
+    EXPECT_EQ(box.top, c.top >= 0 ? c.top : c.pointer.y - std::floor(height / 2)) << c.name;
+    const bool fits = !c.onScreen.IsValid() || c.onScreen.Contains(box);
+    EXPECT_EQ(fits, std::string(c.name) != "too little on screen") << c.name;
+  }
+}
 
 // 24 GB, whose labels are too wide in megabytes ("18432MB"): gigabytes, and so is the readout.
 class LargerMachineReadoutTest : public ReadoutTest {
