@@ -75,6 +75,9 @@ KestrinMainWindow::KestrinMainWindow()
       [&graph](BPoint inWindow) { graph.PointAt(graph.ConvertFromWindow(inWindow)); },
       [&graph] { graph.PointAway(); },
       [this](BPoint inWindow, uint32 buttons) { Pressed(inWindow, buttons); });
+  // Where the graph's part on screen has no room for the readout, it may lie over the strip.
+  graph_->LetReadoutOver(strip);
+  strip->ShowReadoutOf(graph_);
   graph_->WatchPresses([this, &graph](BPoint where, uint32 buttons) {
     Pressed(graph.ConvertToWindow(where), buttons);
   });

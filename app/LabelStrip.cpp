@@ -1,6 +1,8 @@
 #include "app/LabelStrip.h"
 
 #include "app/MainWindowGeometry.h"
+#include "platform/Screen.h"
+#include "view/KestrinView.h"
 
 namespace {
 
@@ -21,7 +23,7 @@ class StripLabel : public BStringView {
 
 }  // namespace
 
-LabelStrip::LabelStrip() : BView(main_window::kStripFrame, "", B_FOLLOW_NONE, 0) {
+LabelStrip::LabelStrip() : BView(main_window::kStripFrame, "", B_FOLLOW_NONE, B_DRAW_ON_CHILDREN) {
   SetViewColor(255, 203, 0, 255);
   for (size_t i = 0; i < labels_.size(); ++i) {
     labels_[i] = new StripLabel(main_window::kLabelFrames[i]);
@@ -51,4 +53,21 @@ void LabelStrip::MouseMoved(BPoint where, uint32 transit, const BMessage*) {
   } else if (pointerAt_) {
     pointerAt_(ConvertToWindow(where));
   }
+}
+
+// The part of the graph's readout over the strip, drawn as the graph draws the rest of it.
+void LabelStrip::DrawAfterChildren(BRect) {
+  if (graph_ == nullptr || !graph_->Readout().IsShown()) return;
+  const KestrinReadout& readout = graph_->Readout();
+  const BPoint graphOrigin = ConvertFromWindow(graph_->ConvertToWindow(BPoint(0, 0)));
+  const BRect box = readout.Box().OffsetByCopy(graphOrigin);
+  if (box.left > Bounds().right) return;
+  FillRect(box, readout.Fill());
+  SetHighColor(readout.Ink());
+  StrokeRect(box);
+  const kestrin::CoverageMask& text = readout.Text();
+  const int32 scale = BScreen().Scale();
+  FillDeviceCoverage(readout.TextLeft() + int32(graphOrigin.x) * scale,
+                     readout.TextTop() + int32(graphOrigin.y) * scale, text.coverage.data(),
+                     text.Width(), text.Height(), text.Width(), readout.Ink());
 }

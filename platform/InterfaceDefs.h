@@ -46,8 +46,9 @@ static_assert((B_FOLLOW_LEFT | B_FOLLOW_TOP) == 0x1212);
 
 // View flags.
 enum : uint32 {
-  B_PULSE_NEEDED = 0x10000000,  // the view's Pulse() runs at the window's pulse rate
-  B_WILL_DRAW = 0x20000000,     // the view's Draw() is called when part of it must be repainted
+  B_PULSE_NEEDED = 0x10000000,      // the view's Pulse() runs at the window's pulse rate
+  B_WILL_DRAW = 0x20000000,         // the view's Draw() is called when part of it must be repainted
+  B_DRAW_ON_CHILDREN = 0x00800000,  // and its DrawAfterChildren() once its children have drawn
 };
 
 // A view colour that means "never fill this view before it draws": whatever is on screen stays.

@@ -226,6 +226,8 @@ void BView::Pulse() {}
 void BView::MessageReceived(BMessage* message) { BHandler::MessageReceived(message); }
 void BView::MouseDown(BPoint) {}
 void BView::MouseMoved(BPoint, uint32, const BMessage*) {}
+
+void BView::DrawAfterChildren(BRect) {}
 void BView::MouseUp(BPoint) {}
 
 void BView::GetMouse(BPoint* where, uint32* buttons) const {

@@ -62,6 +62,9 @@ class BView : public BHandler {
   virtual void DetachedFromWindow();
   // update: the part to repaint, in view coordinates; drawing is clipped to it.
   virtual void Draw(BRect update);
+  // For a view made with B_DRAW_ON_CHILDREN: drawing over its children, once they have drawn
+  // the update (clipped to it, and to this view, as Draw() is).
+  virtual void DrawAfterChildren(BRect update);
   virtual void Pulse();
   void MessageReceived(BMessage* message) override;
   // The view under the pointer gets MouseDown; it keeps getting MouseMoved and then MouseUp

@@ -92,6 +92,8 @@ class BWindow : public BLooper {
   uint32 feel_;
   uint32 flags_;
   uint32 workspace_;
+  friend class BScreen;  // which asks the window's display where its screen is
+
   // The kit's own part of the window: its views, backing store, display surface and loop.
   std::unique_ptr<kestrin::WindowThread> internals_;
 };

@@ -33,8 +33,7 @@ void KestrinReadout::TakeFont() {
   mask_.coverage.reserve(size_t(kWidestText * scale_) * size_t(height + scale_));
 }
 
-void KestrinReadout::Show(const char* text, int32 column, BPoint pointer, int32 graphWidth,
-                          int32 graphHeight) {
+void KestrinReadout::Show(const char* text, int32 column, BPoint pointer, const Room& room) {
   if (!fontTaken_) TakeFont();
   if (font_ == nullptr) {
     shown_ = false;
@@ -45,15 +44,44 @@ void KestrinReadout::Show(const char* text, int32 column, BPoint pointer, int32 
   const int32 lineHeight = CeilDivide(font_->Ascent() + font_->Descent(), scale_);
   const int32 width = textWidth + 2 * (kFrame + kPadX);
   const int32 height = lineHeight + 2 * (kFrame + kPadY);
-  const auto x = static_cast<int32>(pointer.x);
-  const auto y = static_cast<int32>(pointer.y);
-  // Right of the pointer where there is room, else left of it; either way the column it tells
-  // of stays in view.
-  int32 left = std::max(x + kRightOfPointer, 0);
-  if (left + width > graphWidth) left = std::max(column - kLeftOfPointer - width + 1, 0);
-  const int32 top = std::clamp(y - height / 2, 0, std::max(graphHeight - height, 0));
+  const int32 left = LeftFor(column, static_cast<int32>(pointer.x), width, room);
+  const int32 top = TopFor(static_cast<int32>(pointer.y), height, room);
   box_ = BRect(float(left), float(top), float(left + width - 1), float(top + height - 1));
   shown_ = true;
+}
+
+// The window's part on screen, in the graph's coordinates, no wider than the window.
+BRect KestrinReadout::Visible(const Room& room) {
+  BRect window = room.graph;
+  window.left -= float(room.leftOfGraph);
+  return room.onScreen.IsValid() ? window & room.onScreen : window;
+}
+
+int32 KestrinReadout::LeftFor(int32 column, int32 x, int32 width, const Room& room) {
+  const BRect visible = Visible(room);
+  const auto graphRight = static_cast<int32>(room.graph.right);
+  // Right of the pointer, within the graph (over the strip the pointer may be left of it).
+  const int32 right = std::max(x + kRightOfPointer, static_cast<int32>(room.graph.left));
+  const bool rightFits = right + width - 1 <= graphRight;
+  if (rightFits && float(right) >= visible.left && float(right + width - 1) <= visible.right) {
+    return right;
+  }
+  // Left of the column: within the graph where the box stays clear of the column there,
+  // else at its place beside the column, reaching left of the graph.
+  int32 left = column - kLeftOfPointer - width + 1;
+  if (left < 0 && width <= column) left = 0;
+  if (float(left) >= visible.left && float(left + width - 1) <= visible.right) return left;
+  // Off screen either way: within the graph, as when all of the window is on screen.
+  return rightFits ? right : std::max(column - kLeftOfPointer - width + 1, 0);
+}
+
+int32 KestrinReadout::TopFor(int32 y, int32 height, const Room& room) {
+  const BRect visible = Visible(room);
+  const auto graphHeight = static_cast<int32>(room.graph.bottom - room.graph.top + 1);
+  if (visible.IsValid() && int32(visible.bottom - visible.top + 1) >= height) {
+    return std::clamp(y - height / 2, int32(visible.top), int32(visible.bottom) - height + 1);
+  }
+  return std::clamp(y - height / 2, 0, std::max(graphHeight - height, 0));
 }
 
 rgb_color KestrinReadout::Fill() const { return dark_ ? kDark : kLight; }

@@ -6,10 +6,11 @@
 
 // The box a graph shows a reading in while the pointer is over it: one line of the kit's plain
 // font (9 px, rasterised at the screen's resolution) on a box of its own, beside the pointer.
-// The box is placed so that it never covers the column it describes and never leaves the graph,
-// and it is dark on light ground and light on dark ground, framed in its text colour, so it
-// reads on any colours the graph may have. It only lays out and renders: the graph draws it
-// over its history, and the history never holds its pixels.
+// The box is placed so that it never covers the column it describes, within the part of the
+// window on screen where it fits there, and otherwise within the graph; it is dark on light
+// ground and light on dark ground, framed in its text colour, so it reads on any colours the
+// graph may have. It only lays out and renders: the graph draws it over its history (and a
+// neighbour left of the graph the part over it), and the history never holds its pixels.
 class KestrinReadout {
  public:
   // Text for a screen of that many device pixels per logical pixel. The font, and room for the
@@ -17,9 +18,16 @@ class KestrinReadout {
   // allocates nothing.
   explicit KestrinReadout(int32 scale);
 
-  // Shows `text` for the graph column `column` (0 to graphWidth - 1) with the pointer at
-  // `pointer` (view coordinates), in a graph of that many logical pixels.
-  void Show(const char* text, int32 column, BPoint pointer, int32 graphWidth, int32 graphHeight);
+  // Where a box may lie, in the graph's view coordinates.
+  struct Room {
+    BRect graph;               // the graph's bounds
+    int32 leftOfGraph = 0;     // how far left of the graph the window reaches (a neighbour)
+    BRect onScreen = BRect();  // the part of the window on screen; invalid: all of it
+  };
+  // Shows `text` for the graph column `column` with the pointer at `pointer` (view coordinates).
+  // Right of the pointer and within the graph, else left of the column; of these the first
+  // that lies wholly on screen, if either does; left of the graph only to keep on screen.
+  void Show(const char* text, int32 column, BPoint pointer, const Room& room);
   void Hide() { shown_ = false; }
   // Dark for light ground under the box, light for dark ground.
   void SetDarkBox(bool dark) { dark_ = dark; }
@@ -41,6 +49,9 @@ class KestrinReadout {
 
  private:
   void TakeFont();
+  static BRect Visible(const Room& room);
+  static int32 LeftFor(int32 column, int32 x, int32 width, const Room& room);
+  static int32 TopFor(int32 y, int32 height, const Room& room);
 
   int32 scale_;
   bool fontTaken_ = false;

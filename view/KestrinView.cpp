@@ -89,9 +89,12 @@ void KestrinView::Pulse() {
   CopyBits(BRect(1, 0, kColumns, kLastRow), BRect(0, 0, kLastColumn, kLastRow));
   if (pulsesSinceKept_ < kPulsesPerKeep) ++pulsesSinceKept_;
   if (colorsUnkept_ && pulsesSinceKept_ == kPulsesPerKeep) KeepPendingColors();
-  // The copy took the readout along one column to the left; under a still pointer it now tells
-  // of a newer sample.
-  if (pointerIn_) UpdateReadout(readout_.IsShown() ? readout_.Box().OffsetByCopy(-1, 0) : BRect());
+  // The copy took the readout along one column to the left (what lay beside the graph stayed);
+  // under a still pointer it now tells of a newer sample.
+  if (pointerIn_) {
+    if (readout_.IsShown()) InvalidateBeside(readout_.Box());
+    UpdateReadout(readout_.IsShown() ? readout_.Box().OffsetByCopy(-1, 0) : BRect());
+  }
 }
 
 void KestrinView::Draw(BRect update) {
@@ -178,7 +181,7 @@ void KestrinView::PointAway() {
 }
 
 void KestrinView::UpdateReadout(BRect stale) {
-  if (stale.IsValid()) Invalidate(stale);
+  if (stale.IsValid()) InvalidateReadoutArea(stale);
   readout_.Hide();
   if (!pointerIn_) return;
   // Left of the graph (the label strip) the newest sample is told; screen column x shows the
@@ -188,9 +191,35 @@ void KestrinView::UpdateReadout(BRect stale) {
   const Column* column = ColumnAt(x);
   if (column == nullptr) return;  // nothing sampled there yet
   describe_(column->reading, kLastColumn - x, readoutText_.data(), readoutText_.size());
-  readout_.Show(readoutText_.data(), x, pointer_, kColumns, kRows);
+  readout_.Show(readoutText_.data(), x, pointer_, ReadoutRoom());
   readout_.SetDarkBox(IsLightUnder(readout_.Box()));
-  Invalidate(readout_.Box());
+  InvalidateReadoutArea(readout_.Box());
+}
+
+KestrinReadout::Room KestrinView::ReadoutRoom() const {
+  KestrinReadout::Room room{Bounds()};
+  if (readoutNeighbour_ != nullptr) {
+    const float reach =
+        ConvertToWindow(BPoint(0, 0)).x - readoutNeighbour_->ConvertToWindow(BPoint(0, 0)).x;
+    room.leftOfGraph = std::max(static_cast<int32>(reach), 0);
+  }
+  const BWindow* window = Window();
+  if (window == nullptr) return room;
+  const BRect frame = window->Frame();
+  const BRect onScreen = BScreen(window).Frame() & frame;
+  if (onScreen.IsValid())
+    room.onScreen = ConvertFromWindow(onScreen.OffsetByCopy(-frame.left, -frame.top));
+  return room;
+}
+
+void KestrinView::InvalidateReadoutArea(BRect area) {
+  Invalidate(area);
+  InvalidateBeside(area);
+}
+
+void KestrinView::InvalidateBeside(BRect area) {
+  if (readoutNeighbour_ == nullptr || area.left >= 0) return;
+  readoutNeighbour_->Invalidate(readoutNeighbour_->ConvertFromWindow(ConvertToWindow(area)));
 }
 
 // Mean luma of the history under `area` (every other pixel each way is plenty), as 0..255.

@@ -77,6 +77,13 @@ class KestrinView : public BView {
   void PointAt(BPoint where);
   // The pointer left: the readout goes.
   void PointAway();
+  // A view of the window left of the graph (the label strip) that the readout may lie over
+  // when the graph's own part on screen has no room for it. The neighbour is invalidated
+  // wherever the box comes or goes over it, and draws that part itself, over its children
+  // (B_DRAW_ON_CHILDREN), from Readout(), whose box is in the graph's coordinates. It must
+  // live as long as the graph: a view of the same window.
+  void LetReadoutOver(BView* neighbour) { readoutNeighbour_ = neighbour; }
+  const KestrinReadout& Readout() const { return readout_; }
 
   // The four colours as chosen (display values), by slot. SetColors replaces them from the next
   // sample on, as colour messages do, and is not a change to keep.
@@ -115,6 +122,11 @@ class KestrinView : public BView {
   // Lays the readout out anew for the pointer and the columns as they are now, and has what it
   // showed before (`stale`, view coordinates, when valid) and what it shows now drawn again.
   void UpdateReadout(BRect stale);
+  // Where the readout may lie now: the graph, the neighbour's reach and the part on screen.
+  KestrinReadout::Room ReadoutRoom() const;
+  // Has the area (view coordinates) drawn again: the graph's part, and the neighbour's.
+  void InvalidateReadoutArea(BRect area);
+  void InvalidateBeside(BRect area);
   // Whether the history under `area` is light on the whole.
   bool IsLightUnder(BRect area);
   // What the rows IsLightUnder looks at add up to in screen column x (0 for one never sampled).
@@ -148,6 +160,7 @@ class KestrinView : public BView {
   bool pointerIn_ = false;
   BPoint pointer_;
   KestrinReadout readout_;
+  BView* readoutNeighbour_ = nullptr;
   DescribeReading describe_;
   std::array<char, 96> readoutText_{};
   Pressed pressed_;

@@ -47,6 +47,7 @@ class WaitForExpose final : public kestrin::SurfaceEvents {
   void CloseRequested() override {}
   void Mouse(const kestrin::MouseEvent&) override {}
   void MovedTo(int32, int32) override {}
+  void ScreenSized(int32, int32) override {}
   bool exposed = false;
 };
 

@@ -51,6 +51,10 @@ class SurfaceEvents {
   // The desktop moved the window, where it tells its clients; content's top left corner on
   // screen.
   virtual void MovedTo(int32 x, int32 y) = 0;
+  // The screen the window is on is that large, its top left corner at (0, 0): told once the
+  // surface knows it, and again when it changes. A display whose clients do not know where
+  // their windows lie (Wayland) never tells it.
+  virtual void ScreenSized(int32 width, int32 height) = 0;
 
  protected:
   ~SurfaceEvents() = default;

@@ -110,6 +110,11 @@ void ViewTree::DrawTree(BackingStore& store, int32 scale, BView* view, const Int
     view->Draw(view->ConvertFromWindow(RectOf(visible)));
   }
   for (int32 i = 0; i < view->CountChildren(); ++i) DrawTree(store, scale, view->ChildAt(i), area);
+  if ((view->Flags() & B_DRAW_ON_CHILDREN) != 0) {
+    // The children's drawing narrowed the clip to each of them in turn.
+    updateClip_ = visible;
+    view->DrawAfterChildren(view->ConvertFromWindow(RectOf(visible)));
+  }
 }
 
 void ViewTree::FillViewColor(BackingStore& store, int32 scale, const BView* view,

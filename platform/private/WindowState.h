@@ -31,6 +31,17 @@ class WindowState {
     frame_.OffsetTo(x, y);
   }
 
+  // The screen the window is on, in screen coordinates; invalid while the display has not told
+  // it (and on displays that never do).
+  BRect ScreenFrame() const {
+    std::lock_guard lock(mutex_);
+    return screen_;
+  }
+  void SetScreenFrame(BRect screen) {
+    std::lock_guard lock(mutex_);
+    screen_ = screen;
+  }
+
   std::string Title() const {
     std::lock_guard lock(mutex_);
     return title_;
@@ -61,6 +72,7 @@ class WindowState {
  private:
   mutable std::mutex mutex_;
   BRect frame_;
+  BRect screen_;
   std::string title_;
   std::string titleCString_;
   int32 showLevel_ = 0;

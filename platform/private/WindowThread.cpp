@@ -377,6 +377,11 @@ void WindowThread::MovedTo(int32 x, int32 y) {
   state_.MoveFrameTo(float(FloorDivide(x, scale_)), float(FloorDivide(y, scale_)));
 }
 
+void WindowThread::ScreenSized(int32 width, int32 height) {
+  // Only whole logical pixels: a part of one on screen cannot show what is drawn there.
+  state_.SetScreenFrame(BRect(0, 0, float(width / scale_ - 1), float(height / scale_ - 1)));
+}
+
 void WindowThread::Mouse(const MouseEvent& deviceEvent) {
   MouseEvent event = deviceEvent;
   event.x = FloorDivide(deviceEvent.x, scale_);

@@ -116,6 +116,7 @@ class WindowThread final : public SurfaceEvents {
   void CloseRequested() override;
   void Mouse(const MouseEvent& event) override;
   void MovedTo(int32 x, int32 y) override;
+  void ScreenSized(int32 width, int32 height) override;
 
  private:
   void StartThread();

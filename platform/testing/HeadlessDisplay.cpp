@@ -37,6 +37,10 @@ class HeadlessSurface final : public DisplaySurface {
   SurfaceWait BeforeSleep(bigtime_t) override { return {}; }
 
   void ReadEvents(SurfaceEvents& events, bool /*readable*/) override {
+    if (screenUntold_) {
+      screenUntold_ = false;
+      events.ScreenSized(screenWidth_, screenHeight_);
+    }
     if (!lost_.IsEmpty()) {
       for (const IntRect& area : lost_) events.ScreenLost(area);
       lost_.Clear();
@@ -95,6 +99,12 @@ class HeadlessSurface final : public DisplaySurface {
   // Input the screen delivers at the next read of events, in this order.
   void QueueMouse(const MouseEvent& event) { input_.push_back({event, false}); }
   void QueueClose() { input_.push_back({{}, true}); }
+  // The screen is that large from now on, and says so at the next read of events.
+  void SizeScreen(int32 width, int32 height) {
+    screenWidth_ = width;
+    screenHeight_ = height;
+    screenUntold_ = true;
+  }
 
   // The screen forgets part of the window, and will say so at the next read of events.
   void Lose(const IntRect& area) {
@@ -155,6 +165,9 @@ class HeadlessSurface final : public DisplaySurface {
   bool mapped_ = false;
   int64 presents_ = 0;
   int32 activations_ = 0;
+  int32 screenWidth_ = 0;
+  int32 screenHeight_ = 0;
+  bool screenUntold_ = false;
 };
 
 class HeadlessBackend final : public DisplayBackend {
@@ -285,6 +298,14 @@ void HeadlessDisplay::Close(BWindow* window) {
 void HeadlessDisplay::Deliver(BWindow* window, const MouseEvent& event) {
   WithSurface(window, [&event](HeadlessSurface* surface) {
     if (surface != nullptr) surface->QueueMouse(event);
+    return 0;
+  });
+  Drain(window);
+}
+
+void HeadlessDisplay::SizeScreen(BWindow* window, int32 width, int32 height) {
+  WithSurface(window, [=](HeadlessSurface* surface) {
+    if (surface != nullptr) surface->SizeScreen(width, height);
     return 0;
   });
   Drain(window);

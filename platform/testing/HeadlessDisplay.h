@@ -86,6 +86,9 @@ class HeadlessDisplay {
   void Close(BWindow* window);
   // The screen lost part of the window's content (an Expose on X).
   void Expose(BWindow* window, BRect area);
+  // The screen the window is on is width x height device pixels, its top left corner at (0, 0)
+  // (until this is said, it tells no size, as on Wayland).
+  void SizeScreen(BWindow* window, int32 width, int32 height);
 
   // Bookkeeping of the emulated screen.
   bool IsMapped(const BWindow* window) const;        // on screen: shown and not quit

@@ -132,7 +132,9 @@ X11Window::X11Window(Display* display, const X11Visual& visual, const SurfaceSpe
       x_(spec.x),
       y_(spec.y),
       width_(std::max(spec.width, 1)),
-      height_(std::max(spec.height, 1)) {
+      height_(std::max(spec.height, 1)),
+      screenWidth_(WidthOfScreen(DefaultScreenOfDisplay(display))),
+      screenHeight_(HeightOfScreen(DefaultScreenOfDisplay(display))) {
   colormap_ = ColormapFor(visual);
   Create(visual);
   SetHints(spec);
@@ -316,6 +318,10 @@ void X11Window::EndBatch(SurfaceEvents& events, bool mayWrite) {
     xcb_flush(xcb_);
   }
   pingCount_ = 0;
+  if (screenUntold_) {
+    screenUntold_ = false;
+    events.ScreenSized(screenWidth_, screenHeight_);
+  }
   if (!positionUnknown_) return;
   positionUnknown_ = false;
   // A real event is relative to the parent, which a window manager may have put around us.
@@ -346,6 +352,8 @@ void X11Window::Create(const X11Visual& visual) {
       display_, RootWindow(display_, DefaultScreen(display_)), x_, y_, unsigned(width_),
       unsigned(height_), 0, visual.Depth(), InputOutput, visual.Get(),
       CWColormap | CWBorderPixel | CWBackPixmap | CWBitGravity | CWEventMask, &attributes);
+  // The root's own configure events tell a new size of the screen (RandR).
+  XSelectInput(display_, DefaultRootWindow(display_), StructureNotifyMask);
 }
 
 void X11Window::SetHints(const SurfaceSpec& spec) {
@@ -423,6 +431,12 @@ void X11Window::SetWindowType() {
 }
 
 void X11Window::Configured(const xcb_configure_notify_event_t& event, SurfaceEvents& events) {
+  if (event.window == DefaultRootWindow(display_)) {
+    screenWidth_ = event.width;
+    screenHeight_ = event.height;
+    screenUntold_ = true;
+    return;
+  }
   if (event.window != window_) return;
   if ((event.response_type & 0x80) != 0) {
     // A window manager's own event gives the position on the root.

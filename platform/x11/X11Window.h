@@ -98,6 +98,9 @@ class X11Window {
   int32 y_;
   int32 width_;
   int32 height_;
+  int32 screenWidth_;  // the root window's size, device pixels
+  int32 screenHeight_;
+  bool screenUntold_ = true;
   Colormap colormap_ = 0;
   bool ownColormap_ = false;
   Window window_ = 0;

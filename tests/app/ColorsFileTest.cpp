@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,6 +116,10 @@ TEST_F(ColorsFileTest, EachLineItCannotUseIsSkippedInOneLineNamingFileAndLine) {
       {"unknown name", "graph-middle = #FF0000"},
       {"bad colour", "graph-top = #FF00"},
       {"not hex", "graph-top = #GG0000"},
+      {"a bad second digit", "graph-top = #FG0000"},
+      {"a digit too many", "graph-top = #FF00001"},
+      // A comment is still a line of text: a control in it (DEL too) tells of a damaged file.
+      {"DEL in a comment", "# mine\x7F"},
       {"no equals", "graph-top #FF0000"},
       {"binary junk", std::string("graph-top = #FF\0\x1b[2J", 19)},
   };
@@ -186,6 +191,30 @@ TEST_F(ColorsFileTest, AHugeFileIsReadOnlyAsFarAsTheLimitAndFast) {
   EXPECT_EQ(ComplaintLines(), 1) << Complaints();
 }
 
+// Only whole lines within the limit are used: a line the limit cuts through could read as a
+// colour it does not give ("#FF0000" and then, past the limit, more digits).
+TEST_F(ColorsFileTest, ALineTheLimitCutsThroughIsNotUsed) {
+  const std::string cut = "graph-top = #FF0000" + std::string(ColorsFile::kMaxBytes, ' ') + "0\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    rgb_color graphBottom;
+  };
+  const Case cases[] = {
+      {"the first line", cut, kDefaults[3]},
+      {"after a whole line", "graph-bottom = #FF0000\n" + cut, kRed},
+  };
+  for (const Case& c : cases) {
+    Plant(c.text);
+    ASSERT_EQ(::ftruncate(fileno(complaints_), 0), 0);
+    std::rewind(complaints_);
+    const Colors read = Read();
+    EXPECT_EQ(read[2], kDefaults[2]) << c.name;
+    EXPECT_EQ(read[3], c.graphBottom) << c.name;
+    EXPECT_EQ(ComplaintLines(), 1) << c.name << ": " << Complaints();
+  }
+}
+
 TEST_F(ColorsFileTest, ADirectoryOrAFifoInItsPlaceGivesTheDefaultsInOneLine) {
   for (const bool fifo : {false, true}) {
     std::error_code ignored;
@@ -207,6 +236,9 @@ TEST_F(ColorsFileTest, ADirectoryOrAFifoInItsPlaceGivesTheDefaultsInOneLine) {
       EXPECT_FALSE(file.Write(kDefaults));
       EXPECT_FALSE(file.Write(kDefaults));
       EXPECT_EQ(ComplaintLines(), 2) << Complaints();
+      // The failed saves took their temporary files away again.
+      EXPECT_EQ(std::distance(fs::directory_iterator(home_ + "/kestrin"), fs::directory_iterator()),
+                1);
     }
   }
 }
@@ -359,31 +391,58 @@ TEST(ColorsFilePath, FromTheEnvironment) {
   const std::string savedConfig = oldConfig != nullptr ? oldConfig : "";
   const char* oldHome = std::getenv("HOME");
   const std::string savedHome = oldHome != nullptr ? oldHome : "";
-  setenv("HOME", "/home/someone", 1);
+  // Without a usable HOME the account's home is taken, never a folder below the current one.
+  const passwd* account = ::getpwuid(::getuid());
+  ASSERT_NE(account, nullptr);
+  const std::string accountsFile =
+      account->pw_dir[0] == '/' ? std::string(account->pw_dir) + "/.config/kestrin/colors" : "";
   struct Case {
+    const char* home;
     const char* config;  // nullptr: unset
-    const char* want;
+    std::string want;
   };
   const Case cases[] = {
-      {"/x/conf", "/x/conf/kestrin/colors"},
-      {nullptr, "/home/someone/.config/kestrin/colors"},
-      {"", "/home/someone/.config/kestrin/colors"},
-      {"relative/conf", "/home/someone/.config/kestrin/colors"},
+      {"/home/someone", "/x/conf", "/x/conf/kestrin/colors"},
+      {"/home/someone", nullptr, "/home/someone/.config/kestrin/colors"},
+      {"/home/someone", "", "/home/someone/.config/kestrin/colors"},
+      {"/home/someone", "relative/conf", "/home/someone/.config/kestrin/colors"},
+      {"relative/home", nullptr, accountsFile},
+      {"", nullptr, accountsFile},
   };
   for (const Case& c : cases) {
+    setenv("HOME", c.home, 1);
     if (c.config != nullptr) {
       setenv("XDG_CONFIG_HOME", c.config, 1);
     } else {
       unsetenv("XDG_CONFIG_HOME");
     }
-    EXPECT_EQ(ColorsFile::DefaultPath(), c.want) << (c.config ? c.config : "unset");
+    EXPECT_EQ(ColorsFile::DefaultPath(), c.want)
+        << "HOME " << c.home << ", XDG_CONFIG_HOME " << (c.config ? c.config : "unset");
   }
   if (oldConfig != nullptr) {
     setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
   } else {
     unsetenv("XDG_CONFIG_HOME");
   }
-  if (oldHome != nullptr) setenv("HOME", savedHome.c_str(), 1);
+  if (oldHome != nullptr) {
+    setenv("HOME", savedHome.c_str(), 1);
+  } else {
+    unsetenv("HOME");
+  }
+}
+
+// A path of a file name alone (nothing in the program makes one, but the class takes any path)
+// is saved in the current folder.
+TEST_F(ColorsFileTest, APathWithoutAFolderIsSavedInTheCurrentOne) {
+  const fs::path before = fs::current_path();
+  fs::create_directories(home_ + "/here");
+  fs::current_path(home_ + "/here");
+  ColorsFile file("colors", complaints_);
+  const bool written = file.Write(kDefaults);
+  fs::current_path(before);
+  EXPECT_TRUE(written) << Complaints();
+  EXPECT_TRUE(fs::is_regular_file(home_ + "/here/colors"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(home_ + "/here"), fs::directory_iterator()), 1);
 }
 
 }  // namespace

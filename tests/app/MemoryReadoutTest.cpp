@@ -32,6 +32,9 @@ TEST(MemoryReadoutTest, SpeaksInTheLabelsUnit) {
       // Half a unit rounds up; a share just under a half percent rounds down.
       {kPagesPerGigabyte / 20 + 1, kPagesPerGigabyte, 0, "12GB", "0.1 GB of 1.0 GB, 5%, now"},
       {49, 10000, 0, "29MB", "0 MB of 39 MB, 0%, now"},
+      // A total of none has no share of it to tell.
+      {8192, 0, 0, "96MB", "32 MB of 0 MB, 0%, now"},
+      {0, 0, 0, "96MB", "0 MB of 0 MB, 0%, now"},
   };
   for (const Case& c : cases) EXPECT_EQ(Readout(c.used, c.total, c.ageTenths, c.label), c.want);
 }

@@ -1,20 +1,19 @@
-// The hover readout and the settings gestures of the program's main window, on the headless
-// display at scale 1 and 3: what the readout says, where it lies, that it leaves the graph
-// exact, and which presses open the colour settings.
+// The hover readout of the program's main window, on the headless display at scales 1, 3 and 4:
+// what the readout says, where it lies, and that it leaves the graph exact.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/MemoryReadout.h"
-#include "app/SettingsGesture.h"
 #include "platform/StringView.h"
 #include "platform/text/DefaultFont.h"
 #include "tests/app/AppTestSupport.h"
+#include "view/KestrinReadout.h"
 
 namespace {
 
@@ -24,6 +23,11 @@ using kestrin::test::MainWindowTest;
 
 constexpr int32 kContentWidth = 638;
 constexpr int32 kHeight = 128;
+// Logical pixels from the readout box's edge to its text: the frame and the padding.
+constexpr int32 kTextMargin = 3;  // to the left of the ink, and at least as much right of it
+constexpr int32 kLineMargin = 2;  // above the line's top and below its bottom
+
+int32 CeilDivide(int32 a, int32 b) { return (a + b - 1) / b; }
 
 // Device pixels, inclusive.
 struct DeviceBox {
@@ -35,11 +39,13 @@ struct DeviceBox {
 
 class ReadoutTest : public MainWindowTest, public testing::WithParamInterface<int32> {
  protected:
-  ReadoutTest() : MainWindowTest(GetParam()) {}
+  // On a machine of that many pages.
+  explicit ReadoutTest(int64 machinePages = kFedPages)
+      : MainWindowTest(GetParam()), machinePages_(machinePages) {}
   static int32 S() { return GetParam(); }
 
   void SetUp() override {
-    hovered_ = StartMainWindow();
+    hovered_ = StartMainWindow(machinePages_);
     // The same graph, never pointed at: what the hovered one must show outside its readout.
     plain_ = BuildMainWindow();
     plain_->Show();
@@ -48,7 +54,7 @@ class ReadoutTest : public MainWindowTest, public testing::WithParamInterface<in
 
   // One sample in both windows, of `used` pages.
   void Sample(int64 used) {
-    memory_.Set({kFedPages, used});
+    memory_.Set({machinePages_, used});
     display_.Pulse(hovered_);
     display_.Pulse(plain_);
   }
@@ -80,36 +86,48 @@ class ReadoutTest : public MainWindowTest, public testing::WithParamInterface<in
     return box;
   }
 
-  // Whether the box, inside its one-pixel frame, shows exactly `text` in the kit's font at this
-  // scale: every pixel the text covers well is inked, and nothing it leaves untouched is.
+  // Whether the box is the readout of exactly `text` in the kit's font at this scale: a frame of
+  // one logical pixel around the line with its margins (kTextMargin logical pixels from the box's
+  // left edge to the ink, kLineMargin from its top edge to the line's top), the box no larger
+  // than the line and its margins take in whole logical pixels; inside the frame every pixel
+  // the text covers well is inked, and nothing it leaves untouched is.
   ::testing::AssertionResult ShowsText(const DeviceBox& box, const std::string& text) const {
     const kestrin::Font* font = kestrin::DefaultFont(S());
     if (font == nullptr) return ::testing::AssertionFailure() << "no font";
     kestrin::CoverageMask mask;
     font->Render(text, mask);
     const int32 s = S();
-    const BRect inside(float(box.left + s), float(box.top + s), float(box.right - s),
-                       float(box.bottom - s));
-    const auto pixels = display_.Pixels(hovered_, inside);
-    const int32 width = box.right - box.left + 1 - 2 * s;
-    const int32 height = box.bottom - box.top + 1 - 2 * s;
-    const uint32 fill = pixels[0];
-    for (int32 top = 0; top + mask.Height() <= height; ++top) {
-      for (int32 left = 0; left + mask.Width() <= width; ++left) {
-        bool matches = true;
-        for (int32 y = 0; y < height && matches; ++y) {
-          for (int32 x = 0; x < width && matches; ++x) {
-            const bool inMask =
-                x >= left && x < left + mask.Width() && y >= top && y < top + mask.Height();
-            const uint8 coverage = inMask ? mask.At(x - left, y - top) : 0;
-            const bool inked = pixels[size_t(y * width + x)] != fill;
-            matches = coverage == 0 ? !inked : (coverage < 64 || inked);
-          }
+    const int32 width = box.right - box.left + 1;
+    const int32 height = box.bottom - box.top + 1;
+    const int32 wantWidth = s * (CeilDivide(mask.Width(), s) + 2 * kTextMargin);
+    const int32 wantHeight =
+        s * (CeilDivide(font->Ascent() + font->Descent(), s) + 2 * kLineMargin);
+    if (width != wantWidth || height != wantHeight) {
+      return ::testing::AssertionFailure()
+             << "the box is " << width << " x " << height << " device pixels, not " << wantWidth
+             << " x " << wantHeight;
+    }
+    const int32 inkLeft = kTextMargin * s;
+    const int32 inkTop = kLineMargin * s + font->Ascent() + mask.ink.top;
+    const BRect whole(float(box.left), float(box.top), float(box.right), float(box.bottom));
+    const auto pixels = display_.Pixels(hovered_, whole);
+    const uint32 fill = pixels[size_t(s * width + s)];
+    for (int32 y = s; y < height - s; ++y) {
+      for (int32 x = s; x < width - s; ++x) {
+        const int32 mx = x - inkLeft;
+        const int32 my = y - inkTop;
+        const bool inMask = mx >= 0 && mx < mask.Width() && my >= 0 && my < mask.Height();
+        const uint8 coverage = inMask ? mask.At(mx, my) : 0;
+        const bool inked = pixels[size_t(y * width + x)] != fill;
+        if (coverage == 0 ? inked : (coverage >= 64 && !inked)) {
+          return ::testing::AssertionFailure()
+                 << "the readout does not read \"" << text << "\" with its ink at " << inkLeft
+                 << ", " << inkTop << " in the box: device pixel " << x << ", " << y
+                 << (inked ? " is inked" : " is not inked");
         }
-        if (matches) return ::testing::AssertionSuccess();
       }
     }
-    return ::testing::AssertionFailure() << "the readout does not read \"" << text << "\"";
+    return ::testing::AssertionSuccess();
   }
 
   static std::string Reading(int64 used, int64 ageTenths) {
@@ -133,6 +151,7 @@ class ReadoutTest : public MainWindowTest, public testing::WithParamInterface<in
 
   BWindow* hovered_ = nullptr;
   BWindow* plain_ = nullptr;
+  int64 machinePages_;
 };
 
 TEST_P(ReadoutTest, TellsTheHoveredColumnsReadingBesideItFollowsThePointerAndGoes) {
@@ -167,9 +186,16 @@ TEST_P(ReadoutTest, TellsTheHoveredColumnsReadingBesideItFollowsThePointerAndGoe
   EXPECT_TRUE(ShowsText(*box, Reading(20 * 1024, 1)));
   EXPECT_FALSE(Overlaps(*box, ColumnOf(598)));
 
-  // Over columns not sampled yet there is nothing to tell.
-  display_.MouseMoved(hovered_, Device(float(kGraphLeft + 100), 64));
-  EXPECT_FALSE(Difference().has_value());
+  // Over columns not sampled yet there is nothing to tell, up to the oldest sample's: 21 samples
+  // fill columns 579 to 599.
+  for (const int32 unsampled : {100, 578}) {
+    display_.MouseMoved(hovered_, Device(float(kGraphLeft + unsampled), 64));
+    EXPECT_FALSE(Difference().has_value()) << "a readout over column " << unsampled;
+  }
+  display_.MouseMoved(hovered_, Device(float(kGraphLeft + 579), 64));
+  box = Difference();
+  ASSERT_TRUE(box.has_value());
+  EXPECT_TRUE(ShowsText(*box, Reading(1024, 20)));
 
   display_.MouseMoved(hovered_, Device(float(kGraphLeft + 595), 64));
   ASSERT_TRUE(Difference().has_value());
@@ -224,37 +250,114 @@ TEST_P(ReadoutTest, IsDarkOnLightGroundAndLightOnDarkGround) {
   expectFill(400, 110, kLightFill);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, ReadoutTest, testing::Values(1, 3),
-                         [](const auto& info) { return std::to_string(info.param) + "x"; });
-
-// Which presses ask for the colour settings: the real clicks are in the program's tests on X.
-TEST(SettingsGestureTest, ARightClickOrADoubleClickNearByAndSoon) {
-  using namespace std::chrono_literals;
-  const SettingsGesture::Clock::time_point t0{};
+// The window partly off the screen's right edge, as a user may leave it: only its left 224
+// columns (the strip and 186 of the graph) on screen, the pointer at its column 188. There is
+// no room for the box right of the pointer on screen, nor left of it within the graph: it lies
+// left of the pointer, partly over the strip, wholly on screen; and so after a pulse has moved
+// the graph's part of it (the column under the pointer is then as old as before). With the
+// window's lower part off screen as well, the box keeps to the rows on screen.
+TEST_P(ReadoutTest, StaysWithinThePartOfTheWindowOnScreen) {
+  const BRect frame = hovered_->Frame();
+  constexpr int32 kPointerColumn = 188;  // in the window
+  constexpr int32 kColumn = kPointerColumn - kGraphLeft;
   struct Case {
     const char* name;
-    BPoint second;
-    std::chrono::milliseconds after;
-    bool opens;
+    int32 rowsOnScreen;
+    float pointerRow;
+  };
+  const Case cases[] = {{"off the right edge", kHeight, 64}, {"and the bottom", 70, 66}};
+  for (int32 i = 0; i < 600; ++i) Sample(8192);
+  for (const Case& c : cases) {
+    display_.SizeScreen(hovered_, (int32(frame.left) + 224) * S(),
+                        (int32(frame.top) + c.rowsOnScreen) * S());
+    display_.MouseMoved(hovered_, Device(float(kPointerColumn), c.pointerRow));
+    for (const char* when : {"", " after a pulse"}) {
+      const std::optional<DeviceBox> box = Difference();
+      ASSERT_TRUE(box.has_value()) << c.name << when;
+      EXPECT_TRUE(ShowsText(*box, Reading(8192, 599 - kColumn))) << c.name << when;
+      EXPECT_LT(box->right, 224 * S()) << c.name << when << ": off the screen's edge";
+      EXPECT_LT(box->bottom, c.rowsOnScreen * S()) << c.name << when << ": off the screen's edge";
+      EXPECT_LT(box->left, kGraphLeft * S()) << c.name << ": the box fit in the graph";
+      EXPECT_FALSE(Overlaps(*box, ColumnOf(kColumn))) << c.name << when;
+      Sample(8192);
+    }
+  }
+  display_.MouseExited(hovered_);
+  EXPECT_FALSE(Difference().has_value()) << "the readout stayed over the strip";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ReadoutTest, testing::Values(1, 3, 4),
+                         [](const auto& info) { return std::to_string(info.param) + "x"; });
+
+// Where the box goes for each part of the window on screen, in the graph's coordinates (the
+// strip reaching 38 pixels left of it): right of the pointer, else left of the column, the
+// first wholly on screen; when neither is, as if all of the window were.
+TEST(KestrinReadoutPlacementTest, TheFirstPlaceBesideThePointerThatIsOnScreen) {
+  const BRect graph(0, 0, 599, 127);
+  struct Case {
+    const char* name;
+    BRect onScreen;  // invalid: all of it
+    BPoint pointer;
+    bool rightOfPointer;
+    float top;  // -1: centred on the pointer
   };
   const Case cases[] = {
-      {"double-click", BPoint(100, 50), 200ms, true},
-      {"at the limits", BPoint(104, 46), 500ms, true},
-      {"too late", BPoint(100, 50), 501ms, false},
-      {"too far", BPoint(105, 50), 100ms, false},
+      {"all on screen", BRect(), BPoint(100, 60), true, -1},
+      {"no room right in the graph", BRect(), BPoint(590, 60), false, -1},
+      {"off the right edge", BRect(-38, 0, 185, 127), BPoint(162, 60), false, -1},
+      {"off the left edge", BRect(300, 0, 599, 127), BPoint(310, 60), true, -1},
+      {"off the top edge", BRect(-38, 50, 599, 127), BPoint(300, 52), true, 50},
+      {"too little on screen", BRect(-38, 0, 100, 127), BPoint(90, 60), true, -1},
   };
   for (const Case& c : cases) {
-    SettingsGesture gesture;
-    EXPECT_FALSE(gesture.Press(BPoint(100, 50), B_PRIMARY_MOUSE_BUTTON, t0)) << c.name;
-    EXPECT_EQ(gesture.Press(c.second, B_PRIMARY_MOUSE_BUTTON, t0 + c.after), c.opens) << c.name;
+    KestrinReadout readout(1);
+    const int32 column = int32(c.pointer.x);
+    readout.Show("32 MB of 128 MB, 25%, 43.7 s ago", column, c.pointer, {graph, 38, c.onScreen});
+    ASSERT_TRUE(readout.IsShown()) << c.name;
+    const BRect box = readout.Box();
+    if (c.rightOfPointer) {
+      EXPECT_EQ(box.left, c.pointer.x + KestrinReadout::kRightOfPointer) << c.name;
+    } else {
+      EXPECT_EQ(box.right, float(column - KestrinReadout::kLeftOfPointer)) << c.name;
+    }
+    const float height = box.bottom - box.top + 1;
+    EXPECT_EQ(box.top, c.top >= 0 ? c.top : c.pointer.y - std::floor(height / 2)) << c.name;
+    const bool fits = !c.onScreen.IsValid() || c.onScreen.Contains(box);
+    EXPECT_EQ(fits, std::string(c.name) != "too little on screen") << c.name;
   }
-  SettingsGesture gesture;
-  EXPECT_TRUE(gesture.Press(BPoint(1, 1), B_SECONDARY_MOUSE_BUTTON, t0));
-  EXPECT_FALSE(gesture.Press(BPoint(1, 1), B_TERTIARY_MOUSE_BUTTON, t0));
-  // A double-click is used up: the third click of a quick run starts afresh.
-  EXPECT_FALSE(gesture.Press(BPoint(1, 1), B_PRIMARY_MOUSE_BUTTON, t0));
-  EXPECT_TRUE(gesture.Press(BPoint(1, 1), B_PRIMARY_MOUSE_BUTTON, t0 + 10ms));
-  EXPECT_FALSE(gesture.Press(BPoint(1, 1), B_PRIMARY_MOUSE_BUTTON, t0 + 20ms));
 }
+
+// 24 GB, whose labels are too wide in megabytes ("18432MB"): gigabytes, and so is the readout.
+class LargerMachineReadoutTest : public ReadoutTest {
+ protected:
+  static constexpr int64 kPagesPerGigabyte = 262144;
+  LargerMachineReadoutTest() : ReadoutTest(24 * kPagesPerGigabyte) {}
+
+  std::string TopLabel() const {
+    for (int32 i = 0; BView* child = hovered_->ChildAt(i); ++i) {
+      if (child == GraphOf(hovered_) || child->CountChildren() == 0) continue;
+      if (const auto* label = dynamic_cast<const BStringView*>(child->ChildAt(0))) {
+        return label->Text();
+      }
+    }
+    return {};
+  }
+};
+
+TEST_P(LargerMachineReadoutTest, SpeaksInTheLabelsUnit) {
+  ASSERT_EQ(TopLabel(), "18GB");
+  const int64 used = (94 * kPagesPerGigabyte + 5) / 10;  // 9.4 GB
+  for (int i = 0; i < 3; ++i) Sample(used);
+  display_.MouseMoved(hovered_, Device(float(kGraphLeft + 599), 64));
+  const std::optional<DeviceBox> box = Difference();
+  ASSERT_TRUE(box.has_value()) << "no readout";
+  char expected[96];
+  FormatMemoryReadout(used, machinePages_, 0, MemoryUnit{1024, "GB"}, expected, sizeof expected);
+  ASSERT_STREQ(expected, "9.4 GB of 24.0 GB, 39%, now");
+  EXPECT_TRUE(ShowsText(*box, expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, LargerMachineReadoutTest, testing::Values(1, 3),
+                         [](const auto& info) { return std::to_string(info.param) + "x"; });
 
 }  // namespace

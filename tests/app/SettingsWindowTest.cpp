@@ -40,6 +40,16 @@ class SettingsTest : public MainWindowTest {
     application_.MessageReceived(&relaunch);
   }
 
+  // What the windows posted to the application, delivered as the application's loop would.
+  void DeliverApplicationMessages() {
+    struct Access : BApplication {
+      static kestrin::LoopControl& LoopOf(BLooper& looper) {
+        return (looper.*static_cast<kestrin::LoopControl& (BLooper::*)()>(&Access::Loop))();
+      }
+    };
+    Access::LoopOf(application_).DispatchQueued();
+  }
+
   BWindow* SettingsWindow() const {
     for (int32 i = 0; BWindow* window = application_.WindowAt(i); ++i) {
       if (std::string(window->Title()) == "Kestrin Settings") return window;
@@ -101,6 +111,31 @@ TEST_F(SettingsTest, ClosingPutsTheSettingsAwayUntilTheNextRelaunch) {
     EXPECT_EQ(picker->Value(), 0x11223300) << round;
   }
   EXPECT_EQ(application_.CountWindows(), 2);
+}
+
+// The presses in the graph window that open the settings: a right-click or a double-click,
+// never a single left or middle click, whether over the graph or the label strip. Each press
+// lies far from the one before, so no two make a double-click however slow the machine.
+TEST_F(SettingsTest, ARightClickInTheGraphWindowOpensTheSettingsASingleLeftOrMiddleOneDoesNot) {
+  struct Case {
+    const char* name;
+    BPoint where;  // in the window
+    uint32 buttons;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"left, over the graph", BPoint(300, 64), B_PRIMARY_MOUSE_BUTTON, false},
+      {"middle, over the graph", BPoint(500, 20), B_TERTIARY_MOUSE_BUTTON, false},
+      {"left, over the strip", BPoint(10, 50), B_PRIMARY_MOUSE_BUTTON, false},
+      {"middle, over the strip", BPoint(30, 110), B_TERTIARY_MOUSE_BUTTON, false},
+      {"right, over the graph", BPoint(200, 100), B_SECONDARY_MOUSE_BUTTON, true},
+  };
+  for (const Case& c : cases) {
+    display_.MouseDown(main_, c.where, c.buttons);
+    display_.MouseUp(main_, c.where);
+    DeliverApplicationMessages();
+    EXPECT_EQ(SettingsWindow() != nullptr, c.opens) << c.name;
+  }
 }
 
 // A second start whose request arrives just as the graph window is ending (it was closed, and

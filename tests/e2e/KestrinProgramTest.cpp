@@ -369,6 +369,46 @@ TEST_F(KestrinPointerTest, TheReadoutShowsBesideTheHoveredColumnFollowsAndGoes) 
   EXPECT_TRUE(x_.WaitFor([&] { return BoxColumns(MainPixels()).empty(); }));
 }
 
+// The window moved partly off the screen's right edge (a 1024-wide screen, the window at x 800:
+// its strip and 186 columns of the graph on screen), the pointer at x 1000 over a column 43.7 s
+// old: the box shows left of the pointer, wholly on screen, read back from the screen itself.
+TEST_F(KestrinPointerTest, TheReadoutStaysOnScreenBesideAWindowPartlyOffIt) {
+  constexpr int kScreenWidth = 1024;
+  constexpr int kPointerX = 1000;
+  constexpr int kWindowX = 800;
+  ASSERT_TRUE(
+      x_.WaitFor([&] { return WrittenColumns() >= kWindowX + kContentWidth - kPointerX + 5; }));
+  const int top = int(x_.ScreenFrame(main_).top);
+  XMoveWindow(x_.Get(), main_, kWindowX, top);
+  XSync(x_.Get(), False);
+  ASSERT_TRUE(x_.WaitFor([&] { return int(x_.ScreenFrame(main_).left) == kWindowX; }));
+  MoveTo(BPoint(float(kPointerX), float(top + 64)));
+  // Box columns of the screen's rows the window covers, from its left edge to the screen's.
+  const auto onScreenBox = [&] {
+    const int width = kScreenWidth - kWindowX;
+    const std::vector<uint32> screen =
+        x_.ReadPixels(DefaultRootWindow(x_.Get()), kScreenWidth, top + kContentHeight);
+    std::vector<int> columns;
+    for (int x = 0; x < width; ++x) {
+      int run = 0;
+      for (int y = 0; y < kContentHeight && run < 6; ++y) {
+        const uint32 p = screen[size_t((top + y) * kScreenWidth + kWindowX + x)];
+        run = (p == kDarkBox || p == kLightBox) ? run + 1 : 0;
+      }
+      if (run >= 6) columns.push_back(kWindowX + x);
+    }
+    return columns;
+  };
+  std::vector<int> box;
+  EXPECT_TRUE(x_.WaitFor([&] {
+    box = onScreenBox();
+    // Wider than the graph's room left of the pointer: partly over the strip.
+    return !box.empty() && box.back() < kPointerX - 4 && box.back() - box.front() > 140;
+  })) << "no readout left of the pointer; box columns on screen "
+      << (box.empty() ? std::string("none")
+                      : std::to_string(box.front()) + " to " + std::to_string(box.back()));
+}
+
 TEST_F(KestrinPointerTest, ARightClickOpensTheSettingsAndADoubleClickRaisesThem) {
   ASSERT_TRUE(x_.WaitFor([&] { return MainPixels()[0] == kStripPixel; }));
   const BRect frame = x_.ScreenFrame(main_);
