@@ -477,6 +477,19 @@ bool GraphRunsAt(const DeviceContent& content, const Screenshot& shot) {
          shot.At(right, content.y) == kWhite;
 }
 
+// The readout's box in the graph (see ShowsReadout), in device pixels.
+bool ShowsReadoutAt(const DeviceContent& content, const Screenshot& shot) {
+  for (int x = kStripWidth * content.scale; x < kContentWidth * content.scale; ++x) {
+    int run = 0;
+    for (int y = 0; y < kContentHeight * content.scale && run < 6; ++y) {
+      const uint32 p = shot.At(content.x + x, content.y + y);
+      run = (p == 0x181818 || p == 0xFAFAFA) ? run + 1 : 0;
+    }
+    if (run >= 6) return true;
+  }
+  return false;
+}
+
 // The label strip's device pixels, row after row.
 std::vector<uint32> StripPixels(const DeviceContent& content, const Screenshot& shot) {
   return shot.Part(content.x, content.y, kStripWidth * content.scale,
@@ -497,7 +510,8 @@ std::vector<uint32> StripDrawnAtOutputScale(int scale) {
 // output, as on X11: at 2 on a scale-1 output the windows are twice as large on screen, drawn 1:1
 // (not a 2x buffer shrunk into a 638 x 128 window); at 1 or 3 on a scale-2 output half and one and
 // a half times the compositor's size. The strip's pixels are those the program draws on an output
-// of its own scale, and the settings are 300 x 300 at that scale too.
+// of its own scale, the pointer is where the compositor shows it, and the settings are 300 x 300
+// at that scale too.
 TEST(ProgramOnSwayWithKestrinScale, TheWindowsAreThatManyDevicePixelsPerLogicalPixel) {
   struct Case {
     int outputScale;
@@ -541,6 +555,17 @@ TEST(ProgramOnSwayWithKestrinScale, TheWindowsAreThatManyDevicePixelsPerLogicalP
         EXPECT_EQ(shot.At(content.x + kContentWidth * c.programScale, content.y), kSwayFrame);
         EXPECT_EQ(shot.At(content.x, content.y + kContentHeight * c.programScale), kSwayFrame);
         strip = StripPixels(content, shot);
+        // The pointer near the window's right edge, in the compositor's pixels, is over the
+        // graph's newest columns in the program's.
+        const SwayRect& place = seen->window.content;
+        ASSERT_TRUE(sway.Command("seat - cursor set " + std::to_string(place.x + place.width - 4) +
+                                 " " + std::to_string(place.y + place.height / 2)));
+        EXPECT_TRUE(ShotWhen(sway, c.outputScale,
+                             [&](const Logical& picture) {
+                               return ShowsReadoutAt(content, picture.Shot());
+                             })
+                        .has_value())
+            << "no readout under the pointer";
       }
 
       Program relaunch("wayland");
