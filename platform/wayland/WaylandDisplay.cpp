@@ -24,13 +24,14 @@ constexpr std::chrono::milliseconds kFirstAnswerLimit{1000};
 // Every window has a surface with a connection of its own and a thread to read it.
 class WaylandDisplay final : public DisplayBackend {
  public:
-  WaylandDisplay(std::string sessionName, int32 scale)
+  WaylandDisplay(std::string sessionName, int32 scale, int32 outputScale)
       : sessionName_(std::move(sessionName)),
         scale_(scale),
+        outputScale_(outputScale),
         activation_(std::make_shared<PendingActivation>()) {}
 
   std::unique_ptr<DisplaySurface> CreateSurface(const SurfaceSpec& spec) override {
-    return std::make_unique<WaylandSurface>(spec, scale_, activation_);
+    return std::make_unique<WaylandSurface>(spec, outputScale_, activation_);
   }
   std::string SessionName() const override { return sessionName_; }
   int32 Scale() const override { return scale_; }
@@ -42,7 +43,8 @@ class WaylandDisplay final : public DisplayBackend {
 
  private:
   std::string sessionName_;
-  int32 scale_;
+  int32 scale_;        // the program's: device pixels per logical pixel of its own
+  int32 outputScale_;  // the outputs': device pixels per logical pixel of the compositor's
   // Shared with the surfaces, which take it on their threads.
   std::shared_ptr<PendingActivation> activation_;
 };
@@ -66,9 +68,12 @@ std::unique_ptr<DisplayBackend> OpenWaylandDisplay() {
   // first window's thread.
   const WaylandConnection connection(kFirstAnswerLimit);
   // The desktop's scale is the largest integer scale of the compositor's outputs, read once here,
-  // so that every window and bitmap agree for the program's life.
-  const int32 scale = ChooseDisplayScale([&] { return connection.LargestOutputScale(); });
-  return std::make_unique<WaylandDisplay>("wayland:" + connection.Name(), scale);
+  // so that every window and bitmap agree for the program's life. The buffers are shown at it
+  // whatever the program's scale: KESTRIN_SCALE makes the windows larger or smaller on screen,
+  // as on X11, still drawn 1:1 where the outputs' scale is that largest one.
+  const int32 outputScale = ClampedScale(connection.LargestOutputScale());
+  const int32 scale = ChooseDisplayScale([&] { return outputScale; });
+  return std::make_unique<WaylandDisplay>("wayland:" + connection.Name(), scale, outputScale);
 }
 
 }  // namespace kestrin

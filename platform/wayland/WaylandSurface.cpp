@@ -49,9 +49,9 @@ uint32 ButtonOf(uint32_t code) {
 
 }  // namespace
 
-WaylandSurface::WaylandSurface(const SurfaceSpec& spec, int32 scale,
+WaylandSurface::WaylandSurface(const SurfaceSpec& spec, int32 outputScale,
                                std::shared_ptr<PendingActivation> activation)
-    : scale_(scale),
+    : outputScale_(std::max(outputScale, 1)),
       activation_(std::move(activation)),
       title_(spec.title),
       appId_(spec.appId),
@@ -61,7 +61,7 @@ WaylandSurface::WaylandSurface(const SurfaceSpec& spec, int32 scale,
       store_(size_t(width_) * size_t(height_), 0u) {
   MakeBuffers();
   surface_.reset(wl_compositor_create_surface(connection_.Compositor()));
-  wl_surface_set_buffer_scale(surface_.get(), scale_);
+  FitSurfaceSize();
   MarkOpaque();
   static const wl_surface_listener surfaceListener = {
       &WaylandSurface::EnteredOutput, [](void*, wl_surface*, wl_output*) {},  // left an output
@@ -84,12 +84,36 @@ void WaylandSurface::MakeBuffers() {
   }
 }
 
+// The buffer is shown 1:1 on the outputs at their scale: the surface is the store's size divided
+// by it, whatever the program's own scale (KESTRIN_SCALE=2 on a scale-1 output makes a surface
+// twice the size of one at 1, not a buffer the compositor shrinks). A buffer must be a whole
+// number of times its scale, which a store at another scale than the outputs' may not be
+// (KESTRIN_SCALE=1 on a scale-4 output: 638 wide): it is then shown at the size it would have,
+// rounded, through a viewport, or where the compositor has none, at the largest scale that
+// divides it. It takes effect with the next commit.
+void WaylandSurface::FitSurfaceSize() {
+  int32 bufferScale = outputScale_;
+  while (width_ % bufferScale != 0 || height_ % bufferScale != 0) --bufferScale;
+  contentSize_.reset();
+  if (bufferScale != outputScale_ && connection_.Viewporter() != nullptr) {
+    bufferScale = 1;
+    surfaceWidth_ = std::max((width_ + outputScale_ / 2) / outputScale_, 1);
+    surfaceHeight_ = std::max((height_ + outputScale_ / 2) / outputScale_, 1);
+    contentSize_.reset(wp_viewporter_get_viewport(connection_.Viewporter(), surface_.get()));
+    wp_viewport_set_destination(contentSize_.get(), surfaceWidth_, surfaceHeight_);
+  } else {
+    surfaceWidth_ = width_ / bufferScale;
+    surfaceHeight_ = height_ / bufferScale;
+  }
+  wl_surface_set_buffer_scale(surface_.get(), bufferScale);
+}
+
 // Every pixel of the window covers what lies below it: the compositor need not draw what the
-// window hides, nor blend the window over it. In the surface's own units, which the scale
-// divides; it takes effect with the next commit.
+// window hides, nor blend the window over it. In the surface's own units; it takes effect with
+// the next commit.
 void WaylandSurface::MarkOpaque() {
   wl_region* region = wl_compositor_create_region(connection_.Compositor());
-  wl_region_add(region, 0, 0, std::max(width_ / scale_, 1), std::max(height_ / scale_, 1));
+  wl_region_add(region, 0, 0, surfaceWidth_, surfaceHeight_);
   wl_surface_set_opaque_region(surface_.get(), region);
   wl_region_destroy(region);
 }
@@ -108,6 +132,7 @@ void WaylandSurface::Resize(int32 width, int32 height) {
   height_ = std::max(height, 1);
   store_.assign(size_t(width_) * size_t(height_), 0u);
   MakeBuffers();
+  FitSurfaceSize();
   MarkOpaque();
   FitDecoratedSurface();
   if (contentOnItsOwn_) wl_surface_commit(decorated_.get());
@@ -289,7 +314,7 @@ void WaylandSurface::DecorConfigured(libdecor_frame* frame, libdecor_configurati
                                      void* data) {
   auto& self = *static_cast<WaylandSurface*>(data);
   // The size proposed is never taken: the window keeps its own.
-  libdecor_state* state = libdecor_state_new(self.width_ / self.scale_, self.height_ / self.scale_);
+  libdecor_state* state = libdecor_state_new(self.surfaceWidth_, self.surfaceHeight_);
   libdecor_frame_commit(frame, state, configuration);
   libdecor_state_free(state);
   if (self.configured_) {
@@ -339,8 +364,7 @@ wl_surface* WaylandSurface::SurfaceToDecorate() {
 // In the compositor's units, as the content's; it takes effect with the surface's next commit.
 void WaylandSurface::FitDecoratedSurface() {
   if (decoratedSize_ == nullptr) return;
-  wp_viewport_set_destination(decoratedSize_.get(), std::max(width_ / scale_, 1),
-                              std::max(height_ / scale_, 1));
+  wp_viewport_set_destination(decoratedSize_.get(), surfaceWidth_, surfaceHeight_);
 }
 
 // A subsurface made last lies above its parent and all its siblings made before it.
@@ -372,8 +396,8 @@ void WaylandSurface::AskForTitleBar() {
 
 // The windows have a fixed size: the same least and most size, in the compositor's units.
 void WaylandSurface::SetSizeLimits() {
-  const int32 width = std::max(width_ / scale_, 1);
-  const int32 height = std::max(height_ / scale_, 1);
+  const int32 width = surfaceWidth_;
+  const int32 height = surfaceHeight_;
   if (decorFrame_ != nullptr) {
     libdecor_frame_set_min_content_size(decorFrame_.get(), width, height);
     libdecor_frame_set_max_content_size(decorFrame_.get(), width, height);
@@ -547,8 +571,8 @@ void WaylandSurface::ToplevelConfigured(void* data, xdg_toplevel*, int32_t width
 // beside it is the colour of the content's edge rather than its own black. The colour changes
 // rarely, so one buffer of it is made once, and again only for a new size or colour.
 void WaylandSurface::FitBackground(int32 width, int32 height) {
-  const int32 ownWidth = std::max(width_ / scale_, 1);
-  const int32 ownHeight = std::max(height_ / scale_, 1);
+  const int32 ownWidth = surfaceWidth_;
+  const int32 ownHeight = surfaceHeight_;
   if ((width <= ownWidth && height <= ownHeight) || connection_.Subcompositor() == nullptr) {
     if (background_ == nullptr) return;
     backgroundPlace_.reset();
@@ -635,8 +659,8 @@ void WaylandSurface::SeatCapabilities(void* data, wl_seat* seat, uint32_t capabi
 }
 
 void WaylandSurface::QueueMouse(MouseEvent::Kind kind, wl_fixed_t x, wl_fixed_t y) {
-  pointerX_ = int32(std::floor(wl_fixed_to_double(x) * scale_));
-  pointerY_ = int32(std::floor(wl_fixed_to_double(y) * scale_));
+  pointerX_ = int32(std::floor(wl_fixed_to_double(x) * width_ / surfaceWidth_));
+  pointerY_ = int32(std::floor(wl_fixed_to_double(y) * height_ / surfaceHeight_));
   const bool isMotion = kind == MouseEvent::Kind::Moved;
   // A run of motion is one report: where the pointer ended up.
   if (isMotion && !mouse_.empty() && mouse_.back().kind == MouseEvent::Kind::Moved) {

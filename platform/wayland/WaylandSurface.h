@@ -45,9 +45,10 @@ struct LibdecorFrameUnref {
 
 class WaylandSurface final : public DisplaySurface, public SurfaceSync {
  public:
-  // `scale`: device pixels per logical pixel, the buffers' scale. `activation`: the display's
+  // `outputScale`: the buffer scale the outputs ask for, device pixels per logical pixel of the
+  // compositor's; the spec's size is in device pixels, the store's. `activation`: the display's
   // token for the next window to come to the front.
-  WaylandSurface(const SurfaceSpec& spec, int32 scale,
+  WaylandSurface(const SurfaceSpec& spec, int32 outputScale,
                  std::shared_ptr<PendingActivation> activation);
   ~WaylandSurface() override;
 
@@ -93,6 +94,7 @@ class WaylandSurface final : public DisplaySurface, public SurfaceSync {
   static void TokenDone(void* data, xdg_activation_token_v1* request, const char* token);
 
   void MakeBuffers();
+  void FitSurfaceSize();
   void MarkOpaque();
   // The surface that has the toplevel's role: the one libdecor decorates, or the content itself.
   wl_surface* ToplevelSurface() const;
@@ -123,7 +125,7 @@ class WaylandSurface final : public DisplaySurface, public SurfaceSync {
   IntRect All() const { return {0, 0, width_, height_}; }
 
   WaylandConnection connection_;
-  const int32 scale_;
+  const int32 outputScale_;
   std::shared_ptr<PendingActivation> activation_;
   // Whether a buffer was committed since the window was last shown; an activation token kept
   // until then.
@@ -133,12 +135,18 @@ class WaylandSurface final : public DisplaySurface, public SurfaceSync {
   // The desktop entry's name, so that docks and task switchers find the window's icon.
   const std::string appId_;
   uint32 flags_;  // what the user may do with the window
-  int32 width_;
+  int32 width_;   // the store's, in device pixels
   int32 height_;
+  // The surface's size in the compositor's logical pixels (see FitSurfaceSize).
+  int32 surfaceWidth_ = 1;
+  int32 surfaceHeight_ = 1;
   std::vector<uint32> store_;
   std::array<std::unique_ptr<WaylandBuffer>, 2> buffers_;
   WaylandBuffer* lastShown_ = nullptr;  // the buffer committed last, one of buffers_
   WaylandObject<wl_surface> surface_;
+  // The surface shown at its size where no buffer scale gives it; after the surface, so that it
+  // goes first.
+  WaylandObject<wp_viewport> contentSize_;
   // Where libdecor decorates a surface of its own below the content (see above): that surface,
   // its one pixel and the size it is shown at, and the content's place over it. The content is
   // synchronised with it until its first frame, so that the window appears whole, and on its own

@@ -9,9 +9,11 @@
 //   EXPECT_EQ(program.Wait(errors), 0) << errors;
 
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,5 +63,13 @@ class Program {
 
   ChildProcess program_;
 };
+
+// The program started with KESTRIN_SCALE set to `scale` for this start only.
+inline std::unique_ptr<Program> ProgramAtScale(const std::string& scale) {
+  setenv("KESTRIN_SCALE", scale.c_str(), 1);
+  auto program = std::make_unique<Program>("wayland");
+  unsetenv("KESTRIN_SCALE");
+  return program;
+}
 
 }  // namespace kestrin::test

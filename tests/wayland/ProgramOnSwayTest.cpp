@@ -4,9 +4,9 @@
 // got from the compositor bringing the settings to the front (weston offers no activation), and
 // the settings put away by a close request until then, a right-click raising them as well, a
 // first start with the launcher's token coming to the front, the least and most size told in
-// logical pixels at scale 2, and the fixed-size window made fullscreen keeping its content on the
-// strip's colour. (The compositor going away is the same for every compositor: the weston tests
-// have it.)
+// logical pixels at scale 2, the fixed-size window made fullscreen keeping its content on the
+// strip's colour, and KESTRIN_SCALE on outputs of another scale. (The compositor going away is the
+// same for every compositor: the weston tests have it.)
 
 #include <gtest/gtest.h>
 #include <sys/types.h>
@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -71,6 +72,7 @@ class Logical {
     }
     return shot_.At(x * scale_, y * scale_);
   }
+  const Screenshot& Shot() const { return shot_; }
 
  private:
   const Screenshot& shot_;
@@ -391,9 +393,10 @@ INSTANTIATE_TEST_SUITE_P(Scales, ProgramOnSway, ::testing::Values(1, 2));
 
 // Buffers of that size the program made, read from its protocol transcript.
 int BuffersMade(const std::string& transcript, int width, int height) {
-  const std::regex made("-> wl_shm_pool[@#][0-9]+\\.create_buffer\\(new id wl_buffer[@#][0-9]+, "
-                        "-?[0-9]+, " +
-                        std::to_string(width) + ", " + std::to_string(height) + ",");
+  const std::regex made(
+      "-> wl_shm_pool[@#][0-9]+\\.create_buffer\\(new id wl_buffer[@#][0-9]+, "
+      "-?[0-9]+, " +
+      std::to_string(width) + ", " + std::to_string(height) + ",");
   int count = 0;
   std::istringstream lines(transcript);
   for (std::string line; std::getline(lines, line);) count += std::regex_search(line, made) ? 1 : 0;
@@ -449,6 +452,140 @@ TEST(ProgramOnSwayAtScale2, TheLeastAndMostSizeAreTheWindowsLogicalSize) {
   const std::vector<int> size = {kContentWidth, kContentHeight};
   EXPECT_EQ(LatestRequest(transcript, "xdg_toplevel", "set_min_size"), size);
   EXPECT_EQ(LatestRequest(transcript, "xdg_toplevel", "set_max_size"), size);
+}
+
+// The program's content as sway shows it, in the output's device pixels, at the program's scale.
+struct DeviceContent {
+  int x = 0;
+  int y = 0;
+  int scale = 1;  // device pixels per logical pixel of the program
+
+  uint32 At(const Screenshot& shot, int logicalX, int logicalY) const {
+    return shot.At(x + logicalX * scale, y + logicalY * scale);
+  }
+};
+
+DeviceContent ContentOf(const SwayWindow& window, int outputScale, int programScale) {
+  return {window.content.x * outputScale, window.content.y * outputScale, programScale};
+}
+
+// The graph runs, drawn at the program's scale: the strip at the content's top left device pixel,
+// and the newest column's top row white to the content's last device column.
+bool GraphRunsAt(const DeviceContent& content, const Screenshot& shot) {
+  const int right = content.x + kContentWidth * content.scale - 1;
+  return right < shot.width && content.At(shot, 0, 0) == kStripColour &&
+         shot.At(right, content.y) == kWhite;
+}
+
+// The readout's box in the graph (see ShowsReadout), in device pixels.
+bool ShowsReadoutAt(const DeviceContent& content, const Screenshot& shot) {
+  for (int x = kStripWidth * content.scale; x < kContentWidth * content.scale; ++x) {
+    int run = 0;
+    for (int y = 0; y < kContentHeight * content.scale && run < 6; ++y) {
+      const uint32 p = shot.At(content.x + x, content.y + y);
+      run = (p == 0x181818 || p == 0xFAFAFA) ? run + 1 : 0;
+    }
+    if (run >= 6) return true;
+  }
+  return false;
+}
+
+// The label strip's device pixels, row after row.
+std::vector<uint32> StripPixels(const DeviceContent& content, const Screenshot& shot) {
+  return shot.Part(content.x, content.y, kStripWidth * content.scale,
+                   kContentHeight * content.scale);
+}
+
+// The strip as the program draws it at `scale` on an output of that scale: each logical pixel
+// scale x scale device pixels, shown 1:1.
+std::vector<uint32> StripDrawnAtOutputScale(int scale) {
+  SwayServer sway({.scale = scale, .config = kPlacement});
+  Program program("wayland");
+  std::optional<Seen> seen = SeenWhen(sway, scale, program.Pid(), "Kestrin", GraphRuns);
+  if (!seen) return {};
+  return StripPixels(ContentOf(seen->window, scale, scale), seen->shot);
+}
+
+// KESTRIN_SCALE makes the program that many device pixels a logical pixel of its own, on any
+// output, as on X11: at 2 on a scale-1 output the windows are twice as large on screen, drawn 1:1
+// (not a 2x buffer shrunk into a 638 x 128 window); at 1 or 3 on a scale-2 output half and one and
+// a half times the compositor's size. The strip's pixels are those the program draws on an output
+// of its own scale, the pointer is where the compositor shows it, and the settings are 300 x 300
+// at that scale too.
+TEST(ProgramOnSwayWithKestrinScale, TheWindowsAreThatManyDevicePixelsPerLogicalPixel) {
+  struct Case {
+    int outputScale;
+    int programScale;
+  };
+  // At 1 on a scale-3 output the window is no whole number of the compositor's pixels: it is
+  // shown at the size it would have, rounded, and can no longer be drawn 1:1.
+  for (const Case c : {Case{1, 2}, Case{2, 1}, Case{2, 3}, Case{3, 1}}) {
+    SCOPED_TRACE("output scale " + std::to_string(c.outputScale) +
+                 ", KESTRIN_SCALE=" + std::to_string(c.programScale));
+    const auto logical = [&](int size) {
+      return (size * c.programScale + c.outputScale / 2) / c.outputScale;
+    };
+    const bool drawn1to1 = (kContentWidth * c.programScale) % c.outputScale == 0;
+    std::vector<uint32> strip;
+    {
+      // Wide enough for the graph window and its border; sway would otherwise make a floating
+      // window at least 50 tall.
+      SwayServer sway({.scale = c.outputScale,
+                       .width = logical(kContentWidth) + 20,
+                       .config = std::string(kPlacement) + "floating_minimum_size 10 x 10\n"});
+      const std::unique_ptr<Program> program = ProgramAtScale(std::to_string(c.programScale));
+      const auto stripShows = [](const SwayWindow& window, const Logical& picture) {
+        return picture.At(window.content.x, window.content.y) == kStripColour;
+      };
+      std::optional<Seen> seen =
+          SeenWhen(sway, c.outputScale, program->Pid(), "Kestrin", stripShows);
+      ASSERT_TRUE(seen.has_value()) << "the graph never showed";
+      EXPECT_EQ(seen->window.content.width, logical(kContentWidth));
+      EXPECT_EQ(seen->window.content.height, logical(kContentHeight));
+      if (seen->window.content.width != logical(kContentWidth)) continue;
+      if (drawn1to1) {
+        const auto runs = [&](const SwayWindow& window, const Logical& picture) {
+          return GraphRunsAt(ContentOf(window, c.outputScale, c.programScale), picture.Shot());
+        };
+        seen = SeenWhen(sway, c.outputScale, program->Pid(), "Kestrin", runs);
+        ASSERT_TRUE(seen.has_value()) << "the graph never ran at its scale";
+        const DeviceContent content = ContentOf(seen->window, c.outputScale, c.programScale);
+        const Screenshot& shot = seen->shot;
+        // Just right of and below the content, sway's border.
+        EXPECT_EQ(shot.At(content.x + kContentWidth * c.programScale, content.y), kSwayFrame);
+        EXPECT_EQ(shot.At(content.x, content.y + kContentHeight * c.programScale), kSwayFrame);
+        strip = StripPixels(content, shot);
+        // The pointer near the window's right edge, in the compositor's pixels, is over the
+        // graph's newest columns in the program's.
+        const SwayRect& place = seen->window.content;
+        ASSERT_TRUE(sway.Command("seat - cursor set " + std::to_string(place.x + place.width - 4) +
+                                 " " + std::to_string(place.y + place.height / 2)));
+        EXPECT_TRUE(ShotWhen(sway, c.outputScale,
+                             [&](const Logical& picture) {
+                               return ShowsReadoutAt(content, picture.Shot());
+                             })
+                        .has_value())
+            << "no readout under the pointer";
+      }
+
+      Program relaunch("wayland");
+      std::string errors;
+      ASSERT_EQ(relaunch.Wait(errors), 0) << errors;
+      const std::optional<Seen> settings =
+          SeenWhen(sway, c.outputScale, program->Pid(), "Kestrin Settings",
+                   [](const SwayWindow&, const Logical&) { return true; });
+      ASSERT_TRUE(settings.has_value()) << "the settings never showed";
+      EXPECT_EQ(settings->window.content.width, logical(300));
+      EXPECT_EQ(settings->window.content.height, logical(300));
+      program->Stop();
+      EXPECT_EQ(program->Wait(errors), 0) << errors;
+      EXPECT_EQ(errors.find("kestrin:"), std::string::npos) << errors;
+    }
+    if (!drawn1to1) continue;
+    const std::vector<uint32> expected = StripDrawnAtOutputScale(c.programScale);
+    ASSERT_FALSE(expected.empty()) << "the graph never showed at output scale " << c.programScale;
+    EXPECT_TRUE(strip == expected) << "the strip is not drawn 1:1 at the program's scale";
+  }
 }
 
 // What a launcher does before it starts a program: asks the compositor for an activation token,

@@ -1,7 +1,8 @@
 // The real program on Wayland and its choice of backend: a KESTRIN_BACKEND that names no
 // backend, Wayland chosen where a compositor answers, start-up without a display, libdecor's
-// frame at scale 2, and the compositor going away under the running program. The choice's table
-// alone is tested in tests/kit/DisplayChoiceTest.cpp.
+// frame at scale 2 and around a window KESTRIN_SCALE makes larger, and the compositor going away
+// under the running program. The choice's table alone is tested in
+// tests/kit/DisplayChoiceTest.cpp.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -304,6 +306,72 @@ TEST(ProgramOnWayland, AtScale2TheDecoratedWindowKeepsItsLogicalSize) {
   EXPECT_EQ(y + height, main_window::kHeight);
 }
 
+// Where weston shows the content of a program drawn at `scale`: the first pixel of the strip's
+// colour, once the strip's top row is that many times its width there and no wider, and its left
+// column that many times its height.
+std::optional<std::pair<int, int>> ContentAtScale(const Screenshot& shot, int scale) {
+  if (PixelsShown(shot) == 0) return std::nullopt;
+  const auto first = std::find(shot.pixels.begin(), shot.pixels.end(), kStripColour);
+  if (first == shot.pixels.end()) return std::nullopt;
+  const int x = int(first - shot.pixels.begin()) % shot.width;
+  const int y = int(first - shot.pixels.begin()) / shot.width;
+  const int width = main_window::kStripWidth * scale;
+  const int height = main_window::kHeight * scale;
+  if (x + width >= shot.width || y + height > shot.height) return std::nullopt;
+  const auto strip = [](uint32 pixel) { return pixel == kStripColour; };
+  const std::vector<uint32> top = shot.Part(x, y, width + 1, 1);
+  const std::vector<uint32> left = shot.Part(x, y, 1, height);
+  if (!std::all_of(top.begin(), top.end() - 1, strip) || strip(top.back()) ||
+      !std::all_of(left.begin(), left.end(), strip)) {
+    return std::nullopt;
+  }
+  return std::pair{x, y};
+}
+
+// The strip's device pixels of a program drawn at `scale`, once weston shows it so.
+std::vector<uint32> StripShownAtScale(const WestonServer& weston, int scale) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const Screenshot shot = weston.Screenshot();
+    if (const auto corner = ContentAtScale(shot, scale)) {
+      return shot.Part(corner->first, corner->second, main_window::kStripWidth * scale,
+                       main_window::kHeight * scale);
+    }
+  }
+  return {};
+}
+
+// KESTRIN_SCALE=2 on a scale-1 output makes the window twice as large on screen, with libdecor's
+// frame around all of it, drawn 1:1 rather than a 2x buffer shrunk into the window of scale 1:
+// the strip's pixels are those the program shows on a scale-2 output.
+TEST(ProgramOnWayland, KestrinScale2OnAScale1OutputShowsTheWindowTwiceAsLarge) {
+  std::vector<uint32> strip;
+  std::string transcript;
+  {
+    WestonServer weston({.width = 1400, .height = 600});
+    setenv("WAYLAND_DEBUG", "1", 1);  // the program's requests on its stderr, for this start only
+    const std::unique_ptr<Program> program = ProgramAtScale("2");
+    unsetenv("WAYLAND_DEBUG");
+    strip = StripShownAtScale(weston, 2);
+    ASSERT_FALSE(strip.empty()) << "the window never showed twice as large";
+    program->Stop();
+    EXPECT_EQ(program->Wait(transcript), 0);
+  }
+  const auto geometry = LatestRequest(transcript, "xdg_surface", "set_window_geometry");
+  ASSERT_TRUE(geometry.has_value() && geometry->size() == 4) << "the window told no geometry";
+  EXPECT_EQ((*geometry)[2], 2 * main_window::kContentWidth);
+  EXPECT_EQ((*geometry)[1] + (*geometry)[3], 2 * main_window::kHeight);
+
+  WestonServer weston({.scale = 2, .width = 700, .height = 300});
+  Program program("wayland");
+  const std::vector<uint32> expected = StripShownAtScale(weston, 2);
+  ASSERT_FALSE(expected.empty()) << "the window never showed at output scale 2";
+  EXPECT_TRUE(strip == expected) << "the strip is not drawn 1:1 at the program's scale";
+  program.Stop();
+  std::string errors;
+  EXPECT_EQ(program.Wait(errors), 0) << errors;
+}
+
 // The single-instance endpoints in the runtime directory (the compositor's own socket is not one).
 int EndpointsIn(const std::string& runtimeDir) {
   int endpoints = 0;
@@ -346,11 +414,11 @@ TEST(ProgramOnWayland, StartsUnderTightLimitsRunOrSayWhatRanOutInOneLine) {
   for (const std::string limit : {"--nofile=16", "--nofile=19", "--nofile=20", "--nofile=24",
                                   "--as=67108864", "--as=134217728", "--as=262144000"}) {
     SCOPED_TRACE(limit);
-    ChildProcess run = ChildProcess::Start(
-        {"prlimit", "--core=0", limit, KESTRIN_PROGRAM},
-        {.environment = EnvironmentWith({"KESTRIN_BACKEND=wayland"}),
-         .output = Stream::kDiscarded,
-         .errors = Stream::kCaptured});
+    ChildProcess run =
+        ChildProcess::Start({"prlimit", "--core=0", limit, KESTRIN_PROGRAM},
+                            {.environment = EnvironmentWith({"KESTRIN_BACKEND=wayland"}),
+                             .output = Stream::kDiscarded,
+                             .errors = Stream::kCaptured});
     std::optional<int> status;
     bool shown = false;
     const auto deadline = std::chrono::steady_clock::now() + kPatience;

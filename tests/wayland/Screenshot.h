@@ -19,6 +19,15 @@ struct Screenshot {
   std::vector<uint32> pixels;
 
   uint32 At(int x, int y) const { return pixels.at(size_t(y) * size_t(width) + size_t(x)); }
+  // A rectangle's pixels, row after row; throws where it reaches outside.
+  std::vector<uint32> Part(int left, int top, int partWidth, int partHeight) const {
+    std::vector<uint32> part;
+    part.reserve(size_t(partWidth) * size_t(partHeight));
+    for (int y = top; y < top + partHeight; ++y) {
+      for (int x = left; x < left + partWidth; ++x) part.push_back(At(x, y));
+    }
+    return part;
+  }
 };
 
 inline Screenshot ReadScreenshot(const std::string& png, const std::string& directory) {
