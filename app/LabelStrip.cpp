@@ -23,7 +23,7 @@ class StripLabel : public BStringView {
 
 }  // namespace
 
-LabelStrip::LabelStrip() : BView(main_window::kStripFrame, "", B_FOLLOW_NONE, B_DRAW_ON_CHILDREN) {
+LabelStrip::LabelStrip() : BView(main_window::kStripFrame, kName, B_FOLLOW_NONE, B_DRAW_ON_CHILDREN) {
   SetViewColor(255, 203, 0, 255);
   for (size_t i = 0; i < labels_.size(); ++i) {
     labels_[i] = new StripLabel(main_window::kLabelFrames[i]);

@@ -19,6 +19,8 @@ class LabelStrip : public BView {
   using PointerAway = std::function<void()>;
   using Pressed = std::function<void(BPoint inWindow, uint32 buttons)>;
 
+  static constexpr const char* kName = "Label Strip";
+
   LabelStrip();
 
   // Views of the strip, which owns them.

@@ -136,12 +136,7 @@ class LabelMarginTest : public MainWindowTest, public testing::WithParamInterfac
 TEST_P(LabelMarginTest, LabelsKeepTheStripColourEitherSideOfTheirInk) {
   const int32 s = GetParam().scale;
   BWindow* window = StartMainWindow(GetParam().maxPages);
-  std::vector<std::string> texts;
-  BView* strip = window->ChildAt(1);
-  for (int32 i = 0; i < strip->CountChildren(); ++i) {
-    texts.emplace_back(dynamic_cast<BStringView*>(strip->ChildAt(i))->Text());
-  }
-  EXPECT_EQ(texts, GetParam().texts);
+  EXPECT_EQ(LabelTexts(window), GetParam().texts);
 
   for (int32 y = 0; y < 128 * s; ++y) {
     for (int32 x : {0, s - 1, 37 * s, 38 * s - 1}) {

@@ -24,23 +24,6 @@ constexpr uint32 kStripPixel = 0x00FFCB00;
 // A pixel of the strip's colour either side of the labels.
 const BRect kLabelFrames[3] = {BRect(1, 29, 36, 39), BRect(1, 61, 36, 71), BRect(1, 93, 36, 103)};
 
-BView* StripOf(BWindow* window) {
-  for (int32 i = 0; i < window->CountChildren(); ++i) {
-    BView* child = window->ChildAt(i);
-    if (child != window->FindView(KestrinView::kName)) return child;
-  }
-  return nullptr;
-}
-
-std::vector<std::string> LabelTexts(BWindow* window) {
-  std::vector<std::string> texts;
-  BView* strip = StripOf(window);
-  for (int32 i = 0; strip != nullptr && i < strip->CountChildren(); ++i) {
-    texts.emplace_back(dynamic_cast<BStringView*>(strip->ChildAt(i))->Text());
-  }
-  return texts;
-}
-
 TEST_F(MainWindowTest, MainWindowIsTheGraphWithTheLabelStripAtItsLeft) {
   BWindow* window = StartMainWindow(32768);
   EXPECT_STREQ(window->Title(), "Kestrin");

@@ -2,8 +2,12 @@
 // The program on the headless display: its application object and its main window as start-up
 // builds it, with the page counts fed by the test.
 
+#include <string>
+#include <vector>
+
 #include "app/KestrinApplication.h"
 #include "app/KestrinMainWindow.h"
+#include "app/LabelStrip.h"
 #include "app/MainWindowGeometry.h"
 #include "tests/support/FakeSystemInfo.h"
 #include "tests/support/HeadlessTest.h"
@@ -36,6 +40,17 @@ class MainWindowTest : public HeadlessTestOf<KestrinApplication> {
 
   static KestrinView* GraphOf(BWindow* window) {
     return dynamic_cast<KestrinView*>(window->FindView(KestrinView::kName));
+  }
+  static LabelStrip* StripOf(BWindow* window) {
+    return dynamic_cast<LabelStrip*>(window->FindView(LabelStrip::kName));
+  }
+  // The strip's labels' texts, top to bottom.
+  static std::vector<std::string> LabelTexts(BWindow* window) {
+    std::vector<std::string> texts;
+    if (const LabelStrip* strip = StripOf(window)) {
+      for (const BStringView* label : strip->Labels()) texts.emplace_back(label->Text());
+    }
+    return texts;
   }
 
   FakeSystemInfo memory_;
