@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -104,8 +105,8 @@ TEST(DefaultFontSearch, WaitsForASlowSearchAndLeavesNoProcessBehind) {
   test::UseTestFonts();
   const std::optional<FontLocation> here = FindFontFile(kDefaultFontFamily);
   ASSERT_TRUE(here.has_value());
-  const std::string fifo = testing::TempDir() + "kestrin-slow-fonts-" +
-                           std::to_string(getpid()) + ".conf";
+  const std::string fifo =
+      testing::TempDir() + "kestrin-slow-fonts-" + std::to_string(getpid()) + ".conf";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   setenv("FONTCONFIG_FILE", fifo.c_str(), 1);
   std::optional<std::optional<FontLocation>> answer;
@@ -180,10 +181,11 @@ void WriteCollection(const std::string& path, const std::vector<std::string>& fa
 
 // Only a collection of DejaVu Sans and DejaVu Sans Mono, with its second face as sans-serif.
 std::string CollectionFontsConf() {
-  const std::string folder = testing::TempDir() + "kestrin-collection-" + std::to_string(getpid());
+  const std::string folder = testing::TempDir() + "kestrin-collection";
   mkdir(folder.c_str(), 0700);
-  WriteCollection(folder + "/DejaVuPair.ttc", {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                                               "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"});
+  WriteCollection(folder + "/DejaVuPair.ttc",
+                  {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                   "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"});
   const std::string conf = folder + "/fonts.conf";
   std::ofstream(conf) << R"(<?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
@@ -226,6 +228,7 @@ TEST(DefaultFontSearchDeathTest, TheFaceOfACollectionThatTheSearchFoundIsTheOneU
         std::exit(0);
       },
       testing::ExitedWithCode(0), "^DejaVu Sans Mono\n$");
+  std::filesystem::remove_all(std::filesystem::path(conf).parent_path());
 }
 
 TEST(DefaultFontSearchDeathTest, WithoutAnyFontSaysSoOnceAndGivesNoFont) {
