@@ -506,8 +506,9 @@ TEST_P(StartUnderLimits, RunOrSayWhatRanOutInOneLine) {
                     "process of the test's user";
   }
   std::vector<std::string> argv{"prlimit", "--core=0", limit.prlimitOption};
-  if (limit.scale != 0)
+  if (limit.scale != 0) {
     argv.insert(argv.end(), {"env", "KESTRIN_SCALE=" + std::to_string(limit.scale)});
+  }
   argv.push_back(KESTRIN_PROGRAM);
   ChildProcess run = StartProgram(AsProgramUser(argv));
   ASSERT_TRUE(run.Started());
@@ -546,9 +547,9 @@ std::vector<StartLimit> StartLimits() {
     limits.push_back({"AddressSpace" + std::to_string(megabytes) + "MB",
                       "--as=" + std::to_string(megabytes << 20)});
   }
-  // At scale 3 the window's pixels take nine times the room: a limit a start at scale 1 runs
-  // under leaves too little, and past the up-front check what runs out first may be the room to
-  // unwind an exception in, which aborts.
+  // At scale 3 the window's pixels take nine times the room. Around the least a start there
+  // runs under, what runs out first past the up-front check may be the room to unwind an
+  // exception in, which aborts.
   for (int megabytes = 19; megabytes <= 24; ++megabytes) {
     limits.push_back({"Scale3AddressSpace" + std::to_string(megabytes) + "MB",
                       "--as=" + std::to_string(megabytes << 20), false, 3});
