@@ -755,6 +755,109 @@ TEST_F(SingleInstanceTest, AFloodOfChangesInTheDirectoryWakesTheOwnerOnlyNowAndT
   ExpectOneRelaunch(*first.endpoint);
 }
 
+// The spare descriptor that refuses a starter while the process has none left is held again
+// afterwards: each of two starters in turn is told why it is not served, rather than left to
+// wait out its timeout. The starters are forked first, as a fork needs descriptors too.
+TEST_F(SingleInstanceTest, EveryStarterWhileNoDescriptorIsLeftIsRefused) {
+  ClaimResult first = Claim(kSignature, kPatient);
+  ASSERT_EQ(first.outcome, Outcome::Primary) << first.note;
+  Pipe go[2];
+  std::vector<ChildProcess> starters;
+  for (Pipe& pipe : go) {
+    starters.push_back(ChildProcess::Fork([&] {
+      pipe.Receive();
+      return StartSecondInstance();
+    }));
+    pipe.read.Reset();
+  }
+  rlimit files{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  const rlimit saved = files;
+  files.rlim_cur = 0;
+  while (::fcntl(static_cast<int>(files.rlim_cur), F_GETFD) != -1) ++files.rlim_cur;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+  int statuses[2] = {-1, -1};
+  int relaunches = 0;
+  for (int i = 0; i < 2; ++i) {
+    go[i].Send('G');
+    relaunches += ServeUntilReadable(*first.endpoint, starters[i].ExitDescriptor());
+    statuses[i] = starters[i].Wait();
+  }
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(statuses[0], ExitCodeOf(Outcome::Refused));
+  EXPECT_EQ(statuses[1], ExitCodeOf(Outcome::Refused)) << "the second shortage";
+  EXPECT_EQ(relaunches, 0);
+  ExpectOneRelaunch(*first.endpoint);
+}
+
+// The socket removed, bound again, and removed once more: the watch on the directory is listened
+// to again after each check, so the second removal is noticed as the first was.
+TEST_F(SingleInstanceTest, EveryRemovalOfTheSocketIsNoticedAndMended) {
+  ClaimResult first = Claim(kSignature, kPatient);
+  ASSERT_EQ(first.outcome, Outcome::Primary) << first.note;
+  for (const char* removal : {"first", "second"}) {
+    SCOPED_TRACE(removal);
+    fs::remove(SocketFile());
+    while (!S_ISSOCK(ModeOf(SocketFile()))) {
+      pollfd readable{first.endpoint->Descriptor(), POLLIN, 0};
+      ASSERT_EQ(::poll(&readable, 1, test::kPatienceMs), 1) << "the removal went unnoticed";
+      first.endpoint->HandleReadable();
+    }
+  }
+  ExpectOneRelaunch(*first.endpoint);
+}
+
+// In a child: from here on in a pid namespace of its own (and, without root, a user namespace
+// that maps our ids to themselves), where processes outside show as pid 0. False where the system
+// allows none.
+bool EnterOwnPidNamespace() {
+  if (RunningAsRoot()) return ::unshare(CLONE_NEWPID) == 0;
+  const std::string uid = std::to_string(::geteuid());
+  const std::string gid = std::to_string(::getegid());
+  const auto write = [](const char* path, const std::string& text) {
+    std::ofstream file(path);
+    file << text;
+    file.close();
+    return !file.fail();
+  };
+  return ::unshare(CLONE_NEWUSER | CLONE_NEWPID) == 0 && write("/proc/self/setgroups", "deny") &&
+         write("/proc/self/uid_map", uid + " " + uid + " 1") &&
+         write("/proc/self/gid_map", gid + " " + gid + " 1");
+}
+
+// A running instance in a container sees every starter from outside it as pid 0, so the pid
+// cannot tell one process from another there: a silent connection waiting from outside must not
+// keep a real starter out as if it were a second connection of the same process.
+TEST_F(SingleInstanceTest, StartersFromOutsideItsPidNamespaceAreNotTakenForOne) {
+  Pipe ready, stop;
+  ChildProcess running = ChildProcess::Fork([&] {
+    if (!EnterOwnPidNamespace()) return kNoOwnTmp;
+    const pid_t first = ::fork();  // pid 1 of the new namespace
+    if (first == 0) _exit(RunFirstInstance(ready, stop));
+    for (Pipe* pipe : {&ready, &stop}) {
+      pipe->read.Reset();
+      pipe->write.Reset();
+    }
+    int status = 0;
+    while (::waitpid(first, &status, 0) < 0 && errno == EINTR) {}
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  });
+  ready.write.Reset();
+  stop.read.Reset();
+  if (ready.Receive() != 'P') {
+    const int status = running.Wait();
+    if (status == kNoOwnTmp) GTEST_SKIP() << "no pid namespace of our own to be had";
+    FAIL() << "the running instance ended with " << status;
+  }
+  UniqueFd silent = ConnectTo(SocketFile());
+  ASSERT_TRUE(silent);
+  ASSERT_TRUE(ReceivesGreeting(silent.Get())) << "the silent connection waits its turn";
+  ChildProcess starter = ChildProcess::Fork(StartSecondInstance);
+  EXPECT_EQ(starter.Wait(), ExitCodeOf(Outcome::Secondary));
+  stop.write.Reset();
+  EXPECT_EQ(running.Wait(), 64 + 1);
+}
+
 class ForeignUserTest : public SingleInstanceTest {
  protected:
   void SetUp() override {
@@ -1000,6 +1103,11 @@ TEST_F(SingleInstanceTest, TheInstanceThatRanFirstGetsTheRendezvousBackWithTheNe
   ExpectOneRelaunch(*older.endpoint);
 }
 
+ino_t InodeOf(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
 // A newer instance of a build from before the request holds the claim, and drops the request as
 // any message it does not know: the older one leaves the rendezvous to it, as such builds did.
 TEST_F(SingleInstanceTest, ANewerInstanceThatDoesNotKnowTheRequestKeepsTheRendezvous) {
@@ -1037,12 +1145,14 @@ TEST_F(SingleInstanceTest, ANewerInstanceThatDoesNotKnowTheRequestKeepsTheRendez
   listening.write.Reset();
   done.read.Reset();
   ASSERT_EQ(listening.Receive(), 'L');
+  const ino_t newerSocket = InodeOf(SocketFile());
   int relaunches = 0;
   ASSERT_TRUE(ServeUntilRelaunchedOrSuperseded(*older.endpoint, relaunches));
   EXPECT_TRUE(older.endpoint->Superseded());
   EXPECT_EQ(relaunches, 0);
   older.endpoint.reset();
   EXPECT_TRUE(S_ISSOCK(ModeOf(SocketFile()))) << "the newer one's socket was removed";
+  EXPECT_EQ(InodeOf(SocketFile()), newerSocket) << "the older one bound over the newer one's";
   done.write.Reset();
   EXPECT_EQ(newer.Wait(), 0);
 }

@@ -481,6 +481,7 @@ struct StartLimit {
   std::string name;
   std::string prlimitOption;  // for prlimit(1): --nofile=5 and the like
   bool mustRun = false;       // the limit leaves all a start needs: saying why is a failure too
+  int scale = 0;              // KESTRIN_SCALE for the start; 0 for none
 };
 
 bool LimitsProcesses(const std::string& prlimitOption) {
@@ -504,8 +505,12 @@ TEST_P(StartUnderLimits, RunOrSayWhatRanOutInOneLine) {
     GTEST_SKIP() << "needs root to run the program as a user of its own: the limit counts every "
                     "process of the test's user";
   }
-  ChildProcess run =
-      StartProgram(AsProgramUser({"prlimit", "--core=0", limit.prlimitOption, KESTRIN_PROGRAM}));
+  std::vector<std::string> argv{"prlimit", "--core=0", limit.prlimitOption};
+  if (limit.scale != 0) {
+    argv.insert(argv.end(), {"env", "KESTRIN_SCALE=" + std::to_string(limit.scale)});
+  }
+  argv.push_back(KESTRIN_PROGRAM);
+  ChildProcess run = StartProgram(AsProgramUser(argv));
   ASSERT_TRUE(run.Started());
   std::optional<int> status;
   bool mapped = false;
@@ -541,6 +546,13 @@ std::vector<StartLimit> StartLimits() {
   for (int megabytes : {15, 16, 17}) {
     limits.push_back({"AddressSpace" + std::to_string(megabytes) + "MB",
                       "--as=" + std::to_string(megabytes << 20)});
+  }
+  // At scale 3 the window's pixels take nine times the room. Around the least a start there
+  // runs under, what runs out first past the up-front check may be the room to unwind an
+  // exception in, which aborts.
+  for (int megabytes = 19; megabytes <= 24; ++megabytes) {
+    limits.push_back({"Scale3AddressSpace" + std::to_string(megabytes) + "MB",
+                      "--as=" + std::to_string(megabytes << 20), false, 3});
   }
   limits.push_back({"Stack64KB", "--stack=65536"});
   // One process: not even the font's search can have one of its own. Two: the program and its

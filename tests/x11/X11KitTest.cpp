@@ -22,6 +22,8 @@
 #include "platform/Application.h"
 #include "platform/View.h"
 #include "platform/Window.h"
+#include "platform/private/SurfaceSync.h"
+#include "platform/private/WindowRegistry.h"
 #include "platform/private/WindowThread.h"
 #include "platform/testing/WindowStepper.h"
 #include "platform/x11/X11Display.h"
@@ -555,6 +557,45 @@ TEST_F(X11Test, ThePressedViewFollowsThePointerOutOfTheWindowUntilRelease) {
   ASSERT_TRUE(released.Wait());
   std::lock_guard lock(tracker->mutex);
   EXPECT_EQ(tracker->log, (std::vector<std::string>{"down 4,6", "outside 390,295", "up 390,295"}));
+}
+
+// A press that the window's own round trip took in (XCB read it while it waited for the answer,
+// so the socket holds nothing more) is read without waiting for more input: a window that does
+// not pulse would otherwise sleep on it until something else came.
+TEST_F(X11Test, InputTakenInByARoundTripIsReadWithoutWaitingForMore) {
+  StartServer();
+  constexpr uint32 kPressDuringARoundTrip = FourCharCode("prRT");
+  struct Pressed : BView {
+    Pressed(XClient& client, Signal& pressed)
+        : BView(BRect(0, 0, 79, 39), "pressed", B_FOLLOW_NONE, 0),
+          client(client),
+          pressed(pressed) {}
+    // On the window's thread: the server has sent the press before the window asks its
+    // question, so the answer comes after it.
+    void MessageReceived(BMessage* message) override {
+      if (message->what != kPressDuringARoundTrip) return BView::MessageReceived(message);
+      Display* x = client.Get();
+      XTestFakeButtonEvent(x, 1, True, CurrentTime);
+      XTestFakeButtonEvent(x, 1, False, CurrentTime);
+      XSync(x, False);
+      DisplaySurface* surface = WindowRegistry::Get().Find(Window())->Surface();
+      dynamic_cast<SurfaceSync&>(*surface).Sync();
+    }
+    void MouseDown(BPoint) override { pressed.Raise(); }
+    XClient& client;
+    Signal& pressed;
+  };
+  Signal pressed;
+  BWindow* window = MakeWindow(BRect(200, 100, 279, 139), "Round trip", 0);
+  window->AddChild(new Pressed(*client_, pressed));
+  window->Show();
+  client_->WaitForMap("Round trip");
+  Display* x = client_->Get();
+  XTestFakeMotionEvent(x, DefaultScreen(x), 200 + 10, 100 + 10, CurrentTime);
+  XSync(x, False);
+  kestrin::WindowStepper(*window).SyncWithDisplay();
+  window->PostMessage(BMessage(kPressDuringARoundTrip), window->ChildAt(0));
+  EXPECT_TRUE(pressed.Wait()) << "the press was left unread";
 }
 
 // X buttons 1, 3 and 2 are the primary, secondary and tertiary buttons; a press reports its
