@@ -35,6 +35,7 @@ void WriteLabels(const Labels& labels, int64 maxPages, KestrinView& graph) {
         const auto used = static_cast<int64>(RoundHalfAway(reading.share * double(reading.total)));
         const int64 tenths = int64(ageInPulses) * KestrinView::kPulseRate / 100000;
         FormatMemoryReadout(used, reading.total, tenths, unit, out, size);
+        AppendSwapReadout(reading.swapUsed, reading.swapTotal, unit, out, size);
       });
 }
 

@@ -22,3 +22,10 @@ MemoryUnit MemoryUnitOfLabel(std::string_view label);
 // that follows the graph pulse by pulse allocates nothing.
 void FormatMemoryReadout(int64 usedPages, int64 totalPages, int64 ageTenths, MemoryUnit unit,
                          char* out, std::size_t size);
+
+// The swap of the same reading, appended to the readout in `out` (a terminated text of `size`
+// bytes, cut to fit): " · swap 0.4 of 8.0 GB", the part in use and the total in `unit`, as the
+// amounts before it. Nothing when swapPages is 0: a machine without swap is told nothing of it.
+void AppendSwapReadout(int64 swapUsedPages, int64 swapPages, MemoryUnit unit, char* out,
+                       std::size_t size);
+
