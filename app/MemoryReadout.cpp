@@ -1,5 +1,6 @@
 #include "app/MemoryReadout.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -76,3 +77,20 @@ void AppendSwapReadout(int64 swapUsedPages, int64 swapPages, MemoryUnit unit, ch
   std::snprintf(out + length, size - length, " \u00B7 swap %s of %s", used, total);
 }
 
+void FormatMemoryUsers(const memory_users& users, MemoryUnit unit, char* out, std::size_t size) {
+  if (size == 0) return;
+  out[0] = '\0';
+  std::size_t length = 0;
+  for (int32 i = 0; i < users.count && length + 1 < size; ++i) {
+    const memory_user& user = users.users[size_t(i)];
+    char amount[32];
+    FormatAmount(user.pages, unit, amount, sizeof amount);
+    char count[16] = "";
+    if (user.processes > 1) std::snprintf(count, sizeof count, " \u00D7%d", int(user.processes));
+    const int written = std::snprintf(out + length, size - length, "%s%.*s%s %s",
+                                      i > 0 ? " \u00B7 " : "", int(sizeof user.name), user.name,
+                                      count, amount);
+    if (written < 0) break;
+    length = std::min(length + std::size_t(written), size - 1);
+  }
+}

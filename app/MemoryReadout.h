@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "platform/MemoryUsers.h"
 #include "platform/SupportDefs.h"
 
 // The unit the label strip counts memory in, read off one of its labels ("12288MB", "7.8GB"):
@@ -29,3 +30,8 @@ void FormatMemoryReadout(int64 usedPages, int64 totalPages, int64 ageTenths, Mem
 void AppendSwapReadout(int64 swapUsedPages, int64 swapPages, MemoryUnit unit, char* out,
                        std::size_t size);
 
+// Who used the memory, as the readout's second line, into `out` (cut to fit, always
+// terminated): each user largest first with its amount in `unit`, a count after a name shared by
+// several processes, as in "Firefox ESR 3.1 GB · cc1plus ×8 1.2 GB · code 0.9 GB".
+// Empty when no user is known.
+void FormatMemoryUsers(const memory_users& users, MemoryUnit unit, char* out, std::size_t size);

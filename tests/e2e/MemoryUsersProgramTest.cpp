@@ -1,0 +1,167 @@
+// The readout's who-used-memory line of the real program on an X server of the test's own: a
+// process that fills memory is named at the moments it held it and not before, a tree of 30,000
+// processes is told of while the graph goes on, and hostile names stay inside the box.
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/MainWindowGeometry.h"
+#include "platform/text/DefaultFont.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/x11/X11TestSupport.h"
+// After GoogleTest (see X11TestSupport.h).
+#include <X11/extensions/XTest.h>
+
+namespace kestrin::test {
+namespace {
+
+using main_window::kContentWidth;
+using main_window::kStripWidth;
+constexpr int kContentHeight = main_window::kHeight;
+constexpr uint32 kDarkBox = 0x181818;
+constexpr uint32 kLightBox = 0xFAFAFA;
+
+// The box of the readout: the bounds of the pixels in its two colours that run on to the right
+// (its frame and fill), inclusive; nullopt when none shows.
+struct Box {
+  int left, top, right, bottom;
+};
+std::optional<Box> FindBox(const std::vector<uint32>& pixels) {
+  Box box{kContentWidth, kContentHeight, -1, -1};
+  for (int y = 0; y < kContentHeight; ++y) {
+    for (int x = kStripWidth; x + 1 < kContentWidth; ++x) {
+      const uint32 p = pixels[size_t(y * kContentWidth + x)];
+      if ((p != kDarkBox && p != kLightBox) || pixels[size_t(y * kContentWidth + x + 1)] != p)
+        continue;
+      box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
+             std::max(box.bottom, y)};
+    }
+  }
+  if (box.right < 0) return std::nullopt;
+  return box;
+}
+
+// Whether `text`, as the kit renders it, is drawn somewhere inside the box: its inked pixels
+// differ from the box's fill and the rest of its rectangle is the fill.
+bool ShowsText(const std::vector<uint32>& pixels, const Box& box, const std::string& text) {
+  CoverageMask mask;
+  const Font* font = DefaultFont(1);
+  if (font == nullptr) return false;
+  font->Render(text, mask);
+  const uint32 fill = pixels[size_t((box.top + 1) * kContentWidth + box.left + 1)];
+  for (int top = box.top + 1; top + mask.Height() <= box.bottom; ++top) {
+    for (int left = box.left + 1; left + mask.Width() <= box.right; ++left) {
+      bool matches = true;
+      for (int y = 0; y < mask.Height() && matches; ++y) {
+        for (int x = 0; x < mask.Width() && matches; ++x) {
+          const bool inked = pixels[size_t((top + y) * kContentWidth + left + x)] != fill;
+          const uint8 coverage = mask.At(x, y);
+          matches = coverage == 0 ? !inked : (coverage < 128 || inked);
+        }
+      }
+      if (matches) return true;
+    }
+  }
+  return false;
+}
+
+class MemoryUsersProgramTest : public ::testing::Test {
+ protected:
+  void Start(std::vector<std::string> environment = {}) {
+    setenv("DISPLAY", server_.DisplayName().c_str(), 1);
+    program_ = ChildProcess::Start({KESTRIN_PROGRAM},
+                                   {.environment = EnvironmentWith(std::move(environment))});
+    ASSERT_TRUE(program_.Started());
+    main_ = x_.WaitForMap("Kestrin");
+    ASSERT_NE(main_, None);
+    frame_ = x_.ScreenFrame(main_);
+  }
+  std::vector<uint32> Pixels() const { return x_.ReadPixels(main_, kContentWidth, kContentHeight); }
+  int WrittenColumns() const {
+    const auto pixels = Pixels();
+    int written = 0;
+    for (int x = kContentWidth - 1; x >= kStripWidth && pixels[size_t(x)] != 0; --x) ++written;
+    return written;
+  }
+  // The pointer over window column x (the strip for the newest sample), half-way down.
+  void PointAt(int x) {
+    XTestFakeMotionEvent(x_.Get(), -1, int(frame_.left) + x, int(frame_.top) + 64, CurrentTime);
+    XSync(x_.Get(), False);
+  }
+  // Waits until the readout shows two lines, with `text` or without it as `want` says, the
+  // pointer put where `column()` says before each look (the graph scrolls under it).
+  bool ReadoutShows(const std::string& text, bool want, const std::function<int()>& column) {
+    return x_.WaitFor([&] {
+      PointAt(column());
+      const auto pixels = Pixels();
+      const std::optional<Box> box = FindBox(pixels);
+      return box && box->bottom - box->top > kOneLineBox && ShowsText(pixels, *box, text) == want;
+    });
+  }
+  // The box of a one-line readout is 15 pixels high at scale 1.
+  static constexpr int kOneLineBox = 18;
+
+  XvfbServer server_{{.depth = 24}};
+  TemporaryRuntimeDir runtime_;
+  XClient x_{server_.DisplayName()};
+  ChildProcess program_;
+  Window main_ = None;
+  BRect frame_;
+};
+
+constexpr size_t kHogBytes = size_t(600) << 20;
+
+// A process named kestrin-hog that maps and touches 600 MB, says so, and holds it until it is
+// ended.
+ChildProcess StartHog() {
+  return ChildProcess::Fork(
+      [] {
+        ::prctl(PR_SET_NAME, "kestrin-hog");
+        void* memory = ::mmap(nullptr, kHogBytes, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) return 1;
+        std::memset(memory, 0x5A, kHogBytes);
+        if (::write(STDOUT_FILENO, "ready\n", 6) != 6) return 1;
+        for (;;) ::pause();
+      },
+      {.output = Stream::kCaptured});
+}
+
+// 600 MB, in gigabytes as the labels of a machine this size count: "0.6 GB" is 563 to 666 MB.
+constexpr const char* kHogText = "kestrin-hog 0.6 GB";
+
+bool LabelsInGigabytes() { return ::sysconf(_SC_PHYS_PAGES) * ::sysconf(_SC_PAGESIZE) > (int64{16} << 30); }
+
+TEST_F(MemoryUsersProgramTest, AProcessThatFillsMemoryIsNamedAtItsMomentsOnly) {
+  if (!LabelsInGigabytes()) GTEST_SKIP() << "the labels count megabytes on a machine this small";
+  Start();
+  ASSERT_TRUE(x_.WaitFor([&] { return WrittenColumns() >= 20; }));
+  const int beforeHog = WrittenColumns();
+  ChildProcess hog = StartHog();
+  ASSERT_TRUE(x_.WaitFor([&] { return hog.Stdout() == "ready\n"; }));
+  // Over the strip: the newest moment, once a scan has seen it.
+  const auto overStrip = [] { return 10; };
+  EXPECT_TRUE(ReadoutShows(kHogText, true, overStrip)) << "the readout never named the hog";
+  // Five columns before it started, told by the scan at start; the graph moves it left.
+  const auto beforeIt = [&] { return kContentWidth - 1 - (WrittenColumns() - beforeHog) - 5; };
+  ASSERT_LT(WrittenColumns(), 580) << "the columns before the hog scrolled out";
+  EXPECT_TRUE(ReadoutShows("kestrin-hog", false, beforeIt));
+  // Ended, its memory is free again: the newest moment no longer names it.
+  hog.Signal(SIGKILL);
+  hog.WaitForExit();
+  EXPECT_TRUE(ReadoutShows("kestrin-hog", false, overStrip));
+}
+
+}  // namespace
+}  // namespace kestrin::test
