@@ -15,16 +15,31 @@ class MemoryUsersScanner;
 struct MemoryUsersRoots;
 }  // namespace kestrin
 
+// When a scan is due: at the first sample, and again once memory in use moved by 1 % of the total
+// or 64 MB, whichever is less, since the last one asked for, but never within
+// kSamplesBetween samples of it: a flat machine costs nothing, a busy one a scan a second.
+class MemoryScanTrigger {
+ public:
+  static constexpr int64 kSamplesBetween = 10;  // one second at the graph's pulse
+
+  // Whether sample number `sample`, of usedPages of totalPages, asks for a scan (and is then the
+  // one the next is measured from).
+  bool Sampled(int64 sample, int64 usedPages, int64 totalPages);
+
+ private:
+  int64 askedAtSample_ = -1;
+  int64 askedAtUsed_ = 0;
+};
+
 // Who used the memory at each moment of the last minute of a graph's samples. The graph tells
 // it every sample it takes (on its window's thread); a scan of the machine is asked for at the
-// first sample and again whenever memory in use moved by 1 % of the total (or 64 MB, whichever
-// is less) since the last one asked for, at most once every kSamplesBetweenScans samples. The
+// first sample and again as MemoryScanTrigger says. The
 // scans run on a thread of their own, at the lowest priority, so a sample never waits for one;
 // a scan that outlasts kScanDeadline gives up, and the last complete one stays the answer.
 // Sampling and asking allocate nothing.
 class MemoryUsersHistory {
  public:
-  static constexpr int64 kSamplesBetweenScans = 10;  // one second at the graph's pulse
+  static constexpr int64 kSamplesBetweenScans = MemoryScanTrigger::kSamplesBetween;
   static constexpr int32 kScansKept = 64;            // more than a minute of them
   static constexpr std::chrono::milliseconds kScanDeadline{4000};
 
@@ -56,9 +71,7 @@ class MemoryUsersHistory {
   void Run();
 
   std::unique_ptr<kestrin::MemoryUsersScanner> scanner_;
-  // Asked for on the window's thread only.
-  int64 askedAtSample_ = -1;
-  int64 askedAtUsed_ = 0;
+  MemoryScanTrigger trigger_;  // on the window's thread only
   // The sample the latest scan was asked for at; the scanning thread waits on it.
   static constexpr int64 kStopping = -2;
   std::atomic<int64> wanted_{-1};

@@ -43,15 +43,21 @@ MemoryUsersHistory::~MemoryUsersHistory() {
   thread_.join();
 }
 
-void MemoryUsersHistory::Sampled(int64 sample, int64 usedPages, int64 totalPages) {
+bool MemoryScanTrigger::Sampled(int64 sample, int64 usedPages, int64 totalPages) {
   if (askedAtSample_ >= 0) {
-    if (sample - askedAtSample_ < kSamplesBetweenScans) return;
+    if (sample - askedAtSample_ < kSamplesBetween) return false;
     const int64 enough = std::max<int64>(std::min(totalPages / 100, kPagesIn64Megabytes), 1);
-    const int64 moved = usedPages > askedAtUsed_ ? usedPages - askedAtUsed_ : askedAtUsed_ - usedPages;
-    if (moved < enough) return;
+    const int64 moved =
+        usedPages > askedAtUsed_ ? usedPages - askedAtUsed_ : askedAtUsed_ - usedPages;
+    if (moved < enough) return false;
   }
   askedAtSample_ = sample;
   askedAtUsed_ = usedPages;
+  return true;
+}
+
+void MemoryUsersHistory::Sampled(int64 sample, int64 usedPages, int64 totalPages) {
+  if (!trigger_.Sampled(sample, usedPages, totalPages)) return;
   wanted_.store(sample);
   wanted_.notify_one();
 }

@@ -201,33 +201,55 @@ bool WaitForScans(const MemoryUsersHistory& history, int64 count) {
   return true;
 }
 
-TEST(MemoryUsersHistoryTest, ScansAtStartThenOnlyWhenMemoryMovedAndNotMoreThanOnceASecond) {
+TEST(MemoryScanTriggerTest, AtStartThenOnlyWhenMemoryMovedAndNotMoreThanOnceASecond) {
+  struct Step {
+    int64 sample, used;
+    bool scans;
+  };
+  // 1 % of 4000000 pages is 40000; 64 MB, the less, 16384 pages.
+  constexpr int64 kTotal = 4000000;
+  const Step steps[] = {
+      {0, 500000, true},            // the start
+      {10, 500000, false},          // flat
+      {40, 500000 + 16383, false},  // moved too little, however long after
+      {41, 500000 - 16383, false},
+      {42, 500000 + 16384, true},   // 64 MB up
+      {43, 0, false},               // far, but within a second of it
+      {51, 4000000, false},
+      {52, 516384 - 16384, true},   // 64 MB down, a second later
+      {62, 500000 + 16384, true},
+  };
+  MemoryScanTrigger trigger;
+  for (const Step& step : steps)
+    EXPECT_EQ(trigger.Sampled(step.sample, step.used, kTotal), step.scans) << step.sample;
+  // On a small machine 1 % is the less: 1000 pages of 100000.
+  MemoryScanTrigger small;
+  EXPECT_TRUE(small.Sampled(0, 50000, 100000));
+  EXPECT_FALSE(small.Sampled(10, 50999, 100000));
+  EXPECT_TRUE(small.Sampled(11, 51000, 100000));
+}
+
+TEST(MemoryUsersHistoryTest, EachMomentReadsTheLastScanAskedForAtOrBeforeIt) {
   FakeMachine machine;
   machine.Process(10, "first", 100);
   MemoryUsersHistory history(machine.Roots());
-  constexpr int64 kTotal = 4000000;  // 1 % is 40000 pages; 64 MB, the less, 16384
-  int64 sample = 0;
-  history.Sampled(sample++, 500000, kTotal);
+  constexpr int64 kTotal = 4000000;
+  history.Sampled(0, 500000, kTotal);
   ASSERT_TRUE(WaitForScans(history, 1));
   machine.Process(20, "second", 200);
-  // Flat, or moved too little: no scan, however long.
-  for (int i = 0; i < 50; ++i) history.Sampled(sample++, 500000 + 16383, kTotal);
-  // Moved enough, but within a second of a move that did not scan: scans at once.
-  history.Sampled(sample++, 516384, kTotal);
-  const int64 scannedAt = sample - 1;
+  history.Sampled(30, 600000, kTotal);
   ASSERT_TRUE(WaitForScans(history, 2));
-  // Moved a lot, again and again, within the second after it: none of these scans.
-  for (int i = 0; i < 9; ++i) history.Sampled(sample++, i % 2 == 0 ? 0 : kTotal, kTotal);
   memory_users users;
-  ASSERT_TRUE(history.UsersAt(scannedAt - 1, users));
-  EXPECT_EQ(Describe(users), "first x1 " + std::to_string(100 * kPageUnit));
-  ASSERT_TRUE(history.UsersAt(scannedAt + 100, users));
-  EXPECT_EQ(Describe(users), "second x1 " + std::to_string(200 * kPageUnit) + " | first x1 " +
-                                 std::to_string(100 * kPageUnit));
-  // The tenth sample after the scan, 64 MB away from it, scans again.
-  history.Sampled(sample++, 516384 - 16384, kTotal);
-  EXPECT_TRUE(WaitForScans(history, 3));
-  EXPECT_EQ(history.ScansDone(), 3);
+  for (int64 moment : {0, 29}) {
+    ASSERT_TRUE(history.UsersAt(moment, users));
+    EXPECT_EQ(Describe(users), "first x1 " + std::to_string(100 * kPageUnit)) << moment;
+  }
+  for (int64 moment : {30, 500}) {
+    ASSERT_TRUE(history.UsersAt(moment, users));
+    EXPECT_EQ(Describe(users), "second x1 " + std::to_string(200 * kPageUnit) + " | first x1 " +
+                                   std::to_string(100 * kPageUnit))
+        << moment;
+  }
 }
 
 TEST(MemoryUsersHistoryTest, AMomentBeforeTheFirstScanHasNoUsers) {
