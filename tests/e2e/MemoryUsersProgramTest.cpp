@@ -19,6 +19,7 @@
 #include "app/MainWindowGeometry.h"
 #include "platform/text/DefaultFont.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FakeProcTree.h"
 #include "tests/x11/X11TestSupport.h"
 // After GoogleTest (see X11TestSupport.h).
 #include <X11/extensions/XTest.h>
@@ -161,6 +162,21 @@ TEST_F(MemoryUsersProgramTest, AProcessThatFillsMemoryIsNamedAtItsMomentsOnly) {
   hog.Signal(SIGKILL);
   hog.WaitForExit();
   EXPECT_TRUE(ReadoutShows("kestrin-hog", false, overStrip));
+}
+
+// A machine of 30,000 processes (a tree the test makes, in the shape of /proc): the program's
+// scan of it ends within its deadline, and names the largest, while the graph goes on.
+TEST_F(MemoryUsersProgramTest, AMachineOf30000ProcessesIsToldOfWhileTheGraphGoesOn) {
+  if (!LabelsInGigabytes()) GTEST_SKIP() << "the labels count megabytes on a machine this small";
+  FakeMachine machine;
+  for (int pid = 1; pid < 30000; ++pid) machine.Process(pid, "worker" + std::to_string(pid % 300), 1);
+  // 1 GB of its own.
+  machine.Process(30000, "kestrin-huge", 262144 / kPageUnit);
+  Start({"KESTRIN_PROC_ROOT=" + machine.Root() + "/proc",
+         "KESTRIN_CGROUP_ROOT=" + machine.Root() + "/cgroup"});
+  const int atStart = WrittenColumns();
+  EXPECT_TRUE(ReadoutShows("kestrin-huge 1.0 GB", true, [] { return 10; }));
+  EXPECT_TRUE(x_.WaitFor([&] { return WrittenColumns() >= std::min(atStart + 20, 599); }));
 }
 
 }  // namespace
