@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -121,6 +122,18 @@ class MemoryUsersProgramTest : public ::testing::Test {
   BRect frame_;
 };
 
+// Runs `script` in a shell of a mount namespace of its own, with cgroup v2 mounted at `mount`
+// ($1 to the script): what it wrote, or "" when it failed.
+std::string RunInCgroupMount(const std::string& mount, const std::string& script) {
+  ChildProcess shell = ChildProcess::Start(
+      {"unshare", "-m", "sh", "-c", "mount -t cgroup2 none \"$1\" && { " + script + "; }", "sh",
+       mount},
+      {.output = Stream::kCaptured, .errors = Stream::kDiscarded});
+  const std::optional<int> status = shell.WaitForExit();
+  if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return "";
+  return shell.Stdout();
+}
+
 constexpr size_t kHogBytes = size_t(600) << 20;
 
 // A process named kestrin-hog that maps and touches 600 MB, says so, and holds it until it is
@@ -177,6 +190,70 @@ TEST_F(MemoryUsersProgramTest, AMachineOf30000ProcessesIsToldOfWhileTheGraphGoes
   const int atStart = WrittenColumns();
   EXPECT_TRUE(ReadoutShows("kestrin-huge 1.0 GB", true, [] { return 10; }));
   EXPECT_TRUE(x_.WaitFor([&] { return WrittenColumns() >= std::min(atStart + 20, 599); }));
+}
+
+// A cgroup v2 tree of the test's own, in a mount of cgroup v2 private to a mount namespace: two
+// application scopes under user@UID.service, each holding a process that fills memory, are
+// named as their desktop entries name them (the one without an entry by its id), not by the
+// processes' names. The cgroups are the machine's own (one hierarchy), so the test removes them.
+TEST_F(MemoryUsersProgramTest, ApplicationScopesAreNamedByTheirDesktopEntries) {
+  if (!LabelsInGigabytes()) GTEST_SKIP() << "the labels count megabytes on a machine this small";
+  const std::string mount = runtime_.Path() + "/cgroup";
+  std::filesystem::create_directories(mount);
+  const std::string controllers =
+      RunInCgroupMount(mount, "cat \"$1/cgroup.controllers\" && cat \"$1/cgroup.subtree_control\"");
+  if (controllers.empty()) GTEST_SKIP() << "cgroup v2 cannot be mounted in a mount namespace here";
+  if (controllers.find("memory") == std::string::npos) {
+    GTEST_SKIP() << "cgroup v2 has no memory controller here (cgroup v1 holds it): " << controllers;
+  }
+  const std::string uid = std::to_string(::getuid());
+  const std::string top = "kestrin-test-" + std::to_string(::getpid());
+  const std::string apps =
+      top + "/user.slice/user-" + uid + ".slice/user@" + uid + ".service/app.slice";
+  const std::string firefox = apps + "/app-gnome-firefox\\x2desr-1234.scope";
+  const std::string editor = apps + "/app-org.example.Editor@abc.service";
+  ChildProcess first = StartHog();
+  ChildProcess second = StartHog();
+  ASSERT_TRUE(x_.WaitFor([&] { return first.Stdout() == "ready\n" && second.Stdout() == "ready\n"; }));
+  // Each level hands the memory controller down to the next.
+  std::string make = "set -e; cd \"$1\"; mkdir -p '" + firefox + "' '" + editor + "'; p=.;";
+  const std::string user = "/user.slice/user-" + uid + ".slice";
+  for (const std::string& level : {std::string(), std::string("/user.slice"), user,
+                                   user + "/user@" + uid + ".service",
+                                   user + "/user@" + uid + ".service/app.slice"}) {
+    make += " echo +memory > '" + top + level + "/cgroup.subtree_control' || true;";
+  }
+  make += " echo " + std::to_string(first.Pid()) + " > '" + firefox + "/cgroup.procs';";
+  make += " echo " + std::to_string(second.Pid()) + " > '" + editor + "/cgroup.procs'";
+  const bool made = !RunInCgroupMount(mount, make + " && echo made").empty();
+  const std::string share = runtime_.Path() + "/share";
+  std::filesystem::create_directories(share + "/applications");
+  std::ofstream(share + "/applications/firefox-esr.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Firefox ESR\nExec=firefox\n";
+  if (made) {
+    setenv("DISPLAY", server_.DisplayName().c_str(), 1);
+    program_ = ChildProcess::Start(
+        {"unshare", "-m", "sh", "-c", "mount -t cgroup2 none \"$1\" && exec \"$0\"",
+         KESTRIN_PROGRAM, mount},
+        {.environment = EnvironmentWith({"KESTRIN_CGROUP_ROOT=" + mount + "/" + top,
+                                         "XDG_DATA_DIRS=" + share})});
+    main_ = x_.WaitForMap("Kestrin");
+    if (main_ != None) {
+      frame_ = x_.ScreenFrame(main_);
+      EXPECT_TRUE(ReadoutShows("Firefox ESR 0.6 GB", true, [] { return 10; }));
+      EXPECT_TRUE(ReadoutShows("org.example.Editor 0.6 GB", true, [] { return 10; }));
+      EXPECT_TRUE(ReadoutShows("kestrin-hog", false, [] { return 10; }));
+    }
+    program_.Signal(SIGTERM);
+    program_.WaitForExit();
+  }
+  first.Signal(SIGKILL);
+  second.Signal(SIGKILL);
+  first.WaitForExit();
+  second.WaitForExit();
+  // Emptied by their processes' end, the cgroups go, deepest first.
+  RunInCgroupMount(mount, "cd \"$1\" && find '" + top + "' -depth -type d -exec rmdir {} +");
+  ASSERT_TRUE(made) << "could not make the cgroup tree";
 }
 
 }  // namespace
