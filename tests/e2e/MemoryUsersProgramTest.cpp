@@ -3,13 +3,10 @@
 // processes is told of while the graph goes on, and hostile names stay inside the box.
 
 #include <signal.h>
-#include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,9 +15,10 @@
 #include <vector>
 
 #include "app/MainWindowGeometry.h"
-#include "platform/text/DefaultFont.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FakeProcTree.h"
+#include "tests/support/MemoryHog.h"
+#include "tests/support/ReadoutText.h"
 #include "tests/x11/X11TestSupport.h"
 // After GoogleTest (see X11TestSupport.h).
 #include <X11/extensions/XTest.h>
@@ -31,53 +29,6 @@ namespace {
 using main_window::kContentWidth;
 using main_window::kStripWidth;
 constexpr int kContentHeight = main_window::kHeight;
-constexpr uint32 kDarkBox = 0x181818;
-constexpr uint32 kLightBox = 0xFAFAFA;
-
-// The box of the readout: the bounds of the pixels in its two colours that run on to the right
-// (its frame and fill), inclusive; nullopt when none shows.
-struct Box {
-  int left, top, right, bottom;
-};
-std::optional<Box> FindBox(const std::vector<uint32>& pixels) {
-  Box box{kContentWidth, kContentHeight, -1, -1};
-  for (int y = 0; y < kContentHeight; ++y) {
-    for (int x = kStripWidth; x + 1 < kContentWidth; ++x) {
-      const uint32 p = pixels[size_t(y * kContentWidth + x)];
-      if ((p != kDarkBox && p != kLightBox) || pixels[size_t(y * kContentWidth + x + 1)] != p)
-        continue;
-      box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
-             std::max(box.bottom, y)};
-    }
-  }
-  if (box.right < 0) return std::nullopt;
-  return box;
-}
-
-// Whether `text`, as the kit renders it, is drawn somewhere inside the box: its inked pixels
-// differ from the box's fill and the rest of its rectangle is the fill.
-bool ShowsText(const std::vector<uint32>& pixels, const Box& box, const std::string& text) {
-  CoverageMask mask;
-  const Font* font = DefaultFont(1);
-  if (font == nullptr) return false;
-  font->Render(text, mask);
-  const uint32 fill = pixels[size_t((box.top + 1) * kContentWidth + box.left + 1)];
-  for (int top = box.top + 1; top + mask.Height() <= box.bottom; ++top) {
-    for (int left = box.left + 1; left + mask.Width() <= box.right; ++left) {
-      bool matches = true;
-      for (int y = 0; y < mask.Height() && matches; ++y) {
-        for (int x = 0; x < mask.Width() && matches; ++x) {
-          const bool inked = pixels[size_t((top + y) * kContentWidth + left + x)] != fill;
-          const uint8 coverage = mask.At(x, y);
-          matches = coverage == 0 ? !inked : (coverage < 128 || inked);
-        }
-      }
-      if (matches) return true;
-    }
-  }
-  return false;
-}
-
 class MemoryUsersProgramTest : public ::testing::Test {
  protected:
   void Start(std::vector<std::string> environment = {}) {
@@ -107,8 +58,10 @@ class MemoryUsersProgramTest : public ::testing::Test {
     return x_.WaitFor([&] {
       PointAt(column());
       const auto pixels = Pixels();
-      const std::optional<Box> box = FindBox(pixels);
-      return box && box->bottom - box->top > kOneLineBox && ShowsText(pixels, *box, text) == want;
+      const std::optional<ReadoutBox> box =
+          FindReadoutBox(pixels, kContentWidth, kStripWidth, 0, kContentWidth, kContentHeight);
+      return box && box->Height() > kOneLineBox &&
+             ReadoutShowsText(pixels, kContentWidth, *box, text) == want;
     });
   }
   // The box of a one-line readout is 15 pixels high at scale 1.
@@ -134,39 +87,16 @@ std::string RunInCgroupMount(const std::string& mount, const std::string& script
   return shell.Stdout();
 }
 
-constexpr size_t kHogBytes = size_t(600) << 20;
-
-// A process named kestrin-hog that maps and touches 600 MB, says so, and holds it until it is
-// ended.
-ChildProcess StartHog() {
-  return ChildProcess::Fork(
-      [] {
-        ::prctl(PR_SET_NAME, "kestrin-hog");
-        void* memory = ::mmap(nullptr, kHogBytes, PROT_READ | PROT_WRITE,
-                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED) return 1;
-        std::memset(memory, 0x5A, kHogBytes);
-        if (::write(STDOUT_FILENO, "ready\n", 6) != 6) return 1;
-        for (;;) ::pause();
-      },
-      {.output = Stream::kCaptured});
-}
-
-// 600 MB, in gigabytes as the labels of a machine this size count: "0.6 GB" is 563 to 666 MB.
-constexpr const char* kHogText = "kestrin-hog 0.6 GB";
-
-bool LabelsInGigabytes() { return ::sysconf(_SC_PHYS_PAGES) * ::sysconf(_SC_PAGESIZE) > (int64{16} << 30); }
-
 TEST_F(MemoryUsersProgramTest, AProcessThatFillsMemoryIsNamedAtItsMomentsOnly) {
   if (!LabelsInGigabytes()) GTEST_SKIP() << "the labels count megabytes on a machine this small";
   Start();
   ASSERT_TRUE(x_.WaitFor([&] { return WrittenColumns() >= 20; }));
   const int beforeHog = WrittenColumns();
-  ChildProcess hog = StartHog();
+  ChildProcess hog = StartMemoryHog();
   ASSERT_TRUE(x_.WaitFor([&] { return hog.Stdout() == "ready\n"; }));
   // Over the strip: the newest moment, once a scan has seen it.
   const auto overStrip = [] { return 10; };
-  EXPECT_TRUE(ReadoutShows(kHogText, true, overStrip)) << "the readout never named the hog";
+  EXPECT_TRUE(ReadoutShows(kMemoryHogText, true, overStrip)) << "the readout never named the hog";
   // Five columns before it started, told by the scan at start; the graph moves it left.
   const auto beforeIt = [&] { return kContentWidth - 1 - (WrittenColumns() - beforeHog) - 5; };
   ASSERT_LT(WrittenColumns(), 580) << "the columns before the hog scrolled out";
@@ -212,8 +142,8 @@ TEST_F(MemoryUsersProgramTest, ApplicationScopesAreNamedByTheirDesktopEntries) {
       top + "/user.slice/user-" + uid + ".slice/user@" + uid + ".service/app.slice";
   const std::string firefox = apps + "/app-gnome-firefox\\x2desr-1234.scope";
   const std::string editor = apps + "/app-org.example.Editor@abc.service";
-  ChildProcess first = StartHog();
-  ChildProcess second = StartHog();
+  ChildProcess first = StartMemoryHog();
+  ChildProcess second = StartMemoryHog();
   ASSERT_TRUE(x_.WaitFor([&] { return first.Stdout() == "ready\n" && second.Stdout() == "ready\n"; }));
   // Each level hands the memory controller down to the next.
   std::string make = "set -e; cd \"$1\"; mkdir -p '" + firefox + "' '" + editor + "'; p=.;";
