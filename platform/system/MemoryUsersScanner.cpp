@@ -46,8 +46,11 @@ std::optional<std::string_view> ReadAt(int folder, const char* path, std::vector
     const ssize_t got = RetryOnInterrupt(
         [&] { return ::read(file.Get(), buffer.data() + length, buffer.size() - length); });
     if (got < 0) return std::nullopt;
-    if (got == 0) break;
+    const bool whole = std::size_t(got) < buffer.size() - length;
     length += std::size_t(got);
+    // The kernel hands a small /proc or cgroup file out whole in one read: a short read is the
+    // end, with no further call to find it out (open, read, close: three a file).
+    if (whole) break;
   }
   return std::string_view(buffer.data(), length);
 }
