@@ -15,6 +15,7 @@
 
 #include "platform/SystemInfo.h"
 #include "platform/posix/RetryOnInterrupt.h"
+#include "platform/posix/UniqueFd.h"
 #include "platform/system/AppUnitName.h"
 #include "platform/system/ShowableName.h"
 
@@ -148,8 +149,9 @@ MemoryUsersRoots MemoryUsersRoots::OfThisUser() {
 
 MemoryUsersScanner::MemoryUsersScanner(MemoryUsersRoots roots)
     : roots_(std::move(roots)), buffer_(kBufferBytes) {
+  // Linux's pages are 4, 16 or 64 KiB: whole multiples of kPageSizeBytes.
   const long pageBytes = ::sysconf(_SC_PAGESIZE);
-  pageUnit_ = pageBytes > 0 ? pageBytes : kPageSizeBytes;
+  pagesPerUnit_ = std::max<int64>(pageBytes / kPageSizeBytes, 1);
 }
 
 MemoryUsersScanner::~MemoryUsersScanner() = default;
@@ -289,7 +291,7 @@ void MemoryUsersScanner::TakeProcess(int proc, const char* pid) {
   Entry entry{};
   WriteShowableName(name, entry.name, sizeof entry.name, kMemoryUserNameCodePoints);
   entry.processes = 1;
-  entry.pages = int64((__int128(*own) * pageUnit_) / kPageSizeBytes);
+  entry.pages = *own * pagesPerUnit_;
   entries_.push_back(entry);
 }
 

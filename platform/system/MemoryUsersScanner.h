@@ -7,7 +7,6 @@
 
 #include "platform/MemoryUsers.h"
 #include "platform/SupportDefs.h"
-#include "platform/posix/UniqueFd.h"
 
 namespace kestrin {
 
@@ -68,7 +67,7 @@ class MemoryUsersScanner {
   void Summarise(memory_users& users);
 
   MemoryUsersRoots roots_;
-  int64 pageUnit_;  // bytes of a page in statm
+  int64 pagesPerUnit_;  // pages of kPageSizeBytes in one of statm's
   std::vector<char> buffer_;
   std::vector<int32> claimedPids_;  // the processes the applications account for, sorted
   std::vector<Entry> entries_;      // applications, then one per process
