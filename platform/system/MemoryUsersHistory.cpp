@@ -37,7 +37,9 @@ MemoryUsersHistory::MemoryUsersHistory(const kestrin::MemoryUsersRoots& roots)
     : scanner_(std::make_unique<kestrin::MemoryUsersScanner>(roots)),
       thread_([this] { Run(); }) {}
 
+// A scan under way gives up within 64 entries: the program ends without waiting for it.
 MemoryUsersHistory::~MemoryUsersHistory() {
+  scanner_->Stop();
   wanted_.store(kStopping);
   wanted_.notify_one();
   thread_.join();

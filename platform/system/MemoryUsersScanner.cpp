@@ -156,7 +156,12 @@ MemoryUsersScanner::MemoryUsersScanner(MemoryUsersRoots roots)
 
 MemoryUsersScanner::~MemoryUsersScanner() = default;
 
+bool MemoryUsersScanner::PastDeadline(Clock::time_point deadline) const {
+  return stopped_.load(std::memory_order_relaxed) || Clock::now() >= deadline;
+}
+
 bool MemoryUsersScanner::Scan(memory_users& users, Clock::time_point deadline) {
+  if (stopped_.load(std::memory_order_relaxed)) return false;
   entries_.clear();
   claimedPids_.clear();
   entriesRead_ = 0;
@@ -189,7 +194,7 @@ void MemoryUsersScanner::ScanApplicationsUnder(int folder, int depth, Clock::tim
   if (!directory) return;
   while (const dirent* entry = ::readdir(directory.get())) {
     if (!IsFolder(*entry) || entry->d_name[0] == '.') continue;
-    if (++entriesRead_ % kEntriesPerClockCheck == 0 && Clock::now() >= deadline) {
+    if (++entriesRead_ % kEntriesPerClockCheck == 0 && PastDeadline(deadline)) {
       gaveUp = true;
       return;
     }
@@ -268,7 +273,7 @@ bool MemoryUsersScanner::ScanProcesses(Clock::time_point deadline) {
   if (!proc) return false;
   while (const dirent* entry = ::readdir(proc.get())) {
     if (!IsPid(entry->d_name)) continue;
-    if (++entriesRead_ % kEntriesPerClockCheck == 0 && Clock::now() >= deadline) return false;
+    if (++entriesRead_ % kEntriesPerClockCheck == 0 && PastDeadline(deadline)) return false;
     TakeProcess(dirfd(proc.get()), entry->d_name);
   }
   return true;

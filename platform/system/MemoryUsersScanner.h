@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <utility>
@@ -43,6 +44,10 @@ class MemoryUsersScanner {
   // complete, false (`users` untouched) when it gave up or /proc could not be opened.
   bool Scan(memory_users& users, std::chrono::steady_clock::time_point deadline);
 
+  // Has a scan under way give up at its next look at the clock, and every later one at once:
+  // the program is ending. Safe from any thread.
+  void Stop() { stopped_.store(true, std::memory_order_relaxed); }
+
   // How many entries the last scan read (processes and units), for whoever measures it.
   int64 EntriesRead() const { return entriesRead_; }
 
@@ -57,6 +62,7 @@ class MemoryUsersScanner {
     std::string name;
   };
 
+  bool PastDeadline(std::chrono::steady_clock::time_point deadline) const;
   bool ScanApplications(std::chrono::steady_clock::time_point deadline);
   void ScanApplicationsUnder(int folder, int depth, std::chrono::steady_clock::time_point deadline,
                              bool& gaveUp);
@@ -73,6 +79,7 @@ class MemoryUsersScanner {
   std::vector<Entry> entries_;      // applications, then one per process
   std::vector<Application> names_;  // ids looked up so far
   int64 entriesRead_ = 0;
+  std::atomic<bool> stopped_{false};
 };
 
 }  // namespace kestrin

@@ -121,6 +121,18 @@ TEST(MemoryUsersScannerTest, GivesUpAtItsDeadlineKeepingTheLastAnswer) {
   EXPECT_EQ(users.count, 7);
 }
 
+TEST(MemoryUsersScannerTest, StoppedGivesUpKeepingTheLastAnswer) {
+  FakeMachine machine;
+  for (int pid = 1; pid <= 200; ++pid) machine.Process(pid, "p", 1);
+  MemoryUsersScanner scanner(machine.Roots());
+  memory_users users;
+  ASSERT_TRUE(scanner.Scan(users, Clock::now() + std::chrono::minutes(1)));
+  scanner.Stop();
+  users.count = 7;
+  EXPECT_FALSE(scanner.Scan(users, Clock::now() + std::chrono::minutes(1)));
+  EXPECT_EQ(users.count, 7);
+}
+
 // 30,000 processes of 300 names, as a busy build server has: the scan ends, well within its
 // deadline, with the right answer.
 TEST(MemoryUsersScannerTest, AHugeTreeIsScannedWithinTheDeadline) {
