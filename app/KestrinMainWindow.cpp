@@ -10,6 +10,7 @@
 #include "app/MemoryLabels.h"
 #include "app/MemoryReadout.h"
 #include "platform/Application.h"
+#include "platform/MemoryUsersHistory.h"
 #include "platform/RoundHalfAway.h"
 #include "platform/StringView.h"
 #include "platform/SystemInfo.h"
@@ -23,8 +24,10 @@ using namespace main_window;
 // The strip's labels, top to bottom; views of the window, which owns them.
 using Labels = std::array<BStringView*, 3>;
 
-// Writes the labels for maxPages, and has the graph's readout speak in their unit.
-void WriteLabels(const Labels& labels, int64 maxPages, KestrinView& graph) {
+// Writes the labels for maxPages, and has the graph's readout speak in their unit (who used the
+// memory too, where the history tells).
+void WriteLabels(const Labels& labels, int64 maxPages, KestrinView& graph,
+                 MemoryUsersHistory* memoryUsers) {
   const auto megabytes = MemoryLabelMegabytes(maxPages);
   for (size_t i = 0; i < labels.size(); ++i) {
     labels[i]->SetText(MemoryLabelText(megabytes[i], LabelFitsStrip).c_str());
@@ -35,7 +38,17 @@ void WriteLabels(const Labels& labels, int64 maxPages, KestrinView& graph) {
         const auto used = static_cast<int64>(RoundHalfAway(reading.share * double(reading.total)));
         const int64 tenths = int64(ageInPulses) * KestrinView::kPulseRate / 100000;
         FormatMemoryReadout(used, reading.total, tenths, unit, out, size);
+        AppendSwapReadout(reading.swapUsed, reading.swapTotal, unit, out, size);
       });
+  if (memoryUsers == nullptr) return;
+  graph.SetReadoutDetail([unit, memoryUsers](int64 sampleNumber, char* out, size_t size) {
+    memory_users users;
+    if (memoryUsers->UsersAt(sampleNumber, users)) {
+      FormatMemoryUsers(users, unit, out, size);
+    } else if (size > 0) {
+      out[0] = '\0';
+    }
+  });
 }
 
 }  // namespace
@@ -68,7 +81,9 @@ KestrinMainWindow::KestrinMainWindow()
   // rescales with its next sample, and the labels are made again from that same reading. The
   // strip and the graph live and die with the window, on its thread.
   graph_->WatchTotal(info.max_pages,
-                     [labels, &graph](int64 maxPages) { WriteLabels(labels, maxPages, graph); });
+                     [this, labels, &graph](int64 maxPages) {
+    WriteLabels(labels, maxPages, graph, memoryUsers_);
+  });
   // Over the strip the readout tells the newest sample; a right-click or a double-click anywhere
   // in the window opens the colour settings.
   strip->WatchPointer(
@@ -91,7 +106,7 @@ void KestrinMainWindow::Show() {
   BWindow::Show();
   if (labelsWritten_) return;
   labelsWritten_ = true;
-  WriteLabels(labels_, maxPages_, *graph_);
+  WriteLabels(labels_, maxPages_, *graph_, memoryUsers_);
 }
 
 void KestrinMainWindow::Pressed(BPoint inWindow, uint32 buttons) {
@@ -111,6 +126,14 @@ void KestrinMainWindow::KeepColorsIn(ColorsFile& file) {
             defaults.begin());
   graph_->SetColors(file.Read(defaults));
   graph_->WatchColors([&file](const KestrinView::Colors& colors) { file.Write(colors); });
+}
+
+void KestrinMainWindow::TellMemoryUsersOf(MemoryUsersHistory& history) {
+  memoryUsers_ = &history;
+  graph_->WatchSamples([&history](int64 sampleNumber, const KestrinSample& reading) {
+    const auto used = static_cast<int64>(RoundHalfAway(reading.share * double(reading.total)));
+    history.Sampled(sampleNumber, used, reading.total);
+  });
 }
 
 KestrinMainWindow* BuildMainWindow() { return new KestrinMainWindow; }

@@ -9,6 +9,7 @@
 class BStringView;
 class ColorsFile;
 class KestrinView;
+class MemoryUsersHistory;
 
 // The main window, not yet shown: "Kestrin" at (100, 100), content 638 x 128, the memory graph at
 // (38, 0)-(637, 127) and the label strip at its left, as MainWindowGeometry.h places them. Reads
@@ -27,6 +28,10 @@ class KestrinMainWindow : public BWindow {
   // when the window goes. The file must outlive the window. Before Show().
   void KeepColorsIn(ColorsFile& file);
 
+  // Has the graph tell the history of every sample taken, and the readout who used the memory
+  // at the hovered moment, as a second line. The history must outlive the window. Before Show().
+  void TellMemoryUsersOf(MemoryUsersHistory& history);
+
   // The first Show() writes the labels as well (before that they are empty): the window is put
   // on the display before their font is needed, and shows its first frame with them.
   void Show() override;
@@ -38,6 +43,7 @@ class KestrinMainWindow : public BWindow {
   std::array<BStringView*, 3> labels_{};  // the strip's, top to bottom
   int64 maxPages_ = 0;                    // the page count read when the window was made
   bool labelsWritten_ = false;
+  MemoryUsersHistory* memoryUsers_ = nullptr;
   SettingsGesture settingsGesture_;
 };
 

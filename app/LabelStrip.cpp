@@ -67,7 +67,12 @@ void LabelStrip::DrawAfterChildren(BRect) {
   StrokeRect(box);
   const kestrin::CoverageMask& text = readout.Text();
   const int32 scale = BScreen().Scale();
-  FillDeviceCoverage(readout.TextLeft() + int32(graphOrigin.x) * scale,
-                     readout.TextTop() + int32(graphOrigin.y) * scale, text.coverage.data(),
+  const int32 left = readout.TextLeft() + int32(graphOrigin.x) * scale;
+  FillDeviceCoverage(left, readout.TextTop() + int32(graphOrigin.y) * scale, text.coverage.data(),
                      text.Width(), text.Height(), text.Width(), readout.Ink());
+  if (!readout.HasDetail()) return;
+  const kestrin::CoverageMask& detail = readout.Detail();
+  FillDeviceCoverage(left, readout.DetailTop() + int32(graphOrigin.y) * scale,
+                     detail.coverage.data(), detail.Width(), detail.Height(), detail.Width(),
+                     readout.Ink());
 }

@@ -2,12 +2,14 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include <system_error>
 
 #include "app/ColorsFile.h"
 #include "app/CommandLine.h"
 #include "app/FailureText.h"
 #include "app/KestrinApplication.h"
 #include "app/KestrinMainWindow.h"
+#include "platform/MemoryUsersHistory.h"
 #include "platform/Window.h"
 
 int main(int argc, char** argv) {
@@ -17,9 +19,19 @@ int main(int argc, char** argv) {
   try {
     // Made first, so that it outlives the windows, which keep the colours in it to the end.
     ColorsFile colors(ColorsFile::DefaultPath());
+    // Before the application too, so that its scans end only after the windows are gone.
+    std::optional<MemoryUsersHistory> memoryUsers;
     KestrinApplication application;
     KestrinMainWindow* window = BuildMainWindow();
     window->KeepColorsIn(colors);
+    // Who used the memory is for the readout only: without a thread for it the graph goes on.
+    try {
+      memoryUsers.emplace();
+      window->TellMemoryUsersOf(*memoryUsers);
+    } catch (const std::system_error& failure) {
+      std::fprintf(stderr, "%s: cannot tell who uses the memory: %s\n",
+                   program_invocation_short_name, failure.what());
+    }
     window->Show();
     be_app->Run();
   } catch (const std::exception& failure) {

@@ -43,5 +43,5 @@ KestrinSample KestrinMemoryUsage::Sample() {
   get_system_info(&info, sizeof(info));
   return {ShareOf(static_cast<std::uint64_t>(info.used_pages),
                   static_cast<std::uint64_t>(info.max_pages)),
-          info.max_pages};
+          info.max_pages, info.swap_pages, info.swap_used_pages};
 }

@@ -7,6 +7,7 @@ class KestrinMemoryUsage final : public KestrinValue {
  public:
   double Value() override;
 
-  // The same reading with its total: the pages of physical memory (>= 1, of kPageSizeBytes).
+  // The same reading with its total: the pages of physical memory (>= 1, of kPageSizeBytes), and
+  // the swap's pages.
   KestrinSample Sample() override;
 };

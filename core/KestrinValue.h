@@ -7,6 +7,10 @@
 struct KestrinSample {
   double share;  // nominally 0..1
   int64 total;   // in the value's own unit (pages for memory); 0 for a value with no total
+  // Swap space and the part of it in use, in pages, from the same reading: 0 and 0 for a value
+  // without swap, or a machine without any.
+  int64 swapTotal = 0;
+  int64 swapUsed = 0;
 };
 
 // One measurement of the machine as a fraction of its capacity, nominally 0 to 1: what a graph

@@ -1,6 +1,7 @@
 #include "view/KestrinReadout.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "platform/text/DefaultFont.h"
 
@@ -10,9 +11,11 @@ namespace {
 constexpr int32 kFrame = 1;
 constexpr int32 kPadX = 2;
 constexpr int32 kPadY = 1;
-// The widest readout there is ("1023.9 EB of 1023.9 EB, 100%, 59.9 s ago" and a little more),
-// in logical pixels.
-constexpr int32 kWidestText = 240;
+// The widest first line there is ("1023.9 EB of 1023.9 EB, 100%, 59.9 s ago · swap 1023.9 of
+// 1023.9 EB" and a little more), in logical pixels; a second line is at most the graph's width.
+constexpr int32 kWidestText = 400;
+constexpr int32 kWidestDetail = 600;
+constexpr std::string_view kEllipsis = "\u2026";
 
 constexpr rgb_color kDark{24, 24, 24, 255};
 constexpr rgb_color kLight{250, 250, 250, 255};
@@ -31,19 +34,58 @@ void KestrinReadout::TakeFont() {
   font_ = kestrin::DefaultFont(scale_);
   const int32 height = font_ != nullptr ? font_->Ascent() + font_->Descent() : 0;
   mask_.coverage.reserve(size_t(kWidestText * scale_) * size_t(height + scale_));
+  detailMask_.coverage.reserve(size_t(kWidestDetail * scale_) * size_t(height + scale_));
 }
 
-void KestrinReadout::Show(const char* text, int32 column, BPoint pointer, const Room& room) {
+void KestrinReadout::RenderDetail(const char* detail, int32 widest) {
+  const std::string_view whole = detail;
+  if (font_->Advance(whole) <= widest) {
+    font_->Render(whole, detailMask_);
+    return;
+  }
+  // The longest start of it, at a character's first byte, that fits with the ellipsis after it.
+  const int32 room = widest - font_->Advance(kEllipsis);
+  const size_t limit = std::min(whole.size(), detailCut_.size() - kEllipsis.size() - 1);
+  size_t low = 0;
+  size_t high = limit;
+  while (low < high) {
+    size_t middle = (low + high + 1) / 2;
+    while (middle > low && (static_cast<unsigned char>(whole[middle]) & 0xC0) == 0x80) --middle;
+    if (middle == low) break;
+    if (font_->Advance(whole.substr(0, middle)) <= room) {
+      low = middle;
+    } else {
+      high = middle - 1;
+      while (high > low && high < whole.size() &&
+             (static_cast<unsigned char>(whole[high]) & 0xC0) == 0x80)
+        --high;
+    }
+  }
+  std::copy_n(whole.data(), low, detailCut_.data());
+  std::copy(kEllipsis.begin(), kEllipsis.end(), detailCut_.data() + low);
+  detailCut_[low + kEllipsis.size()] = '\0';
+  font_->Render(std::string_view(detailCut_.data(), low + kEllipsis.size()), detailMask_);
+}
+
+void KestrinReadout::Show(const char* text, const char* detail, int32 column, BPoint pointer,
+                          const Room& room) {
   if (!fontTaken_) TakeFont();
   if (font_ == nullptr) {
     shown_ = false;
     return;
   }
+  const auto graphWidth = static_cast<int32>(room.graph.right - room.graph.left + 1);
   font_->Render(text, mask_);
-  const int32 textWidth = CeilDivide(std::max(mask_.Width(), 0), scale_);
+  int32 textWidth = CeilDivide(std::max(mask_.Width(), 0), scale_);
+  hasDetail_ = detail != nullptr && *detail != '\0';
+  if (hasDetail_) {
+    // Its ink may reach a pixel past its advance: kept clear of the frame.
+    RenderDetail(detail, (graphWidth - 2 * (kFrame + kPadX) - 1) * scale_);
+    textWidth = std::max(textWidth, CeilDivide(std::max(detailMask_.Width(), 0), scale_));
+  }
   const int32 lineHeight = CeilDivide(font_->Ascent() + font_->Descent(), scale_);
-  const int32 width = textWidth + 2 * (kFrame + kPadX);
-  const int32 height = lineHeight + 2 * (kFrame + kPadY);
+  const int32 width = std::min(textWidth + 2 * (kFrame + kPadX), graphWidth);
+  const int32 height = lineHeight * (hasDetail_ ? 2 : 1) + 2 * (kFrame + kPadY);
   const int32 left = LeftFor(column, static_cast<int32>(pointer.x), width, room);
   const int32 top = TopFor(static_cast<int32>(pointer.y), height, room);
   box_ = BRect(float(left), float(top), float(left + width - 1), float(top + height - 1));
@@ -92,4 +134,11 @@ int32 KestrinReadout::TextLeft() const { return (int32(box_.left) + kFrame + kPa
 int32 KestrinReadout::TextTop() const {
   const int32 baseline = (int32(box_.top) + kFrame + kPadY) * scale_ + font_->Ascent();
   return baseline + mask_.ink.top;
+}
+
+int32 KestrinReadout::DetailTop() const {
+  const int32 lineHeight = CeilDivide(font_->Ascent() + font_->Descent(), scale_) * scale_;
+  const int32 baseline =
+      (int32(box_.top) + kFrame + kPadY) * scale_ + font_->Ascent() + lineHeight;
+  return baseline + detailMask_.ink.top;
 }

@@ -79,6 +79,9 @@ void KestrinView::Pulse() {
   column.fromHeight = lastHeight_;
   column.toHeight = height;
   std::copy(colors_, colors_ + 4, column.colors);
+  column.sampleNumber = samplesEver_;
+  if (sampleTaken_) sampleTaken_(samplesEver_, sample);
+  ++samplesEver_;
   groundLuma_[size_t(writeColumn_)] = kUnknownLuma;
   lastHeight_ = height;
   if (samplesTaken_ < kColumns) ++samplesTaken_;
@@ -151,6 +154,13 @@ void KestrinView::SetReadoutText(DescribeReading describe) {
   if (readout_.IsShown()) UpdateReadout(readout_.Box());
 }
 
+void KestrinView::WatchSamples(SampleTaken onSample) { sampleTaken_ = std::move(onSample); }
+
+void KestrinView::SetReadoutDetail(DescribeMoment describe) {
+  describeMoment_ = std::move(describe);
+  if (readout_.IsShown()) UpdateReadout(readout_.Box());
+}
+
 void KestrinView::WatchPresses(Pressed onPress) { pressed_ = std::move(onPress); }
 
 void KestrinView::MouseDown(BPoint where) {
@@ -191,7 +201,10 @@ void KestrinView::UpdateReadout(BRect stale) {
   const Column* column = ColumnAt(x);
   if (column == nullptr) return;  // nothing sampled there yet
   describe_(column->reading, kLastColumn - x, readoutText_.data(), readoutText_.size());
-  readout_.Show(readoutText_.data(), x, pointer_, ReadoutRoom());
+  readoutDetail_[0] = '\0';
+  if (describeMoment_)
+    describeMoment_(column->sampleNumber, readoutDetail_.data(), readoutDetail_.size());
+  readout_.Show(readoutText_.data(), readoutDetail_.data(), x, pointer_, ReadoutRoom());
   readout_.SetDarkBox(IsLightUnder(readout_.Box()));
   InvalidateReadoutArea(readout_.Box());
 }
@@ -267,6 +280,10 @@ void KestrinView::DrawReadout() {
   const kestrin::CoverageMask& text = readout_.Text();
   FillDeviceCoverage(readout_.TextLeft(), readout_.TextTop(), text.coverage.data(), text.Width(),
                      text.Height(), text.Width(), readout_.Ink());
+  if (!readout_.HasDetail()) return;
+  const kestrin::CoverageMask& detail = readout_.Detail();
+  FillDeviceCoverage(readout_.TextLeft(), readout_.DetailTop(), detail.coverage.data(),
+                     detail.Width(), detail.Height(), detail.Width(), readout_.Ink());
 }
 
 void KestrinView::MessageReceived(BMessage* message) {

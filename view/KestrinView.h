@@ -71,6 +71,16 @@ class KestrinView : public BView {
       std::function<void(const KestrinSample& reading, int32 ageInPulses, char* out, size_t size)>;
   void SetReadoutText(DescribeReading describe);
 
+  // Every sample is numbered, from 0 at the first one on. Whoever keeps more of each moment than
+  // the reading (who used the memory) hears of every sample as it is taken, on the window's
+  // thread from Pulse, with its number; it must not block.
+  using SampleTaken = std::function<void(int64 sampleNumber, const KestrinSample& reading)>;
+  void WatchSamples(SampleTaken onSample);
+  // The readout's second line for the sample of that number, written into `out` (`size` bytes,
+  // terminated); an empty text leaves the readout one line. Without one it is one line.
+  using DescribeMoment = std::function<void(int64 sampleNumber, char* out, size_t size)>;
+  void SetReadoutDetail(DescribeMoment describe);
+
   // The pointer is at `where` (view coordinates): the readout shows the reading of the column
   // there, or of the newest column when `where` lies left of the graph (over the label strip).
   // The view's own pointer events come here; so may a neighbour's.
@@ -117,6 +127,7 @@ class KestrinView : public BView {
     float fromHeight;  // where its line starts (the sample before), pixels from the bottom
     float toHeight;    // where it ends: this sample
     KestrinColor colors[4];
+    int64 sampleNumber;
   };
 
   // Lays the readout out anew for the pointer and the columns as they are now, and has what it
@@ -163,6 +174,10 @@ class KestrinView : public BView {
   BView* readoutNeighbour_ = nullptr;
   DescribeReading describe_;
   std::array<char, 96> readoutText_{};
+  SampleTaken sampleTaken_;
+  DescribeMoment describeMoment_;
+  int64 samplesEver_ = 0;
+  std::array<char, 512> readoutDetail_{};
   Pressed pressed_;
   Colors chosen_{};
   KeepColors keepColors_;

@@ -18,11 +18,13 @@ enum Field : std::size_t {
   kBuffers,
   kCached,
   kSReclaimable,
+  kSwapTotal,
+  kSwapFree,
   kFieldCount
 };
 
 constexpr std::array<std::string_view, kFieldCount> kFieldNames = {
-    "MemTotal", "MemAvailable", "MemFree", "Buffers", "Cached", "SReclaimable"};
+    "MemTotal", "MemAvailable", "MemFree", "Buffers", "Cached", "SReclaimable", "SwapTotal", "SwapFree"};
 
 using FieldValues = std::array<std::optional<uint64>, kFieldCount>;
 
@@ -63,12 +65,16 @@ void TakeField(std::string_view line, FieldValues& values) {
   if (!slot) slot = ParseKibibytes(line.substr(colon + 1));
 }
 
-// Every kernel since MemAvailable came has it on the third line, after MemTotal: the reading
-// ends there. Without it (older kernels, or a field gone missing) the whole text is read, and
-// a field in another place is found wherever it is.
+bool HasEverythingNeeded(const FieldValues& values) {
+  return values[kMemTotal] && values[kMemAvailable] && values[kSwapTotal] && values[kSwapFree];
+}
+
+// Every kernel since MemAvailable came has it on the third line, after MemTotal, and the swap
+// some dozen lines later: the reading ends there. Without them (older kernels, or a field gone
+// missing) the whole text is read, and a field in another place is found wherever it is.
 FieldValues TakeFields(std::string_view text) {
   FieldValues values{};
-  while (!text.empty() && !(values[kMemTotal] && values[kMemAvailable])) {
+  while (!text.empty() && !HasEverythingNeeded(values)) {
     const auto end = text.find('\n');
     TakeField(text.substr(0, end), values);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
@@ -91,7 +97,11 @@ std::optional<MemoryPages> ParseMeminfo(std::string_view text) {
   const FieldValues values = TakeFields(text);
   const std::optional<uint64> available = AvailableKibibytes(values);
   if (!values[kMemTotal] || *values[kMemTotal] == 0 || !available) return std::nullopt;
-  return PagesFromKibibytes(*values[kMemTotal], *available);
+  MemoryPages pages = PagesFromKibibytes(*values[kMemTotal], *available);
+  // Swap only from a whole pair: a total without its free part tells nothing of its use.
+  if (values[kSwapTotal] && values[kSwapFree])
+    SetSwapFromKibibytes(pages, *values[kSwapTotal], *values[kSwapFree]);
+  return pages;
 }
 
 }  // namespace kestrin

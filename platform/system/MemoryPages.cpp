@@ -30,6 +30,11 @@ MemoryPages PagesFromKibibytes(uint64 totalKib, uint64 availableKib) {
   return MemoryPages{maxPages, std::min(PagesOf(usedKib), maxPages)};
 }
 
+void SetSwapFromKibibytes(MemoryPages& pages, uint64 totalKib, uint64 freeKib) {
+  pages.swapPages = PagesOf(totalKib);
+  pages.swapUsedPages = std::min(PagesOf(totalKib - std::min(freeKib, totalKib)), pages.swapPages);
+}
+
 MemoryPages PagesFromSysinfo(uint64 totalUnits, uint64 freeUnits, uint64 bufferUnits,
                              uint64 unitBytes) {
   // Kernels from before the unit was reported leave it 0: their figures are in bytes.

@@ -71,12 +71,16 @@ namespace kestrin {
 system_info WithGuarantees(system_info record) {
   record.max_pages = std::max<int64>(record.max_pages, 1);
   record.used_pages = std::clamp<int64>(record.used_pages, 0, record.max_pages);
+  record.swap_pages = std::max<int64>(record.swap_pages, 0);
+  record.swap_used_pages = std::clamp<int64>(record.swap_used_pages, 0, record.swap_pages);
   return record;
 }
 
 status_t ReadSystemInfo(system_info& record) {
   const std::optional<MemoryPages> pages = ReadSystem();
-  record = WithGuarantees(pages ? system_info{pages->maxPages, pages->usedPages} : system_info{});
+  record = WithGuarantees(pages ? system_info{pages->maxPages, pages->usedPages, pages->swapPages,
+                                                    pages->swapUsedPages}
+                                      : system_info{});
   return pages ? B_OK : B_ERROR;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -43,6 +44,39 @@ TEST(MemoryReadoutTest, ATooSmallBufferIsCutAndTerminated) {
   char text[8];
   FormatMemoryReadout(8192, 32768, 0, MemoryUnitOfLabel("96MB"), text, sizeof text);
   EXPECT_STREQ(text, "32 MB o");
+}
+
+TEST(MemoryReadoutTest, SwapEndsTheLineOnlyOnAMachineWithSwap) {
+  struct Case {
+    int64 swapUsed, swapTotal;
+    const char* label;
+    const char* want;
+  };
+  const Case cases[] = {
+      {0, 0, "17.6GB", "32 MB of 128 MB, 25%, now"},
+      {kPagesPerGigabyte * 4 / 10, kPagesPerGigabyte * 8, "17.6GB",
+       "32 MB of 128 MB, 25%, now \u00B7 swap 0.4 of 8.0 GB"},
+      {0, kPagesPerGigabyte * 2, "17.6GB", "32 MB of 128 MB, 25%, now \u00B7 swap 0.0 of 2.0 GB"},
+      {25600, 51200, "96MB", "32 MB of 128 MB, 25%, now \u00B7 swap 100 of 200 MB"},
+  };
+  for (const Case& c : cases) {
+    char text[96];
+    // The first part as any reading's, so that only the swap differs.
+    std::snprintf(text, sizeof text, "32 MB of 128 MB, 25%%, now");
+    AppendSwapReadout(c.swapUsed, c.swapTotal, MemoryUnitOfLabel(c.label), text, sizeof text);
+    EXPECT_STREQ(text, c.want) << c.label;
+  }
+}
+
+TEST(MemoryReadoutTest, SwapIsCutToTheBufferAndTerminated) {
+  char text[32];
+  FormatMemoryReadout(8192, 32768, 0, MemoryUnitOfLabel("96MB"), text, sizeof text);
+  AppendSwapReadout(25600, 51200, MemoryUnitOfLabel("96MB"), text, sizeof text);
+  EXPECT_STREQ(text, "32 MB of 128 MB, 25%, now \u00B7 sw");
+  // A full buffer takes nothing more.
+  char full[8] = "1234567";
+  AppendSwapReadout(25600, 51200, MemoryUnitOfLabel("96MB"), full, sizeof full);
+  EXPECT_STREQ(full, "1234567");
 }
 
 }  // namespace

@@ -524,10 +524,20 @@ TEST_F(KestrinPointerTest, AReadOnlyConfigFolderCostsOneLineAndTheGraphGoesOn) {
   EXPECT_EQ(std::count(atQuit.begin(), atQuit.end(), '\n'), 1) << atQuit;
 }
 
+// A fixed /proc/meminfo and the first line of the readout it makes.
+struct FixedMeminfo {
+  const char* name;
+  const char* text;
+  const char* readout;
+};
+
 // The readout of a fixed /proc/meminfo (bound over the real one in a mount namespace of the
 // program's own) at scale 3, read back from the screen: exactly the kit's rendering of the text
-// the reading makes, on a box beside the newest column.
-TEST(KestrinReadoutAtScale3, ReadsTheFixedMeminfoInTheKitsOwnRendering) {
+// the reading makes, on a box beside the newest column; the swap at its end only on a machine
+// with swap.
+class KestrinReadoutAtScale3 : public ::testing::TestWithParam<FixedMeminfo> {};
+
+TEST_P(KestrinReadoutAtScale3, ReadsTheFixedMeminfoInTheKitsOwnRendering) {
   if (std::system("unshare -rm true >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "no mount namespaces here (unshare -rm)";
   }
@@ -535,15 +545,14 @@ TEST(KestrinReadoutAtScale3, ReadsTheFixedMeminfoInTheKitsOwnRendering) {
   XvfbServer server({.depth = 24, .width = 2400, .height = 1500});
   TemporaryRuntimeDir runtime;
   XClient x(server.DisplayName());
-  // 2 GB, of which 1258292 kB in use: 314573 pages of 524288.
   const std::string meminfo = runtime.Path() + "/meminfo";
-  std::ofstream(meminfo) << "MemTotal:        2097152 kB\nMemFree:          100000 kB\n"
-                            "MemAvailable:     838860 kB\n";
+  std::ofstream(meminfo) << GetParam().text;
   setenv("DISPLAY", server.DisplayName().c_str(), 1);
   ChildProcess program = ChildProcess::Start(
       {"unshare", "-rm", "sh", "-c", "mount --bind \"$1\" /proc/meminfo && exec \"$0\"",
        KESTRIN_PROGRAM, meminfo},
-      {.environment = EnvironmentWith({"KESTRIN_SCALE=3"})});
+      // No processes to tell of: the readout is its first line alone.
+      {.environment = EnvironmentWith({"KESTRIN_SCALE=3", "KESTRIN_PROC_ROOT=" + runtime.Path()})});
   ASSERT_TRUE(program.Started());
   const Window main = x.WaitForMap("Kestrin");
   ASSERT_NE(main, None);
@@ -556,10 +565,7 @@ TEST(KestrinReadoutAtScale3, ReadsTheFixedMeminfoInTheKitsOwnRendering) {
                        CurrentTime);
   XSync(x.Get(), False);
 
-  char expected[96];
-  // In the labels' unit, as at scale 1: "1536MB" does not fit the strip there, so "1.5GB".
-  FormatMemoryReadout(314573, 524288, 0, MemoryUnit{1024, "GB"}, expected, sizeof expected);
-  ASSERT_STREQ(expected, "1.2 GB of 2.0 GB, 60%, now");
+  const char* expected = GetParam().readout;
   kestrin::CoverageMask mask;
   const kestrin::Font* font = kestrin::DefaultFont(kScale);
   ASSERT_NE(font, nullptr);
@@ -613,6 +619,28 @@ TEST(KestrinReadoutAtScale3, ReadsTheFixedMeminfoInTheKitsOwnRendering) {
   program.Signal(SIGTERM);
   EXPECT_TRUE(EndedWithZero(program.WaitForExit()));
 }
+
+// 2 GB, of which 1258292 kB in use: 314573 pages of 524288, told in the labels' unit, as at
+// scale 1: "1536MB" does not fit the strip there, so "1.5GB" and gigabytes.
+INSTANTIATE_TEST_SUITE_P(
+    Machines, KestrinReadoutAtScale3,
+    ::testing::Values(
+        FixedMeminfo{"NoSwapField",
+                     "MemTotal:        2097152 kB\nMemFree:          100000 kB\n"
+                     "MemAvailable:     838860 kB\n",
+                     "1.2 GB of 2.0 GB, 60%, now"},
+        FixedMeminfo{"NoSwap",
+                     "MemTotal:        2097152 kB\nMemFree:          100000 kB\n"
+                     "MemAvailable:     838860 kB\nSwapTotal:             0 kB\n"
+                     "SwapFree:              0 kB\n",
+                     "1.2 GB of 2.0 GB, 60%, now"},
+        // 8 GB of swap, 419431 kB of it in use.
+        FixedMeminfo{"Swap",
+                     "MemTotal:        2097152 kB\nMemFree:          100000 kB\n"
+                     "MemAvailable:     838860 kB\nSwapCached:         1024 kB\n"
+                     "SwapTotal:       8388608 kB\nSwapFree:        7969177 kB\n",
+                     "1.2 GB of 2.0 GB, 60%, now \u00B7 swap 0.4 of 8.0 GB"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The real program on a desktop that asks for scale 2 (a font resolution of 192 dpi in the X
 // resources) or 3 (KESTRIN_SCALE): its windows as large as the scale says, a second start

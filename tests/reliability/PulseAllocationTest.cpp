@@ -5,6 +5,10 @@
 
 #include "tests/reliability/HeadlessGraph.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/FakeProcTree.h"
+#include "platform/MemoryUsersHistory.h"
+
+#include <optional>
 
 namespace reliability {
 namespace {
@@ -69,6 +73,50 @@ TEST_F(HeadlessGraph, ColourMessagesLeaveNothingBehind) {
   EXPECT_EQ(handled.liveBlocks, warm.liveBlocks);
   EXPECT_EQ(handled.liveBytes, warm.liveBytes);
   EXPECT_EQ(after.allocations - handled.allocations, 0);
+}
+
+// The program's window as start-up builds it, telling who used the memory: the pulses ask for
+// scans as memory moves (about one a second here) and the readout's second line is written and
+// drawn every pulse under the pointer, and still the window's thread leaves the heap alone. The
+// scans, on their own thread, reuse their buffers on a tree like the last.
+class HeadlessGraphTellingWho : public HeadlessGraph {
+ protected:
+  void SetUp() override {
+    for (int pid = 1; pid <= 50; ++pid) {
+      std::string name = "p";
+      name += std::to_string(pid % 7);
+      machine_.Process(pid, name, pid);
+    }
+    history_.emplace(machine_.Roots());
+    memory_.Set({kestrin::test::kFedPages, 0});
+    auto* window = static_cast<KestrinMainWindow*>(BuildMainWindow());
+    window->TellMemoryUsersOf(*history_);
+    window->Show();
+    display_.Drain(window);
+    window_ = window;
+    graph_ = GraphOf(window_);
+  }
+
+  kestrin::test::FakeMachine machine_;
+  std::optional<MemoryUsersHistory> history_;  // stepped by the test alone, as the window is
+};
+
+TEST_F(HeadlessGraphTellingWho, PulsesUnderThePointerAllocateNothing) {
+  display_.MouseMoved(window_, BPoint(10, 60));
+  Pulse(kWarmUpPulses);
+  ASSERT_GT(history_->ScansDone(), 0);
+  const int64 scansBefore = history_->ScansDone();
+  int64 allocations = 0;
+  for (int32 i = 0; i < kCountedPulses; ++i) {
+    if (i % 10 == 0) {
+      display_.MouseMoved(window_, BPoint(float(kGraphLeft + (i / 10) % 600), float(i % 128)));
+    }
+    const HeapCounts before = CurrentHeapCounts();
+    Pulse();
+    allocations += CurrentHeapCounts().allocations - before.allocations;
+  }
+  EXPECT_EQ(allocations, 0) << "allocations over " << kCountedPulses << " pulses";
+  EXPECT_GT(history_->ScansDone(), scansBefore) << "no scan while counting";
 }
 
 }  // namespace

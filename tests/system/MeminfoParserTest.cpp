@@ -10,7 +10,8 @@
 namespace kestrin {
 
 static void PrintTo(const MemoryPages& pages, std::ostream* out) {
-  *out << "{max " << pages.maxPages << ", used " << pages.usedPages << "}";
+  *out << "{max " << pages.maxPages << ", used " << pages.usedPages << ", swap "
+       << pages.swapPages << ", swap used " << pages.swapUsedPages << "}";
 }
 
 namespace {
@@ -117,14 +118,15 @@ TEST(MeminfoParserTest, ModernKernelCountsMemAvailableAsFree) {
 
 TEST(MeminfoParserTest, OldKernelCountsFreeBuffersCachedAndReclaimableSlabAsFree) {
   // 2059516 - (1263440 + 73568 + 498048 + 31576) = 192884 kB used.
-  EXPECT_EQ(ParseMeminfo(kOldMeminfo), (MemoryPages{514879, 48221}));
+  // Swap: 4128760 kB, all of it free.
+  EXPECT_EQ(ParseMeminfo(kOldMeminfo), (MemoryPages{514879, 48221, 1032190, 0}));
 }
 
 TEST(MeminfoParserTest, ReadsWhatComesBeforeACut) {
   // As when the text outgrows the reader's buffer: the fields needed come first.
   EXPECT_EQ(ParseMeminfo(kModernMeminfo.substr(0, 200)), (MemoryPages{6170165, 76759}));
   EXPECT_EQ(ParseMeminfo(kOldMeminfo.substr(0, kOldMeminfo.find("Slab:"))),
-            (MemoryPages{514879, 56115}))
+            (MemoryPages{514879, 56115, 1032190, 0}))
       << "without SReclaimable, slab counts as used";
 }
 
@@ -187,6 +189,33 @@ INSTANTIATE_TEST_SUITE_P(
                  MemoryPages{1000, 750}},
         TextCase{"used rounds down to whole pages", "MemTotal: 4003 kB\nMemAvailable: 2 kB\n",
                  MemoryPages{1000, 1000}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Swap, MeminfoParserTextTest,
+    testing::Values(
+        TextCase{"swap in use",
+                 "MemTotal: 4000 kB\nMemAvailable: 1000 kB\nSwapTotal: 8000 kB\n"
+                 "SwapFree: 6000 kB\n",
+                 MemoryPages{1000, 750, 2000, 500}},
+        TextCase{"no swap", "MemTotal: 4000 kB\nMemAvailable: 1000 kB\nSwapTotal: 0 kB\n"
+                            "SwapFree: 0 kB\n",
+                 MemoryPages{1000, 750, 0, 0}},
+        TextCase{"free swap above its total",
+                 "MemTotal: 4000 kB\nMemAvailable: 1000 kB\nSwapTotal: 800 kB\n"
+                 "SwapFree: 9000 kB\n",
+                 MemoryPages{1000, 750, 200, 0}},
+        TextCase{"a total without its free part tells nothing",
+                 "MemTotal: 4000 kB\nMemAvailable: 1000 kB\nSwapTotal: 8000 kB\n",
+                 MemoryPages{1000, 750, 0, 0}},
+        TextCase{"a broken free part tells nothing",
+                 "MemTotal: 4000 kB\nMemAvailable: 1000 kB\nSwapTotal: 8000 kB\n"
+                 "SwapFree: 6x kB\n",
+                 MemoryPages{1000, 750, 0, 0}},
+        TextCase{"swap before the memory, the memory still read",
+                 "SwapFree: 0 kB\nSwapTotal: 4 kB\nMemTotal: 4000 kB\nMemAvailable: 1000 kB\n",
+                 MemoryPages{1000, 750, 1, 1}},
+        TextCase{"swap alone is no reading", "SwapTotal: 8000 kB\nSwapFree: 6000 kB\n",
+                 std::nullopt}));
 
 INSTANTIATE_TEST_SUITE_P(
     OutOfRange, MeminfoParserTextTest,
