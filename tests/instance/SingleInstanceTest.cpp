@@ -401,12 +401,12 @@ TEST_F(SingleInstanceTest, GarbageOversizedAndWrongMessagesChangeNothing) {
       {"the greeting sent back", BytesOf(MessageKind::Greeting)},
       {"an acknowledgement", BytesOf(MessageKind::Acknowledge)},
       {"a request with its padding set", WithByte(request, 7, 1)},
-      {"a token with a space", TokenRequest("a b")},
+      {"a token with a tab", TokenRequest("a\tb")},
+      {"a token that is no UTF-8", TokenRequest("caf\xe9")},
       {"a token announced empty", TokenRequest("", 0)},
       {"a token cut short", TokenRequest("abcdef").substr(0, kMessageSize + 3)},
       {"a token one byte longer than announced", TokenRequest("abc") + "d"},
-      {"a token over the limit",
-       TokenRequest(std::string(kMaxActivationTokenLength + 1, 'a'), kMaxActivationTokenLength)},
+      {"a token over the limit", TokenRequest(std::string(kMaxRelaunchTokenLength + 1, 'a'))},
   };
   ClaimResult first = Claim(kSignature, kPatient);
   ASSERT_EQ(first.outcome, Outcome::Primary) << first.note;
@@ -430,19 +430,23 @@ TEST_F(SingleInstanceTest, GarbageOversizedAndWrongMessagesChangeNothing) {
   ExpectOneRelaunch(*first.endpoint);
 }
 
-// The launcher's token reaches the running instance once; one that cannot travel stays behind,
-// and the relaunch still counts.
+// The launcher's token reaches the running instance once, a startup id of free text as well as
+// a compositor's token; one that cannot travel stays behind, and the relaunch still counts.
 TEST_F(SingleInstanceTest, AStartHandsItsActivationTokenToTheRunningInstanceOnce) {
-  const std::string atLimit(kMaxActivationTokenLength, 't');
+  const std::string atLimit(kMaxRelaunchTokenLength, 't');
+  const std::string pastTheOldLimit(kMaxActivationTokenLength + 1, 't');
   struct Case {
     std::string given;
     std::string arrives;
   };
   const Case kCases[] = {
       {"launcher-42_TIME7", "launcher-42_TIME7"},
+      {pastTheOldLimit, pastTheOldLimit},
+      {"launch 1_TIME100", "launch 1_TIME100"},
+      {"h\xc3\xa9llo-1_TIME100", "h\xc3\xa9llo-1_TIME100"},
       {atLimit, atLimit},
       {atLimit + "t", ""},
-      {"two words", ""},
+      {"tab\t1_TIME100", ""},
       {"", ""},
   };
   ClaimResult first = Claim(kSignature, kPatient);
