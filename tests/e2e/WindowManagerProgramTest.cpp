@@ -342,8 +342,8 @@ TEST_F(OnOpenbox, AClosedSettingsWindowComesBackWithTheNextStart) {
 TEST_F(OnOpenbox, EveryIdTheProtocolAllowsIsCarriedAndEndedOnAFirstStartAndARelaunch) {
   struct Case {
     const char* what;
-    std::string text;    // each start's id: its name, the test's pid, then this
-    size_t length = 0;   // and as many x's in front as make it this long, where given
+    std::string text;   // each start's id: its name, the test's pid, then this
+    size_t length = 0;  // and as many x's in front as make it this long, where given
     bool taken = true;
   };
   const Case cases[] = {
@@ -414,8 +414,8 @@ TEST_F(OnOpenbox, AWindowShownWithoutAnIdCarriesNoneAndEndsNoLaunch) {
   ASSERT_TRUE(Relaunch(last));
   std::vector<std::string> ended;
   for (const StartupMessage& message : launcher.HeardUntilRemoveOf(last)) {
-    ended.push_back(message.type + " " + (message.keys.contains("ID") ? message.keys.at("ID")
-                                                                        : "(no ID)"));
+    ended.push_back(message.type + " " +
+                    (message.keys.contains("ID") ? message.keys.at("ID") : "(no ID)"));
   }
   EXPECT_EQ(ended, (std::vector<std::string>{"remove " + launch, "remove " + last}));
   x_->SendDeleteWindow(main);

@@ -21,7 +21,8 @@ namespace kestrin::test {
 class StartupListener {
  public:
   explicit StartupListener(const std::string& displayName) : x_(displayName) {
-    XSelectInput(x_.Get(), DefaultRootWindow(x_.Get()), PropertyChangeMask | SubstructureNotifyMask);
+    XSelectInput(x_.Get(), DefaultRootWindow(x_.Get()),
+                 PropertyChangeMask | SubstructureNotifyMask);
     begin_ = x_.Intern("_NET_STARTUP_INFO_BEGIN");
     more_ = x_.Intern("_NET_STARTUP_INFO");
     activeWindow_ = x_.Intern("_NET_ACTIVE_WINDOW");
