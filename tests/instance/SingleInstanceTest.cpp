@@ -492,32 +492,40 @@ int ServeAsAnInstanceFromBeforeTokens(int listener, const Pipe& stop) {
   }
 }
 
+// Whatever the token, a compositor's or a startup id of text past what older instances took:
+// an instance that drops the form is asked again in the plain one.
 TEST_F(SingleInstanceTest, AnInstanceFromBeforeTokensIsAskedAgainInThePlainForm) {
   ClaimResult first = Claim(kSignature, kPatient);
   ASSERT_EQ(first.outcome, Outcome::Primary) << first.note;
-  const std::string oldSocket = runtime_ + "/old-instance";
-  UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  oldSocket.copy(address.sun_path, sizeof address.sun_path - 1);
-  ASSERT_EQ(::bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener.Get(), 4), 0);
-  // The old instance takes the place of ours, whose claim keeps the starter from taking over.
-  ASSERT_EQ(::rename(oldSocket.c_str(), SocketFile().c_str()), 0);
-  Pipe stop;
-  ChildProcess old = ChildProcess::Fork([&] {
-    stop.write.Reset();
-    return ServeAsAnInstanceFromBeforeTokens(listener.Get(), stop);
-  });
-  listener.Reset();
-  stop.read.Reset();
+  for (const std::string& token :
+       {std::string("launcher-42_TIME7"), std::string("launch 1 h\xc3\xa9llo_TIME7"),
+        std::string(kMaxActivationTokenLength + 1, 't')}) {
+    SCOPED_TRACE(token.substr(0, 20));
+    const std::string oldSocket = runtime_ + "/old-instance";
+    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    oldSocket.copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address),
+              0);
+    ASSERT_EQ(::listen(listener.Get(), 4), 0);
+    // The old instance takes the place of ours, whose claim keeps the starter from taking over.
+    ASSERT_EQ(::rename(oldSocket.c_str(), SocketFile().c_str()), 0);
+    Pipe stop;
+    ChildProcess old = ChildProcess::Fork([&] {
+      stop.write.Reset();
+      return ServeAsAnInstanceFromBeforeTokens(listener.Get(), stop);
+    });
+    listener.Reset();
+    stop.read.Reset();
 
-  Options starter = kPatient;
-  starter.activationToken = "launcher-42_TIME7";
-  const ClaimResult second = Claim(kSignature, starter);
-  EXPECT_EQ(second.outcome, Outcome::Secondary) << second.note;
-  stop.write.Reset();
-  EXPECT_EQ(old.Wait(), 11) << "one request in the new form dropped, then the plain one";
+    Options starter = kPatient;
+    starter.activationToken = token;
+    const ClaimResult second = Claim(kSignature, starter);
+    EXPECT_EQ(second.outcome, Outcome::Secondary) << second.note;
+    stop.write.Reset();
+    EXPECT_EQ(old.Wait(), 11) << "one request in the new form dropped, then the plain one";
+  }
 }
 
 // A process that opens connection after connection and never speaks holds one place: its first
