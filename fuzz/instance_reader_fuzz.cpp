@@ -26,7 +26,7 @@ void Require(bool condition) {
 void RequireWhole(const std::vector<std::byte>& kept, MessageKind expected,
                   std::string_view token) {
   if (!token.empty()) {
-    Require(expected == MessageKind::Relaunch && IsActivationToken(token));
+    Require(expected == MessageKind::Relaunch && IsRelaunchToken(token));
     Require(EncodeRelaunch(token) == kept);
     return;
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace kestrin::instance {
 
@@ -9,11 +10,56 @@ namespace {
 
 constexpr std::array<char, 4> kMagic = {'K', 's', 't', 'I'};
 constexpr std::size_t kKindAt = 5;
-constexpr std::size_t kTokenLengthAt = 6;
-static_assert(kMaxActivationTokenLength <= 255, "the length is one byte of the header");
+constexpr std::size_t kTokenLengthAt = 6;  // two bytes, low byte first
+static_assert(kMaxRelaunchTokenLength <= 0xFFFF, "the length is two bytes of the header");
 
 bool IsTokenCharacter(char c) { return c >= '!' && c <= '~'; }
-bool IsTokenByte(std::byte b) { return IsTokenCharacter(static_cast<char>(b)); }
+
+enum class TextScan { Whole, CutShort, Bad };
+
+// C0, DEL and C1: what a message of text has no use for, and a terminal or a log would act on.
+bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+struct Utf8Form {
+  std::size_t length;
+  char32_t bits;
+  char32_t least;  // below it the form is an overlong one
+};
+
+std::optional<Utf8Form> FormOf(unsigned char lead) {
+  if (lead < 0x80) return Utf8Form{1, lead, 0};
+  if ((lead & 0xE0) == 0xC0) return Utf8Form{2, char32_t(lead & 0x1F), 0x80};
+  if ((lead & 0xF0) == 0xE0) return Utf8Form{3, char32_t(lead & 0x0F), 0x800};
+  if ((lead & 0xF8) == 0xF0) return Utf8Form{4, char32_t(lead & 0x07), 0x10000};
+  return std::nullopt;
+}
+
+bool IsTextCharacter(char32_t c, char32_t least) {
+  return c >= least && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF) && !IsControl(c);
+}
+
+// Well-formed UTF-8 without control characters; CutShort where it ends inside a character, as
+// a token read in pieces may.
+TextScan ScanText(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::optional<Utf8Form> form = FormOf(static_cast<unsigned char>(text[at]));
+    if (!form) return TextScan::Bad;
+    char32_t c = form->bits;
+    for (std::size_t k = 1; k < form->length; ++k) {
+      if (at + k == text.size()) return TextScan::CutShort;
+      const auto next = static_cast<unsigned char>(text[at + k]);
+      if ((next & 0xC0) != 0x80) return TextScan::Bad;
+      c = (c << 6) | (next & 0x3F);
+    }
+    if (!IsTextCharacter(c, form->least)) return TextScan::Bad;
+    at += form->length;
+  }
+  return TextScan::Whole;
+}
+
+std::string_view TextOf(std::span<const std::byte> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
 
 Verdict JudgeHeaderOnly(std::span<const std::byte> received, MessageKind expected) {
   if (received.size() > kMessageSize) return Verdict::Rejected;
@@ -42,15 +88,17 @@ Verdict JudgeActivatingRelaunch(std::span<const std::byte> received) {
   if (!std::equal(received.begin(), received.begin() + before, header.begin())) {
     return Verdict::Rejected;
   }
-  if (received.size() <= kTokenLengthAt) return Verdict::Incomplete;
-  const auto length = std::to_integer<std::size_t>(received[kTokenLengthAt]);
+  if (received.size() < kMessageSize) return Verdict::Incomplete;
+  const std::size_t length = std::to_integer<std::size_t>(received[kTokenLengthAt]) |
+                             std::to_integer<std::size_t>(received[kTokenLengthAt + 1]) << 8;
   const std::size_t whole = kMessageSize + length;
-  if (length == 0 || received.size() > whole) return Verdict::Rejected;
-  const std::size_t paddingAt = kTokenLengthAt + 1;
-  if (received.size() > paddingAt && received[paddingAt] != std::byte{0}) return Verdict::Rejected;
-  const auto token = received.subspan(std::min(received.size(), kMessageSize));
-  if (!std::all_of(token.begin(), token.end(), IsTokenByte)) return Verdict::Rejected;
-  return received.size() == whole ? Verdict::Accepted : Verdict::Incomplete;
+  if (length == 0 || length > kMaxRelaunchTokenLength || received.size() > whole) {
+    return Verdict::Rejected;
+  }
+  const TextScan scan = ScanText(TextOf(received.subspan(kMessageSize)));
+  if (scan == TextScan::Bad) return Verdict::Rejected;
+  if (received.size() < whole) return Verdict::Incomplete;
+  return scan == TextScan::Whole ? Verdict::Accepted : Verdict::Rejected;
 }
 
 char FoldAscii(char c) {
@@ -95,14 +143,21 @@ bool IsActivationToken(std::string_view token) {
          std::all_of(token.begin(), token.end(), IsTokenCharacter);
 }
 
+bool IsRelaunchToken(std::string_view token) {
+  return !token.empty() && token.size() <= kMaxRelaunchTokenLength &&
+         ScanText(token) == TextScan::Whole;
+}
+
 std::vector<std::byte> EncodeRelaunch(std::string_view activationToken) {
-  if (!IsActivationToken(activationToken)) {
+  if (!IsRelaunchToken(activationToken)) {
     const Message plain = EncodeMessage(MessageKind::Relaunch);
     return {plain.begin(), plain.end()};
   }
   const Message header = EncodeMessage(MessageKind::ActivatingRelaunch);
   std::vector<std::byte> message(header.begin(), header.end());
-  message[kTokenLengthAt] = std::byte(static_cast<std::uint8_t>(activationToken.size()));
+  const std::size_t length = activationToken.size();
+  message[kTokenLengthAt] = std::byte(static_cast<std::uint8_t>(length & 0xFF));
+  message[kTokenLengthAt + 1] = std::byte(static_cast<std::uint8_t>(length >> 8));
   for (char c : activationToken) message.push_back(std::byte(static_cast<std::uint8_t>(c)));
   return message;
 }
@@ -125,8 +180,7 @@ Verdict JudgeMessage(std::span<const std::byte> received, MessageKind expected) 
 
 std::string_view ActivationTokenIn(std::span<const std::byte> message) {
   if (JudgeActivatingRelaunch(message) != Verdict::Accepted) return {};
-  const auto token = message.subspan(kMessageSize);
-  return {reinterpret_cast<const char*>(token.data()), token.size()};
+  return TextOf(message.subspan(kMessageSize));
 }
 
 std::span<std::byte> MessageReader::Space() noexcept {

@@ -10,16 +10,20 @@
 // now" (it has too few file descriptors left to take the connection or open a window): the
 // starter then says so and ends, rather than start a second instance beside it.
 // Each is a header of kMessageSize bytes: magic, version, kind, two zero bytes. The relaunch
-// request has a second form, ActivatingRelaunch, for a starter its launcher gave an activation
-// token (what lets the running instance bring its window to the front on Wayland): byte 6 of the
-// header is the token's length, 1 to kMaxActivationTokenLength, and the token follows, printable
-// ASCII without spaces. A message is valid only if it is byte for byte one of the forms expected;
+// request has a second form, ActivatingRelaunch, for a starter its launcher gave a token (what
+// lets the running instance bring its window to the front: Wayland's activation token, or X11's
+// startup-notification id): bytes 6 and 7 of the header are the token's length, low byte first,
+// 1 to kMaxRelaunchTokenLength, and the token follows, UTF-8 without control characters (see
+// IsRelaunchToken). A message is valid only if it is byte for byte one of the forms expected;
 // the receiving side never holds more than kMaxMessageSize + 1 bytes of a peer, so anything
 // longer is seen, and dropped, as such.
 //
 // Instances built before the second form drop it unanswered, as any message they do not know:
 // a starter sends it only when it has a token, and falls back to the plain form when the
-// connection closes before the acknowledgement.
+// connection closes before the acknowledgement. Those built before tokens of more than 255 bytes
+// or beyond printable ASCII took byte 7 as padding, always zero, and printable ASCII only: such a
+// token is sent in the same form, which they drop the same way, within its header or at the
+// first byte they do not take.
 //
 // One more conversation mends a race. A cleaner that removes the rendezvous while an instance
 // runs lets a start that comes before the instance has made it again take the claim; the instance
@@ -41,9 +45,12 @@ namespace kestrin::instance {
 
 inline constexpr std::size_t kMessageSize = 8;
 inline constexpr std::uint8_t kProtocolVersion = 1;
-// Tokens compositors hand out are a few dozen characters; the cap keeps the reader's buffer small.
+// Tokens compositors hand out are a few dozen characters, and a longer one would not fit a
+// compositor's message (sway refuses 4 KB and ends the connection).
 inline constexpr std::size_t kMaxActivationTokenLength = 255;
-inline constexpr std::size_t kMaxMessageSize = kMessageSize + kMaxActivationTokenLength;
+// Startup-notification ids are free text: the protocol's receivers take messages of about 4 KB.
+inline constexpr std::size_t kMaxRelaunchTokenLength = 4096;
+inline constexpr std::size_t kMaxMessageSize = kMessageSize + kMaxRelaunchTokenLength;
 
 enum class MessageKind : std::uint8_t {
   Greeting = 'G',
@@ -59,9 +66,13 @@ using Message = std::array<std::byte, kMessageSize>;
 // The header-only messages: Greeting, Relaunch, Acknowledge, Refused, Reclaim.
 Message EncodeMessage(MessageKind kind);
 
-// Whether the token can travel in an ActivatingRelaunch: 1 to kMaxActivationTokenLength
+// Whether the token is one a Wayland compositor can take: 1 to kMaxActivationTokenLength
 // characters from '!' to '~'.
 bool IsActivationToken(std::string_view token);
+
+// Whether the token can travel in an ActivatingRelaunch: 1 to kMaxRelaunchTokenLength bytes of
+// well-formed UTF-8 without control characters (C0, DEL, C1); spaces are allowed.
+bool IsRelaunchToken(std::string_view token);
 
 // The relaunch request: the form carrying the token, or the plain one when there is no valid
 // token to carry.

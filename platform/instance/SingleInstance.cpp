@@ -130,7 +130,7 @@ Attempt TellRunningInstance(const UnixAddress& address, const std::string& socke
               WithoutSingleInstance("the running instance (pid " + std::to_string(peer->pid) +
                                     ") at " + socketPath + " speaks another protocol")};
   }
-  const bool tokenSent = IsActivationToken(activationToken);
+  const bool tokenSent = IsRelaunchToken(activationToken);
   if (!SendMessage(socket.Get(), EncodeRelaunch(activationToken))) {
     return {Attempt::Lost, {}, tokenSent};
   }

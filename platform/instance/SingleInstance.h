@@ -52,8 +52,9 @@ struct Options {
   std::chrono::milliseconds silentClientDeadline{2000};
   // Which of the user's sessions (a display's normalised name): each has an instance of its own.
   std::string session = {};
-  // What the launcher gave this start to bring a window to the front with ($XDG_ACTIVATION_TOKEN),
-  // handed on to the running instance; empty for none. One that cannot travel is left out.
+  // What the launcher gave this start to bring a window to the front with (Wayland's activation
+  // token or X11's startup id), handed on to the running instance; empty for none. One that
+  // cannot travel (see IsRelaunchToken) is left out.
   std::string activationToken = {};
 };
 

@@ -146,8 +146,10 @@ class DisplayBackend {
   // Which of the tokens a launcher gave this start is for this display (see
   // OfferActivationToken): Wayland's activation token, or where the launcher set only a startup
   // id, that id, which Wayland launchers of some desktops hand out in its place.
+  // Such an id must then be an activation token too.
   virtual std::string LauncherTokenOf(LauncherTokens tokens) const {
-    return !tokens.activation.empty() ? std::move(tokens.activation) : std::move(tokens.startupId);
+    if (!tokens.activation.empty()) return std::move(tokens.activation);
+    return IsActivationToken(tokens.startupId) ? std::move(tokens.startupId) : std::string();
   }
   // From any thread: the token a launcher handed out so that the window it started may come to
   // the front (as LauncherTokenOf chose it, this start's or a relaunch's). The next window to be

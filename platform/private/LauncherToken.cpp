@@ -14,25 +14,26 @@ namespace {
 constexpr const char* kActivationTokenVariable = "XDG_ACTIVATION_TOKEN";
 constexpr const char* kStartupIdVariable = "DESKTOP_STARTUP_ID";
 
-std::string TakeVariable(const char* name) {
+std::string TakeVariable(const char* name, bool (*isUsable)(std::string_view)) {
   const char* value = ::getenv(name);
   if (value == nullptr) return {};
   std::string token = value;
   ::unsetenv(name);
-  if (!IsLauncherToken(token)) return {};
+  if (!isUsable(token)) return {};
   return token;
 }
 
 }  // namespace
 
-// One rule for every token, the relaunch request's: a longer one would not fit a compositor's
-// message (sway refuses 4 KB and ends the connection).
-bool IsLauncherToken(std::string_view token) { return instance::IsActivationToken(token); }
+bool IsActivationToken(std::string_view token) { return instance::IsActivationToken(token); }
+
+// Every id that can be one also travels with a relaunch.
+bool IsStartupId(std::string_view token) { return instance::IsRelaunchToken(token); }
 
 LauncherTokens TakeLauncherTokens() {
   LauncherTokens tokens;
-  tokens.activation = TakeVariable(kActivationTokenVariable);
-  tokens.startupId = TakeVariable(kStartupIdVariable);
+  tokens.activation = TakeVariable(kActivationTokenVariable, IsActivationToken);
+  tokens.startupId = TakeVariable(kStartupIdVariable, IsStartupId);
   return tokens;
 }
 

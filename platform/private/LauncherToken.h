@@ -14,21 +14,25 @@
 
 namespace kestrin {
 
-// The longest token a launcher's variable or a relaunch may bring; longer ones are dropped.
-inline constexpr std::size_t kMaxLauncherTokenLength = instance::kMaxActivationTokenLength;
+// The longest startup id a launcher's variable or a relaunch may bring; longer ones are dropped.
+inline constexpr std::size_t kMaxStartupIdLength = instance::kMaxRelaunchTokenLength;
 
 struct LauncherTokens {
   std::string activation;  // $XDG_ACTIVATION_TOKEN
   std::string startupId;   // $DESKTOP_STARTUP_ID
 };
 
-// Whether a token can travel and be used as it is: 1 to kMaxLauncherTokenLength printable ASCII
-// characters, no space (a startup-notification message separates its fields with spaces).
-bool IsLauncherToken(std::string_view token);
+// Whether a token can be Wayland's activation token: 1 to 255 printable ASCII characters, no
+// space. Compositors take nothing else, and some end the connection for a long one.
+bool IsActivationToken(std::string_view token);
+// Whether a token can be a startup-notification id: 1 to kMaxStartupIdLength bytes of UTF-8
+// without control characters. The protocol allows any UTF-8, spaces too (the message quotes the
+// id); the cap is about what its receivers take, and no control character belongs in one.
+bool IsStartupId(std::string_view token);
 
-// Both variables, now gone from the environment; a variable that does not hold a token (see
-// IsLauncherToken) is dropped as if unset. Changes the environment: call it while no other
-// thread may read it, at start-up.
+// Both variables, now gone from the environment; a variable that does not hold a token of its
+// kind (see IsActivationToken, IsStartupId) is dropped as if unset. Changes the environment:
+// call it while no other thread may read it, at start-up.
 LauncherTokens TakeLauncherTokens();
 
 // The X11 timestamp a startup-notification id carries after "_TIME" (the time of the user's

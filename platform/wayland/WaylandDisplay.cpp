@@ -35,7 +35,11 @@ class WaylandDisplay final : public DisplayBackend {
   }
   std::string SessionName() const override { return sessionName_; }
   int32 Scale() const override { return scale_; }
-  void OfferActivationToken(std::string token) override { activation_->Offer(std::move(token)); }
+  // A relaunch may bring a startup id that is no activation token (free text, up to 4 KB): a
+  // compositor would not know it, and sway ends the connection for a long one.
+  void OfferActivationToken(std::string token) override {
+    if (IsActivationToken(token)) activation_->Offer(std::move(token));
+  }
   // The window's connection, two buffers' memory files and the copy libwayland makes of each
   // as it sends it, and what libdecor opens where it draws the title bar. Measured on weston:
   // a window needs no more, and one fewer fails inside libwayland.

@@ -2,12 +2,15 @@
 
 namespace kestrin {
 
+// Quoted, so that a space stays part of the value; within the quotes only a quote and a
+// backslash need their backslash. Bytes beyond ASCII go as they are: the message is UTF-8.
 std::string StartupRemoveMessage(std::string_view startupId) {
-  std::string message = "remove: ID=";
+  std::string message = "remove: ID=\"";
   for (char c : startupId) {
     if (c == '"' || c == '\\') message += '\\';
     message += c;
   }
+  message += '"';
   return message;
 }
 

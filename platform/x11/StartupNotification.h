@@ -14,7 +14,8 @@ namespace kestrin {
 inline constexpr std::size_t kStartupMessagePieceSize = 20;
 using StartupMessagePiece = std::array<char, kStartupMessagePieceSize>;
 
-// "remove: ID=<id>", the id escaped where it holds a quote or a backslash.
+// "remove: ID="<id>"", the id quoted and its quotes and backslashes escaped, as the protocol's
+// key-value syntax reads them back.
 std::string StartupRemoveMessage(std::string_view startupId);
 
 // The message with its nul byte, cut into pieces; the last piece is padded with nul bytes.

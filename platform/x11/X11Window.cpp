@@ -160,6 +160,7 @@ void X11Window::Map(const std::string& startupId) {
     // A spent launch's id would give a later map its old time.
     XDeleteProperty(display_, window_, atoms_.netStartupId);
   }
+  mapLaunchTime_ = LaunchTimeOf(startupId);
   XMapRaised(display_, window_);
   XFlush(display_);
 }
@@ -167,6 +168,7 @@ void X11Window::Map(const std::string& startupId) {
 void X11Window::Unmap() {
   XWithdrawWindow(display_, window_, DefaultScreen(display_));
   mapped_ = false;
+  mapLaunchTime_ = 0;
   XFlush(display_);
 }
 
@@ -174,7 +176,8 @@ void X11Window::Raise(const std::string& startupId) {
   // The launch's time is judged against the server's own, which the probe brings: an append of
   // nothing changes nothing but is still a change, and the server's PropertyNotify carries its
   // time.
-  launchTime_ = LaunchTimeOf(startupId);
+  launchTime_ = startupId.empty() ? mapLaunchTime_ : LaunchTimeOf(startupId);
+  mapLaunchTime_ = 0;
   XChangeProperty(display_, window_, atoms_.timestampProbe, XA_CARDINAL, 32, PropModeAppend,
                   nullptr, 0);
   timeAsked_ = true;
@@ -285,6 +288,7 @@ void X11Window::Handle(const xcb_generic_event_t& event, SurfaceEvents& events) 
       if (As<xcb_map_notify_event_t>(event).window != window_) break;
       mapped_ = true;
       startupEndDue_ = !startupToEnd_.empty();
+      mapLaunchTime_ = 0;  // the map is done: a later raise is a request of its own
       break;
     case XCB_PROPERTY_NOTIFY: PropertyChanged(As<xcb_property_notify_event_t>(event)); break;
     case XCB_UNMAP_NOTIFY:

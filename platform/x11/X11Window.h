@@ -43,9 +43,12 @@ class X11Window {
   void Map(const std::string& startupId);
   void Unmap();
   // Asks the window manager to bring the window to the front and focus it, with the time of the
-  // user's action that asked for it: the launch's (from `startupId`, whose launch is then done),
+  // user's action that asked for it: the launch's (from `startupId`, whose launch is then done,
+  // or, without one, from the map this raise completes, one the server has not reported done),
   // else the server's time now, which the server tells in answer to a property change. Window
-  // managers that prevent focus stealing refuse a request without a time.
+  // managers that prevent focus stealing refuse a request without a time, and grant any with a
+  // time later than the user's last action: so a fresh time for a launch would grant what the
+  // launch's own time might not.
   void Raise(const std::string& startupId);
   void SetTitle(const std::string& title);
   void MoveTo(int32 x, int32 y);
@@ -113,6 +116,7 @@ class X11Window {
   size_t pingCount_ = 0;
   bool timeAsked_ = false;      // a raise waits for the server's time
   unsigned long launchTime_ = 0;  // the raise's launch time, judged once the server's is known
+  unsigned long mapLaunchTime_ = 0;  // the launch of a map under way, for a raise that follows it
   uint32 activationTime_ = 0;   // an activation to ask for once the server takes requests
   std::string startupToEnd_;    // a launch to end, once the window is mapped
   bool startupEndDue_ = false;  // ... which it now is

@@ -16,6 +16,7 @@
 
 #include "app/MainWindowGeometry.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/x11/StartupListener.h"
 #include "tests/x11/X11TestSupport.h"
 // After GoogleTest (see X11TestSupport.h).
 #include <X11/extensions/XTest.h>
@@ -85,52 +86,6 @@ class Desktop {
   TemporaryRuntimeDir runtime_;
   ChildProcess manager_;
   bool ready_ = false;
-};
-
-// The startup-notification messages broadcast on the root window, as a launcher hears them: each
-// a run of 20-byte client messages from one window, _NET_STARTUP_INFO_BEGIN first, up to a nul.
-class StartupListener {
- public:
-  explicit StartupListener(const std::string& displayName) : x_(displayName) {
-    XSelectInput(x_.Get(), DefaultRootWindow(x_.Get()), PropertyChangeMask);
-    begin_ = x_.Intern("_NET_STARTUP_INFO_BEGIN");
-    more_ = x_.Intern("_NET_STARTUP_INFO");
-    XSync(x_.Get(), False);
-  }
-
-  // Whether the message was heard, now or within the patience.
-  bool Heard(const std::string& message) {
-    XEvent event;
-    while (std::find(heard_.begin(), heard_.end(), message) == heard_.end()) {
-      if (!x_.NextEvent(&event)) return false;
-      if (event.type == ClientMessage && event.xclient.format == 8) Take(event.xclient);
-    }
-    return true;
-  }
-
- private:
-  void Take(const XClientMessageEvent& piece) {
-    if (piece.message_type == begin_) {
-      partial_[piece.window].clear();
-    } else if (piece.message_type != more_ || !partial_.contains(piece.window)) {
-      return;
-    }
-    std::string& text = partial_[piece.window];
-    for (char c : piece.data.b) {
-      if (c == '\0') {
-        heard_.push_back(text);
-        partial_.erase(piece.window);
-        return;
-      }
-      text += c;
-    }
-  }
-
-  XClient x_;
-  Atom begin_;
-  Atom more_;
-  std::map<Window, std::string> partial_;
-  std::vector<std::string> heard_;
 };
 
 ::testing::AssertionResult EndedWithZero(ChildProcess& program) {
@@ -319,12 +274,12 @@ TEST_F(OnKWin, LaunchesAreEndedAndTheirTimeBringsTheSettingsToTheFront) {
   OpenSettingsThenTurnToAnotherProgram(first, secondId);
   EXPECT_EQ(x_->TextProperty(main_, x_->Intern("_NET_STARTUP_ID")), firstId);
   EXPECT_EQ(x_->TextProperty(settings_, x_->Intern("_NET_STARTUP_ID")), secondId);
-  EXPECT_TRUE(launcher.Heard("remove: ID=" + firstId));
-  EXPECT_TRUE(launcher.Heard("remove: ID=" + secondId));
+  EXPECT_TRUE(launcher.HeardRemoveOf(firstId));
+  EXPECT_TRUE(launcher.HeardRemoveOf(secondId));
 
   const std::string thirdId = StartupIdNow("third");
   ASSERT_TRUE(Relaunch(thirdId));
-  EXPECT_TRUE(launcher.Heard("remove: ID=" + thirdId)) << "the raise did not end its launch";
+  EXPECT_TRUE(launcher.HeardRemoveOf(thirdId)) << "the raise did not end its launch";
   EXPECT_TRUE(x_->WaitFor([&] { return IsInFront(settings_, other_); }))
       << "KWin did not bring the settings forward";
   CloseTheGraph(first);
@@ -376,6 +331,135 @@ TEST_F(OnOpenbox, AClosedSettingsWindowComesBackWithTheNextStart) {
   }
 
   ASSERT_EQ(desktop_->Run({"wmctrl", "-F", "-c", kMainTitle}), 0);
+  EXPECT_TRUE(EndedWithZero(first));
+}
+
+// Every id the startup-notification protocol allows (spaces, UTF-8, quotes, several kilobytes)
+// is carried by the window it maps (_NET_STARTUP_ID) and ended by a "remove" the launcher reads
+// back as it gave it: on a first start, on a relaunch that opens the settings, and on one that
+// raises them. An id no message should carry (control characters, over 4 KB) is dropped: the
+// windows still open, carrying none.
+TEST_F(OnOpenbox, EveryIdTheProtocolAllowsIsCarriedAndEndedOnAFirstStartAndARelaunch) {
+  struct Case {
+    const char* what;
+    std::string text;   // each start's id: its name, the test's pid, then this
+    size_t length = 0;  // and as many x's in front as make it this long, where given
+    bool taken = true;
+  };
+  const Case cases[] = {
+      {"a space", " launch_TIME100"},
+      {"UTF-8", "-h\xc3\xa9llo_TIME100"},
+      {"256 bytes", "_TIME100", 256},
+      {"quotes and a backslash", " say \"hi\" \\_TIME100"},
+      {"4 KB", "_TIME100", 4096},
+      {"over 4 KB", "_TIME100", 4097, false},
+      {"a tab", "\ttab_TIME100", 0, false},
+  };
+  const Atom startupId = x_->Intern("_NET_STARTUP_ID");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto id = [&](const std::string& name) {
+      const std::string given = name + std::to_string(getpid()) + c.text;
+      return std::string(std::max(c.length, given.size()) - given.size(), 'x') + given;
+    };
+    StartupListener launcher(desktop_->DisplayName());
+    ChildProcess first = StartProgram(id("first"));
+    ASSERT_TRUE(first.Started());
+    const Window main = WaitForClient(kMainTitle);
+    ASSERT_NE(main, None);
+    ASSERT_TRUE(Relaunch(id("second")));
+    const Window settings = WaitForClient(kSettingsTitle);
+    ASSERT_NE(settings, None);
+    if (c.taken) {
+      EXPECT_EQ(x_->TextProperty(main, startupId), id("first"));
+      EXPECT_EQ(x_->TextProperty(settings, startupId), id("second"));
+      ASSERT_TRUE(launcher.HeardRemoveOf(id("first"))) << "the first start's map";
+      ASSERT_TRUE(launcher.HeardRemoveOf(id("second"))) << "the relaunch's map";
+      ASSERT_TRUE(Relaunch(id("third")));
+      ASSERT_TRUE(launcher.HeardRemoveOf(id("third"))) << "the relaunch's raise";
+    } else {
+      EXPECT_EQ(x_->TextProperty(main, startupId), "");
+      EXPECT_EQ(x_->TextProperty(settings, startupId), "");
+    }
+    x_->SendDeleteWindow(main);
+    EXPECT_TRUE(EndedWithZero(first));
+  }
+}
+
+// Shown again without a launch, the settings carry no id of an earlier one (whose time would be
+// taken for this showing's), and a window mapped without one ends no launch: no "remove" with an
+// empty id, which a launcher would take for a launch of its own. A last launch, raising the
+// settings, marks where the launcher has heard all there was.
+TEST_F(OnOpenbox, AWindowShownWithoutAnIdCarriesNoneAndEndsNoLaunch) {
+  StartupListener launcher(desktop_->DisplayName());
+  const std::string pid = std::to_string(getpid());
+  ChildProcess first = StartProgram();
+  ASSERT_TRUE(first.Started());
+  const Window main = WaitForClient(kMainTitle);
+  ASSERT_NE(main, None);
+  const std::string launch = "shown-by-a-launch-" + pid + "_TIME100";
+  ASSERT_TRUE(Relaunch(launch));
+  const Window settings = WaitForClient(kSettingsTitle);
+  ASSERT_NE(settings, None);
+  const Atom startupId = x_->Intern("_NET_STARTUP_ID");
+  EXPECT_EQ(x_->TextProperty(settings, startupId), launch);
+
+  x_->SendDeleteWindow(settings);
+  ASSERT_TRUE(x_->WaitFor([&] { return !IsOnScreen(settings); }));
+  ASSERT_TRUE(Relaunch());
+  ASSERT_EQ(WaitForClient(kSettingsTitle), settings);
+  EXPECT_EQ(x_->TextProperty(settings, startupId), "") << "the earlier launch's id stayed";
+
+  const std::string last = "the-last-launch-" + pid + "_TIME100";
+  ASSERT_TRUE(Relaunch(last));
+  std::vector<std::string> ended;
+  for (const StartupMessage& message : launcher.HeardUntilRemoveOf(last)) {
+    ended.push_back(message.type + " " +
+                    (message.keys.contains("ID") ? message.keys.at("ID") : "(no ID)"));
+  }
+  EXPECT_EQ(ended, (std::vector<std::string>{"remove " + launch, "remove " + last}));
+  x_->SendDeleteWindow(main);
+  EXPECT_TRUE(EndedWithZero(first));
+}
+
+// A launch that shows the put-away settings asks for their activation with its own time, as one
+// that raises them while they show does: a fresh server time would pass the window manager's
+// check against focus stealing that the launch's time is there for. The launch's time is spent
+// on it: a later start from a terminal (no launch) raises with a time of its own, whether the
+// launch had shown the settings again or opened them first.
+TEST_F(OnOpenbox, ALaunchShowingThePutAwaySettingsAsksForThemWithItsTime) {
+  StartupListener launcher(desktop_->DisplayName());
+  const std::string pid = std::to_string(getpid());
+  // Real times of the server's, earlier than its now, as a launcher's click gives them.
+  const auto earlierLaunch = [&](const char* name, unsigned long& time) {
+    time = ServerTime() - 500;
+    return std::string(name) + "-" + pid + "_TIME" + std::to_string(time);
+  };
+  ChildProcess first = StartProgram();
+  ASSERT_TRUE(first.Started());
+  ASSERT_NE(WaitForClient(kMainTitle), None);
+  unsigned long opening = 0;
+  ASSERT_TRUE(Relaunch(earlierLaunch("opening", opening)));
+  const Window settings = WaitForClient(kSettingsTitle);
+  ASSERT_NE(settings, None);
+  ASSERT_TRUE(Relaunch());
+  const std::optional<uint32_t> fromATerminal = launcher.NextActivationOf(settings);
+  ASSERT_TRUE(fromATerminal.has_value());
+  EXPECT_GT(*fromATerminal, opening) << "the opening launch's time was used again";
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    x_->SendDeleteWindow(settings);
+    ASSERT_TRUE(x_->WaitFor([&] { return !IsOnScreen(settings); }));
+    unsigned long launchTime = 0;
+    ASSERT_TRUE(Relaunch(earlierLaunch("showing-again", launchTime)));
+    EXPECT_EQ(launcher.NextActivationOf(settings), std::optional<uint32_t>(uint32_t(launchTime)));
+    ASSERT_TRUE(Relaunch());
+    const std::optional<uint32_t> later = launcher.NextActivationOf(settings);
+    ASSERT_TRUE(later.has_value());
+    EXPECT_GT(*later, launchTime) << "the launch's time was used again";
+  }
+  x_->SendDeleteWindow(WaitForClient(kMainTitle));
   EXPECT_TRUE(EndedWithZero(first));
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -95,7 +96,7 @@ TEST(InstanceProtocolTest, TheReaderAcceptsTheRequestInAnyPiecesAndNothingBeyond
   }
 
   MessageReader greedy(MessageKind::Relaunch);
-  const std::string oversized = TokenRequest(std::string(kMaxActivationTokenLength, 'a')) + "x";
+  const std::string oversized = TokenRequest(std::string(kMaxRelaunchTokenLength, 'a')) + "x";
   const auto space = greedy.Space();
   ASSERT_EQ(space.size(), oversized.size()) << "room for one byte too many, to see it";
   std::memcpy(space.data(), oversized.data(), oversized.size());
@@ -116,9 +117,12 @@ std::string AllTokenCharacters() {
 
 // What the running instance makes of a relaunch request in either form, of the token form
 // spoilt in each way a starter could spoil it, and of an older instance asking for the rendezvous
-// back, which comes only whole and plain.
-TEST(InstanceProtocolTest, ARequestIsARelaunchWithAShortPrintableTokenOrWithoutOrAPlainReclaim) {
-  const std::string atLimit(kMaxActivationTokenLength, 'a');
+// back, which comes only whole and plain. A token is UTF-8 text without control characters: a
+// startup-notification id may hold spaces and any character.
+TEST(InstanceProtocolTest, ARequestIsARelaunchWithATokenOfTextOrWithoutOrAPlainReclaim) {
+  const std::string atLimit(kMaxRelaunchTokenLength, 'a');
+  const std::string pastTheOldLimit(kMaxActivationTokenLength + 1, 'a');
+  const std::string text = AllTokenCharacters() + " caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80";
   struct Case {
     const char* what;
     std::string bytes;
@@ -130,26 +134,30 @@ TEST(InstanceProtocolTest, ARequestIsARelaunchWithAShortPrintableTokenOrWithoutO
       {"a launcher's token", TokenRequest("kde-4711_TIME2893"), Verdict::Accepted,
        "kde-4711_TIME2893"},
       {"one character", TokenRequest("x"), Verdict::Accepted, "x"},
-      {"every character allowed", TokenRequest(AllTokenCharacters()), Verdict::Accepted,
-       AllTokenCharacters()},
+      {"printable ASCII, spaces and UTF-8", TokenRequest(text), Verdict::Accepted, text},
+      {"past the one-byte length", TokenRequest(pastTheOldLimit), Verdict::Accepted,
+       pastTheOldLimit},
       {"at the limit", TokenRequest(atLimit), Verdict::Accepted, atLimit},
-      {"over the limit", TokenRequest(atLimit + "a", kMaxActivationTokenLength), Verdict::Rejected},
+      {"over the limit", TokenRequest(atLimit + "a", kMaxRelaunchTokenLength), Verdict::Rejected},
+      {"announced over the limit", TokenRequest(atLimit + "a"), Verdict::Rejected},
       {"the header alone", TokenRequest("", 3), Verdict::Incomplete},
+      {"the length's high byte counts", TokenRequest("abc", 0x103), Verdict::Incomplete},
       {"cut short", TokenRequest("abcdef").substr(0, kMessageSize + 3), Verdict::Incomplete},
+      {"cut inside a character", TokenRequest("caf\xc3\xa9").substr(0, kMessageSize + 4),
+       Verdict::Incomplete},
       {"one byte more than announced", TokenRequest("abc") + "d", Verdict::Rejected},
       {"announced empty", TokenRequest("", 0), Verdict::Rejected},
-      {"a space", TokenRequest("a b"), Verdict::Rejected},
+      {"a tab", TokenRequest("a\tb"), Verdict::Rejected},
       {"a newline", TokenRequest("a\nb"), Verdict::Rejected},
       {"a NUL", TokenRequest(std::string("a\0b", 3)), Verdict::Rejected},
       {"DEL", TokenRequest("a\x7f"), Verdict::Rejected},
-      {"UTF-8", TokenRequest("caf\xc3\xa9"), Verdict::Rejected},
-      {"its padding set",
-       [] {
-         std::string bytes = TokenRequest("abc");
-         bytes[7] = 1;
-         return bytes;
-       }(),
-       Verdict::Rejected},
+      {"a C1 control (NEL)", TokenRequest("a\xc2\x85"), Verdict::Rejected},
+      {"Latin-1, no UTF-8", TokenRequest("caf\xe9"), Verdict::Rejected},
+      {"a character's lead byte alone", TokenRequest("caf\xc3"), Verdict::Rejected},
+      {"a continuation byte alone", TokenRequest("\x80"), Verdict::Rejected},
+      {"an overlong form", TokenRequest("\xc0\xaf"), Verdict::Rejected},
+      {"a surrogate", TokenRequest("\xed\xa0\x80"), Verdict::Rejected},
+      {"past U+10FFFF", TokenRequest("\xf4\x90\x80\x80"), Verdict::Rejected},
       {"a reclaim", TextOf(MessageKind::Reclaim), Verdict::Reclaimed},
       {"a reclaim cut short", TextOf(MessageKind::Reclaim).substr(0, 6), Verdict::Incomplete},
       {"a reclaim and a byte more", TextOf(MessageKind::Reclaim) + 'x', Verdict::Rejected},
@@ -188,25 +196,60 @@ TEST(InstanceProtocolTest, TheTokenFormIsNoPrefixOfThePlainRequest) {
   EXPECT_EQ(request.substr(0, 5), plain.substr(0, 5)) << "same magic and version: one protocol";
 }
 
+// Every token that can travel is encoded; the rest is the plain request. What a Wayland
+// compositor can take is narrower: short printable ASCII.
 TEST(InstanceProtocolTest, OnlyATokenThatCanTravelIsEncodedAndTheRestIsThePlainRequest) {
   const std::string plain = TextOf(MessageKind::Relaunch);
-  const std::string atLimit(kMaxActivationTokenLength, 'a');
+  const std::string activationLimit(kMaxActivationTokenLength, 'a');
+  const std::string atLimit(kMaxRelaunchTokenLength, 'a');
   struct Case {
     std::string token;
-    std::string expected;
+    bool travels;
+    bool activation;
   };
   const Case kCases[] = {
-      {"", plain},
-      {"launcher-1", TokenRequest("launcher-1")},
-      {atLimit, TokenRequest(atLimit)},
-      {atLimit + "a", plain},
-      {"with space", plain},
-      {"tab\there", plain},
-      {"caf\xc3\xa9", plain},
+      {"", false, false},
+      {"launcher-1", true, true},
+      {activationLimit, true, true},
+      {activationLimit + "a", true, false},
+      {"with space", true, false},
+      {"caf\xc3\xa9", true, false},
+      {atLimit, true, false},
+      {atLimit + "a", false, false},
+      {"tab\there", false, false},
+      {"caf\xe9", false, false},
   };
   for (const Case& c : kCases) {
-    EXPECT_EQ(TextOf(EncodeRelaunch(c.token)), c.expected) << c.token.substr(0, 20);
-    EXPECT_EQ(IsActivationToken(c.token), c.expected != plain) << c.token.substr(0, 20);
+    EXPECT_EQ(TextOf(EncodeRelaunch(c.token)), c.travels ? TokenRequest(c.token) : plain)
+        << c.token.substr(0, 20);
+    EXPECT_EQ(IsRelaunchToken(c.token), c.travels) << c.token.substr(0, 20);
+    EXPECT_EQ(IsActivationToken(c.token), c.activation) << c.token.substr(0, 20);
+  }
+}
+
+// How an instance from before tokens of more than 255 bytes or beyond printable ASCII judged the
+// token form, whole: one length byte, a zero byte, the token in characters from '!' to '~'.
+bool TakenByTheOneByteForm(const std::string& message) {
+  const std::string header = TokenRequest("", 0).substr(0, 6);
+  if (message.size() <= kMessageSize || message.compare(0, 6, header) != 0) return false;
+  const auto length = static_cast<unsigned char>(message[6]);
+  if (message[7] != '\0' || length == 0 || message.size() != kMessageSize + length) return false;
+  return std::all_of(message.begin() + kMessageSize, message.end(),
+                     [](char c) { return c >= '!' && c <= '~'; });
+}
+
+// Such an instance still takes, byte for byte, every token it knew; one it did not know it drops
+// (and the starter falls back to the plain request), never reading it as another token.
+TEST(InstanceProtocolTest, AnInstanceFromBeforeLongTokensTakesTheTokensItKnewAndDropsTheRest) {
+  const std::string tokens[] = {"kde-4711_TIME2893",
+                                std::string(kMaxActivationTokenLength, 'a'),
+                                std::string(kMaxActivationTokenLength + 1, 'a'),
+                                std::string(2 * 256 + 3, 'a'),
+                                "launch 1_TIME100",
+                                "h\xc3\xa9llo-1_TIME100"};
+  for (const std::string& token : tokens) {
+    EXPECT_EQ(TakenByTheOneByteForm(TextOf(EncodeRelaunch(token))), IsActivationToken(token))
+        << token.substr(0, 20);
   }
 }
 

@@ -136,12 +136,13 @@ inline std::string BytesOf(MessageKind kind) {
   return std::string(reinterpret_cast<const char*>(message.data()), message.size());
 }
 
-// A relaunch request carrying `token` as it stands, its length byte saying `announced`: what a
+// A relaunch request carrying `token` as it stands, its length bytes saying `announced`: what a
 // faulty or hostile starter may send, which EncodeRelaunch() never would.
 inline std::string TokenRequest(std::string_view token, std::size_t announced) {
   std::string bytes = BytesOf(MessageKind::Relaunch);
   bytes[5] = static_cast<char>(MessageKind::ActivatingRelaunch);
-  bytes[6] = static_cast<char>(announced);
+  bytes[6] = static_cast<char>(announced & 0xFF);
+  bytes[7] = static_cast<char>(announced >> 8);
   return bytes + std::string(token);
 }
 inline std::string TokenRequest(std::string_view token) {

@@ -401,12 +401,12 @@ TEST_F(SingleInstanceTest, GarbageOversizedAndWrongMessagesChangeNothing) {
       {"the greeting sent back", BytesOf(MessageKind::Greeting)},
       {"an acknowledgement", BytesOf(MessageKind::Acknowledge)},
       {"a request with its padding set", WithByte(request, 7, 1)},
-      {"a token with a space", TokenRequest("a b")},
+      {"a token with a tab", TokenRequest("a\tb")},
+      {"a token that is no UTF-8", TokenRequest("caf\xe9")},
       {"a token announced empty", TokenRequest("", 0)},
       {"a token cut short", TokenRequest("abcdef").substr(0, kMessageSize + 3)},
       {"a token one byte longer than announced", TokenRequest("abc") + "d"},
-      {"a token over the limit",
-       TokenRequest(std::string(kMaxActivationTokenLength + 1, 'a'), kMaxActivationTokenLength)},
+      {"a token over the limit", TokenRequest(std::string(kMaxRelaunchTokenLength + 1, 'a'))},
   };
   ClaimResult first = Claim(kSignature, kPatient);
   ASSERT_EQ(first.outcome, Outcome::Primary) << first.note;
@@ -430,19 +430,23 @@ TEST_F(SingleInstanceTest, GarbageOversizedAndWrongMessagesChangeNothing) {
   ExpectOneRelaunch(*first.endpoint);
 }
 
-// The launcher's token reaches the running instance once; one that cannot travel stays behind,
-// and the relaunch still counts.
+// The launcher's token reaches the running instance once, a startup id of free text as well as
+// a compositor's token; one that cannot travel stays behind, and the relaunch still counts.
 TEST_F(SingleInstanceTest, AStartHandsItsActivationTokenToTheRunningInstanceOnce) {
-  const std::string atLimit(kMaxActivationTokenLength, 't');
+  const std::string atLimit(kMaxRelaunchTokenLength, 't');
+  const std::string pastTheOldLimit(kMaxActivationTokenLength + 1, 't');
   struct Case {
     std::string given;
     std::string arrives;
   };
   const Case kCases[] = {
       {"launcher-42_TIME7", "launcher-42_TIME7"},
+      {pastTheOldLimit, pastTheOldLimit},
+      {"launch 1_TIME100", "launch 1_TIME100"},
+      {"h\xc3\xa9llo-1_TIME100", "h\xc3\xa9llo-1_TIME100"},
       {atLimit, atLimit},
       {atLimit + "t", ""},
-      {"two words", ""},
+      {"tab\t1_TIME100", ""},
       {"", ""},
   };
   ClaimResult first = Claim(kSignature, kPatient);
@@ -488,32 +492,40 @@ int ServeAsAnInstanceFromBeforeTokens(int listener, const Pipe& stop) {
   }
 }
 
+// Whatever the token, a compositor's or a startup id of text past what older instances took:
+// an instance that drops the form is asked again in the plain one.
 TEST_F(SingleInstanceTest, AnInstanceFromBeforeTokensIsAskedAgainInThePlainForm) {
   ClaimResult first = Claim(kSignature, kPatient);
   ASSERT_EQ(first.outcome, Outcome::Primary) << first.note;
-  const std::string oldSocket = runtime_ + "/old-instance";
-  UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  oldSocket.copy(address.sun_path, sizeof address.sun_path - 1);
-  ASSERT_EQ(::bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener.Get(), 4), 0);
-  // The old instance takes the place of ours, whose claim keeps the starter from taking over.
-  ASSERT_EQ(::rename(oldSocket.c_str(), SocketFile().c_str()), 0);
-  Pipe stop;
-  ChildProcess old = ChildProcess::Fork([&] {
-    stop.write.Reset();
-    return ServeAsAnInstanceFromBeforeTokens(listener.Get(), stop);
-  });
-  listener.Reset();
-  stop.read.Reset();
+  for (const std::string& token :
+       {std::string("launcher-42_TIME7"), std::string("launch 1 h\xc3\xa9llo_TIME7"),
+        std::string(kMaxActivationTokenLength + 1, 't')}) {
+    SCOPED_TRACE(token.substr(0, 20));
+    const std::string oldSocket = runtime_ + "/old-instance";
+    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    oldSocket.copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address),
+              0);
+    ASSERT_EQ(::listen(listener.Get(), 4), 0);
+    // The old instance takes the place of ours, whose claim keeps the starter from taking over.
+    ASSERT_EQ(::rename(oldSocket.c_str(), SocketFile().c_str()), 0);
+    Pipe stop;
+    ChildProcess old = ChildProcess::Fork([&] {
+      stop.write.Reset();
+      return ServeAsAnInstanceFromBeforeTokens(listener.Get(), stop);
+    });
+    listener.Reset();
+    stop.read.Reset();
 
-  Options starter = kPatient;
-  starter.activationToken = "launcher-42_TIME7";
-  const ClaimResult second = Claim(kSignature, starter);
-  EXPECT_EQ(second.outcome, Outcome::Secondary) << second.note;
-  stop.write.Reset();
-  EXPECT_EQ(old.Wait(), 11) << "one request in the new form dropped, then the plain one";
+    Options starter = kPatient;
+    starter.activationToken = token;
+    const ClaimResult second = Claim(kSignature, starter);
+    EXPECT_EQ(second.outcome, Outcome::Secondary) << second.note;
+    stop.write.Reset();
+    EXPECT_EQ(old.Wait(), 11) << "one request in the new form dropped, then the plain one";
+  }
 }
 
 // A process that opens connection after connection and never speaks holds one place: its first

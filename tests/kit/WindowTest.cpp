@@ -101,8 +101,8 @@ TEST_F(HeadlessTest, ActivateReachesTheScreenAndHideShowNest) {
 // it uses (this display, as Wayland's, takes the startup id where no activation token was set).
 // A variable that holds no usable token is dropped.
 TEST(LauncherTokenTest, TheApplicationTakesThemOutOfTheEnvironmentForItsDisplay) {
-  const std::string tooLong(kestrin::kMaxLauncherTokenLength + 1, 'x');
-  const std::string longest(kestrin::kMaxLauncherTokenLength, 'x');
+  const std::string tooLong(kestrin::instance::kMaxActivationTokenLength + 1, 'x');
+  const std::string longest(kestrin::instance::kMaxActivationTokenLength, 'x');
   struct Case {
     const char* activation;
     const char* startupId;
@@ -134,6 +134,33 @@ TEST(LauncherTokenTest, TheApplicationTakesThemOutOfTheEnvironmentForItsDisplay)
     EXPECT_EQ(getenv("DESKTOP_STARTUP_ID"), nullptr);
     EXPECT_EQ(display.ActivationTokensOffered(), c.offered)
         << (c.activation ? c.activation : "-") << " " << (c.startupId ? c.startupId : "-");
+  }
+}
+
+// An X11 launcher's id may be any text the startup-notification protocol allows, up to 4 KB of
+// UTF-8 (spaces and all): it is taken as it is. Text no message should carry (control
+// characters, no UTF-8) is dropped.
+TEST(LauncherTokenTest, AStartupIdIsAnyTextTheProtocolAllows) {
+  const std::string longest(kestrin::kMaxStartupIdLength, 'x');
+  const std::pair<std::string, bool> cases[] = {
+      {"launch 1_TIME100", true},
+      {"h\xc3\xa9llo-1_TIME100", true},
+      {std::string(256, 'x'), true},
+      {longest, true},
+      {longest + "x", false},
+      {"quote\"and\\backslash_TIME1", true},
+      {"tab\t1_TIME100", false},
+      {"line\n1_TIME100", false},
+      {"del\x7f_TIME100", false},
+      {"nel\xc2\x85_TIME100", false},
+      {"latin\xe9_TIME100", false},
+  };
+  for (const auto& [id, kept] : cases) {
+    setenv("DESKTOP_STARTUP_ID", id.c_str(), 1);
+    unsetenv("XDG_ACTIVATION_TOKEN");
+    const kestrin::LauncherTokens tokens = kestrin::TakeLauncherTokens();
+    EXPECT_EQ(getenv("DESKTOP_STARTUP_ID"), nullptr);
+    EXPECT_EQ(tokens.startupId, kept ? id : "") << id.substr(0, 20);
   }
 }
 

@@ -747,14 +747,17 @@ TEST(ProgramOnSwayActivation, ARightClickBringsTheOpenSettingsToTheFront) {
 }
 
 // A launcher's token too long to be one (sway refuses a message of more than 4 KB and ends the
-// connection) is dropped at start-up, as a relaunch drops it: the start runs without it.
+// connection) is dropped at start-up, as a relaunch drops it: the start runs without it. So is a
+// startup id standing in for the token, which may be longer (up to 4 KB) where it is X11's.
 TEST(ProgramOnSwayActivation, AFirstStartWithATokenTooLongToSendRuns) {
   SwayServer sway;
   const std::string graph = "[title=\"^Kestrin$\"]";
-  for (const size_t length : {size_t(4080), size_t(100000)}) {
-    SCOPED_TRACE(std::to_string(length) + " characters");
+  for (const auto& [length, asStartupId] :
+       {std::pair{size_t(4080), false}, {size_t(100000), false}, {size_t(4080), true}}) {
+    SCOPED_TRACE(std::to_string(length) + " characters" + (asStartupId ? ", a startup id" : ""));
     const std::string token(length, 't');
-    Program program("wayland", nullptr, token.c_str());
+    Program program("wayland", nullptr, asStartupId ? nullptr : token.c_str(),
+                    asStartupId ? token.c_str() : nullptr);
     EXPECT_TRUE(Eventually([&] { return sway.Command(graph + " nop"); }))
         << "the graph never showed";
     program.Stop();

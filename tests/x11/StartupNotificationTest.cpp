@@ -2,20 +2,37 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <string>
-#include <utility>
+
+#include "tests/x11/StartupMessageParser.h"
 
 namespace kestrin {
 namespace {
 
-// Quotes and backslashes are escaped, so that the launcher reads the id back as it gave it.
-TEST(StartupNotificationTest, TheRemoveMessageEscapesWhatTheSyntaxUses) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"kwin-1-host_TIME42", "remove: ID=kwin-1-host_TIME42"},
-      {"a\"b", "remove: ID=a\\\"b"},
-      {"back\\slash", "remove: ID=back\\\\slash"},
+// A launcher reads the id back as it gave it, whatever the protocol allows in it: spaces, UTF-8,
+// quotes, backslashes, the syntax's own '=' and ':', several kilobytes.
+TEST(StartupNotificationTest, TheRemoveMessageGivesTheIdBackToTheProtocolsReader) {
+  const std::string ids[] = {
+      "kwin-1-host_TIME42",
+      "launch 1_TIME100",
+      "h\xc3\xa9llo-1_TIME100",
+      std::string(256, 'x'),
+      "a\"b",
+      "back\\slash",
+      "\"quoted, twice\" \\\"",
+      "key=value ID=other: _TIME7",
+      "  leading and trailing  ",
+      std::string(4096, '"'),
   };
-  for (const auto& [id, message] : cases) EXPECT_EQ(StartupRemoveMessage(id), message) << id;
+  for (const std::string& id : ids) {
+    const std::string message = StartupRemoveMessage(id);
+    const std::optional<test::StartupMessage> read = test::ParseStartupMessage(message);
+    ASSERT_TRUE(read.has_value()) << message.substr(0, 40);
+    EXPECT_EQ(read->type, "remove") << message.substr(0, 40);
+    EXPECT_EQ(read->keys, (std::map<std::string, std::string>{{"ID", id}})) << message.substr(0, 40);
+  }
 }
 
 // The nul that ends the message travels too: a message of 19 characters fills one piece, one of

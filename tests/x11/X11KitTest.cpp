@@ -3,7 +3,10 @@
 // and the server going away.
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -278,6 +281,54 @@ TEST_F(X11Test, AScreenOfOtherPixelsHoldsNoSegmentBetweenUploads) {
   EXPECT_TRUE(SamePixels(client_->ReadPixels(id, 200, 100), StoreOf(window), 200,
                          client_->Tolerance(id)));
   EXPECT_TRUE(client_->WaitFor(noSegment)) << "after the window was shown again";
+}
+
+// The window's pixels are shared with the server alone: the segment is the user's, readable and
+// writable by the user only, so no other local user can read what the window shows or draw into
+// it. Where the test may become another user, it tries.
+TEST_F(X11Test, TheSharedPixelsAreTheirOwnersAlone) {
+  StartServer(24);
+  Signal done;
+  BWindow* window = MakeWindow(BRect(50, 60, 249, 159), "Private", 0);
+  window->AddChild(TwoStepScroller(BRect(10, 5, 189, 94), 3, done));
+  window->Show();
+  client_->WaitForMap("Private");
+  ASSERT_TRUE(LastX11WindowUsesSharedMemory());
+  ASSERT_TRUE(done.Wait());
+  const std::vector<SharedSegmentEntry> segments = SharedSegmentsMadeBy(getpid());
+  ASSERT_FALSE(segments.empty()) << "the store's segment is not listed";
+  const uid_t nobody = getpwnam("nobody") != nullptr ? getpwnam("nobody")->pw_uid : 65534;
+  const gid_t nogroup = getpwnam("nobody") != nullptr ? getpwnam("nobody")->pw_gid : 65534;
+  for (const SharedSegmentEntry& segment : segments) {
+    EXPECT_EQ(segment.mode & 0777, 0600u) << std::oct << segment.mode;
+    EXPECT_EQ(segment.owner, geteuid());
+    if (geteuid() != 0) continue;
+    ChildProcess other = ChildProcess::Fork([&] {
+      if (setgroups(0, nullptr) != 0 || setgid(nogroup) != 0 || setuid(nobody) != 0) return 2;
+      const bool refused = shmat(segment.id, nullptr, SHM_RDONLY) == reinterpret_cast<void*>(-1);
+      return refused && errno == EACCES ? 0 : 1;
+    });
+    EXPECT_EQ(other.Wait(), 0) << "another user reached the window's pixels";
+  }
+}
+
+// A server that cannot reach our memory refuses to attach the segment: to a client on TCP it is
+// a remote one, and the segment is not the world's. The attach is not counted as done: the window
+// shows, every pixel of it, by plain uploads.
+TEST_F(X11Test, AWindowWhoseMemoryTheServerCannotReachShowsByPlainUploads) {
+  server_ = std::make_unique<XvfbServer>(XvfbServer::Options{.tcp = true});
+  setenv("DISPLAY", server_->RemoteName().c_str(), 1);
+  client_ = std::make_unique<XClient>(server_->DisplayName());
+  Signal done;
+  BWindow* window = MakeWindow(BRect(50, 60, 249, 159), "Remote", 0);
+  window->AddChild(TwoStepScroller(BRect(10, 5, 189, 94), 30, done));
+  window->Show();
+  const Window id = client_->WaitForMap("Remote");
+  // Counted as attached, the window would wait for the server to read a segment it never will.
+  ASSERT_FALSE(LastX11WindowUsesSharedMemory());
+  ASSERT_TRUE(done.Wait());
+  kestrin::WindowStepper(*window).SyncWithDisplay();
+  EXPECT_TRUE(SamePixels(client_->ReadPixels(id, 200, 100), StoreOf(window), 200));
 }
 
 class ColoursOnDepth : public X11Test, public ::testing::WithParamInterface<int> {};

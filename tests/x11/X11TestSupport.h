@@ -201,4 +201,29 @@ inline int SharedMemorySegmentsOf(pid_t pid) {
   return segments;
 }
 
+// A System V shared-memory segment as the kernel lists it: its id, its permission bits and the
+// user who owns it.
+struct SharedSegmentEntry {
+  int id = -1;
+  unsigned mode = 0;
+  uid_t owner = 0;
+};
+
+// Those made by a process (their creator pid); the table gives the permissions in octal.
+inline std::vector<SharedSegmentEntry> SharedSegmentsMadeBy(pid_t pid) {
+  std::ifstream table("/proc/sysvipc/shm");
+  std::string line;
+  std::getline(table, line);  // header
+  std::vector<SharedSegmentEntry> segments;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    long key, size, creator, lastUser, attached;
+    SharedSegmentEntry entry;
+    fields >> key >> entry.id >> std::oct >> entry.mode >> std::dec >> size >> creator >>
+        lastUser >> attached >> entry.owner;
+    if (fields && creator == pid) segments.push_back(entry);
+  }
+  return segments;
+}
+
 }  // namespace kestrin::test

@@ -33,6 +33,9 @@ struct XvfbOptions {
   int depth = 24;
   int width = 1024;
   int height = 768;
+  // Listening on TCP as well, where a client is a remote one to the server: it can share no
+  // memory with such a client (see RemoteName()).
+  bool tcp = false;
 };
 
 class XvfbServer {
@@ -49,7 +52,7 @@ class XvfbServer {
     // without its destructors (a crash, or the kit ending the process at once when a window
     // thread would not finish) takes its server with it.
     server_ = ChildProcess::Start({"Xvfb", "-displayfd", std::to_string(ends[1]), "-screen", "0",
-                                   screen, "-nolisten", "tcp", "-noreset"},
+                                   screen, options.tcp ? "-listen" : "-nolisten", "tcp", "-noreset"},
                                   {.output = Stream::kDiscarded,
                                    .errors = Stream::kDiscarded,
                                    .deathSignal = SIGTERM,
@@ -66,6 +69,7 @@ class XvfbServer {
       throw std::runtime_error("Xvfb did not start (screen " + screen + ")");
     }
     displayName_ = ":" + number;
+    remoteName_ = "127.0.0.1:" + number;
   }
 
   ~XvfbServer() { server_.Kill(SIGTERM); }
@@ -73,6 +77,8 @@ class XvfbServer {
   XvfbServer& operator=(const XvfbServer&) = delete;
 
   const std::string& DisplayName() const { return displayName_; }
+  // The display reached through TCP, as from another machine (Options::tcp).
+  const std::string& RemoteName() const { return remoteName_; }
   pid_t Pid() const { return server_.Pid(); }
 
   // Ends the server at once, as a crash would, and waits until it is gone.
@@ -81,6 +87,7 @@ class XvfbServer {
  private:
   ChildProcess server_;
   std::string displayName_;
+  std::string remoteName_;
 };
 
 // A fresh, private $XDG_RUNTIME_DIR for the life of the object, and $XDG_CONFIG_HOME in it
