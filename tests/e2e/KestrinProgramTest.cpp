@@ -369,10 +369,24 @@ TEST_F(KestrinPointerTest, TheReadoutShowsBesideTheHoveredColumnFollowsAndGoes) 
   EXPECT_TRUE(x_.WaitFor([&] { return BoxColumns(MainPixels()).empty(); }));
 }
 
+// The program on a machine of no processes it may see: the readout has its first line only, so
+// its box is as narrow as a box gets.
+class KestrinOneLineReadoutTest : public KestrinPointerTest {
+ protected:
+  void SetUp() override {
+    setenv("KESTRIN_PROC_ROOT", noProcesses_.Path().c_str(), 1);
+    KestrinPointerTest::SetUp();
+    unsetenv("KESTRIN_PROC_ROOT");
+  }
+
+ private:
+  TemporaryRuntimeDir noProcesses_;
+};
+
 // The window moved partly off the screen's right edge (a 1024-wide screen, the window at x 800:
 // its strip and 186 columns of the graph on screen), the pointer at x 1000 over a column 43.7 s
 // old: the box shows left of the pointer, wholly on screen, read back from the screen itself.
-TEST_F(KestrinPointerTest, TheReadoutStaysOnScreenBesideAWindowPartlyOffIt) {
+TEST_F(KestrinOneLineReadoutTest, TheReadoutStaysOnScreenBesideAWindowPartlyOffIt) {
   constexpr int kScreenWidth = 1024;
   constexpr int kPointerX = 1000;
   constexpr int kWindowX = 800;
