@@ -103,15 +103,6 @@ class Desktop {
 </busconfig>
 )";
 
-  static std::vector<pid_t> ChildrenOf(pid_t parent) {
-    const std::string path = "/proc/" + std::to_string(parent) + "/task/" +
-                             std::to_string(parent) + "/children";
-    std::ifstream list(path);
-    std::vector<pid_t> children;
-    for (pid_t child = 0; list >> child;) children.push_back(child);
-    return children;
-  }
-
   // A window of the test's own, mapped until the manager lists it among its clients (or the
   // manager ends first).
   bool ManagesAWindow() {
