@@ -302,8 +302,8 @@ class WindowManagerTest : public ::testing::Test {
     EXPECT_TRUE(x_->WaitFor([&] {
       after = x_->ScreenFrame(settings);
       return after.LeftTop() == before.LeftTop();
-    })) << "shown at " << after.left << ", " << after.top << ", put away at " << before.left
-        << ", " << before.top;
+    })) << "shown at "
+        << after.left << ", " << after.top << ", put away at " << before.left << ", " << before.top;
   }
 
   // A launcher's word that it started a launch of that id (what GIO's launchers send), as a
@@ -503,7 +503,8 @@ class OnMutter : public WindowManagerTest {
                                          /*onSessionBus=*/true);
   }
   void SetUp() override {
-    if (!desktop_->Ready()) GTEST_SKIP() << "mutter --x11 did not start (are mutter and dbus installed?)";
+    if (!desktop_->Ready())
+      GTEST_SKIP() << "mutter --x11 did not start (are mutter and dbus installed?)";
     WindowManagerTest::SetUp();
   }
 

@@ -43,12 +43,12 @@ class GnomeShellServer {
         {"dbus-run-session", "--config-file=" + home + "/session-bus.conf", "--", "gnome-shell",
          "--nested", "--wayland", "--no-x11", "--wayland-display=" + std::string(kSocket)},
         {.directory = home,
-         .environment = EnvironmentWith({"DISPLAY=" + xServer_.DisplayName(), "HOME=" + home,
-                                         "XDG_CONFIG_HOME=" + home + "/.config",
-                                         "GSETTINGS_BACKEND=keyfile",
-                                         "XDG_DATA_DIRS=" + home + "/share:" + DataDirs(),
-                                         "DBUS_SYSTEM_BUS_ADDRESS=" + BusAddress()},
-                                        {"DBUS_SESSION_BUS_ADDRESS"})});
+         .environment =
+             EnvironmentWith({"DISPLAY=" + xServer_.DisplayName(), "HOME=" + home,
+                              "XDG_CONFIG_HOME=" + home + "/.config", "GSETTINGS_BACKEND=keyfile",
+                              "XDG_DATA_DIRS=" + home + "/share:" + DataDirs(),
+                              "DBUS_SYSTEM_BUS_ADDRESS=" + BusAddress()},
+                             {"DBUS_SESSION_BUS_ADDRESS"})});
     if (!WaitUntilAnswering(shell_, kSocket) || !WaitUntilAsked()) {
       Stop();
       throw std::runtime_error("gnome-shell --nested did not start");

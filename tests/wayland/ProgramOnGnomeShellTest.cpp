@@ -34,8 +34,7 @@ std::ostream& operator<<(std::ostream& out, const Place& place) {
 }
 
 bool Overlap(const Place& a, const Place& b) {
-  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
-         b.y < a.y + a.height;
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 }
 
 // Whether the condition holds, now or within the patience; asked every 50 ms.
@@ -130,7 +129,8 @@ TEST_F(OnGnomeShell, SettingsShownAgainArePlacedAsAtTheirFirstShowing) {
     EXPECT_TRUE(Eventually([&] {
       seen = FrameOf(kSettings);
       return seen == first;
-    })) << "shown again at " << seen.value_or(Place{}) << ", first at " << first;
+    })) << "shown again at "
+        << seen.value_or(Place{}) << ", first at " << first;
   }
   program.Stop();
   std::string errors;
