@@ -174,7 +174,8 @@ void X11Window::Unmap() {
 
 // A window manager that lets a window go puts it back on the root where it likes: mutter where
 // its frame was, so that the content, placed by its static gravity, would come back higher by
-// the title bar at each showing. The window goes back where its content was first.
+// the title bar at each showing. So the window is moved back to where its content was before it
+// is mapped again.
 void X11Window::ComeBackWhereWithdrawn() {
   withdrawn_ = false;
   SetSizeHints();
