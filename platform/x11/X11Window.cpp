@@ -161,6 +161,8 @@ void X11Window::Map(const std::string& startupId) {
     XDeleteProperty(display_, window_, atoms_.netStartupId);
   }
   mapLaunchTime_ = LaunchTimeOf(startupId);
+  if (withdrawn_) ComeBackWhereWithdrawn();
+  mapPending_ = true;
   XMapRaised(display_, window_);
   XFlush(display_);
 }
@@ -169,7 +171,19 @@ void X11Window::Unmap() {
   XWithdrawWindow(display_, window_, DefaultScreen(display_));
   mapped_ = false;
   mapLaunchTime_ = 0;
+  mapPending_ = false;
+  withdrawn_ = true;
   XFlush(display_);
+}
+
+// A window manager that lets a window go puts it back on the root where it likes: mutter where
+// its frame was, so that the content, placed by its static gravity, would come back higher by
+// the title bar at each showing. So the window is moved back to where its content was before it
+// is mapped again.
+void X11Window::ComeBackWhereWithdrawn() {
+  withdrawn_ = false;
+  SetSizeHints();
+  XMoveWindow(display_, window_, x_, y_);
 }
 
 void X11Window::Raise(const std::string& startupId) {
@@ -287,6 +301,7 @@ void X11Window::Handle(const xcb_generic_event_t& event, SurfaceEvents& events) 
     case XCB_MAP_NOTIFY:
       if (As<xcb_map_notify_event_t>(event).window != window_) break;
       mapped_ = true;
+      mapPending_ = false;
       startupEndDue_ = !startupToEnd_.empty();
       mapLaunchTime_ = 0;  // the map is done: a later raise is a request of its own
       break;
@@ -315,9 +330,13 @@ void X11Window::ReportMotion(SurfaceEvents& events) {
 
 void X11Window::EndBatch(SurfaceEvents& events, bool mayWrite) {
   ReportMotion(events);
-  if (mayWrite && (pingCount_ > 0 || activationTime_ != 0 || startupEndDue_)) {
+  // An activation waits for the window manager to show a window being mapped: mutter stacks a
+  // window it shows for a launch of time 0 below the focused one, after whatever activation
+  // came before.
+  const bool activationDue = activationTime_ != 0 && !mapPending_;
+  if (mayWrite && (pingCount_ > 0 || activationDue || startupEndDue_)) {
     for (size_t i = 0; i < pingCount_; ++i) AnswerPing(pings_[i]);
-    if (activationTime_ != 0) AskActivation(std::exchange(activationTime_, 0));
+    if (activationDue) AskActivation(std::exchange(activationTime_, 0));
     if (startupEndDue_) EndStartup();
     xcb_flush(xcb_);
   }
@@ -458,7 +477,8 @@ void X11Window::PropertyChanged(const xcb_property_notify_event_t& event) {
 }
 
 void X11Window::ReportPosition(int32 x, int32 y, SurfaceEvents& events) {
-  if (x == x_ && y == y_) return;
+  // Where the window manager leaves a withdrawn window is no place of the program's.
+  if (withdrawn_ || (x == x_ && y == y_)) return;
   x_ = x;
   y_ = y;
   events.MovedTo(x, y);

@@ -81,6 +81,7 @@ class X11Window {
   void SetMotifHints();
   void SetWindowType();
 
+  void ComeBackWhereWithdrawn();
   void AskActivation(uint32 time);
   void EndStartup();
 
@@ -109,7 +110,9 @@ class X11Window {
   Window window_ = 0;
   GC gc_ = nullptr;
   bool mapped_ = false;
+  bool mapPending_ = false;  // asked for, not yet shown by the window manager
   bool destroyed_ = false;
+  bool withdrawn_ = false;  // unmapped by the program: x_, y_ keep where it was put away from
   bool copyExposures_ = true;
   bool positionUnknown_ = false;
   std::array<xcb_client_message_event_t, kPingsAnsweredPerBatch> pings_{};

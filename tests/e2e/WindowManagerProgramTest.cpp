@@ -1,13 +1,17 @@
 // The real program under real X11 window managers, each started once for its suite on an X server
 // of the suite's own: KWin, whose focus-stealing prevention refuses a raise without a real time
 // and which follows launches by their startup-notification ids, openbox, whose close button
-// (wmctrl -c asks the same) must put the settings away, and icewm, which offers fullscreen even to
-// a window of fixed size.
+// (wmctrl -c asks the same) must put the settings away, icewm, which offers fullscreen even to
+// a window of fixed size, and GNOME's mutter, which puts a window it lets go where its frame was
+// and keeps a window whose launch has time 0 below the focused one.
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -33,15 +37,35 @@ constexpr const char* kSettingsTitle = "Kestrin Settings";
 // between.
 class Desktop {
  public:
-  explicit Desktop(const std::vector<std::string>& windowManager) {
-    manager_ = ChildProcess::Start(
-        windowManager, {.environment = Environment({"KWIN_COMPOSE=N", "QT_QPA_PLATFORM=xcb"}),
-                        .output = Stream::kDiscarded,
-                        .errors = Stream::kDiscarded,
-                        .deathSignal = SIGTERM});
+  // `onSessionBus`: the manager needs a session bus (mutter), one of its own that starts no
+  // services, so that nothing outlives the suite; dbus-run-session runs it.
+  explicit Desktop(std::vector<std::string> windowManager, bool onSessionBus = false)
+      : onSessionBus_(onSessionBus) {
+    if (onSessionBus_) {
+      const std::string config = runtime_.Path() + "/session-bus.conf";
+      std::ofstream(config) << kSessionBusConfig;
+      windowManager.insert(windowManager.begin(),
+                           {"dbus-run-session", "--config-file=" + config, "--"});
+    }
+    manager_ = ChildProcess::Start(windowManager, {.environment = Environment({
+                                                       "KWIN_COMPOSE=N",
+                                                       "QT_QPA_PLATFORM=xcb",
+                                                       "GSETTINGS_BACKEND=memory",
+                                                   }),
+                                                   .output = Stream::kDiscarded,
+                                                   .errors = Stream::kDiscarded,
+                                                   .deathSignal = SIGTERM});
     ready_ = ManagesAWindow();
   }
-  ~Desktop() { manager_.Kill(SIGTERM); }
+  ~Desktop() {
+    // dbus-run-session ends its bus once the program under it ends, but leaves both running
+    // when it is itself signalled.
+    if (onSessionBus_) {
+      for (const pid_t child : ChildrenOf(manager_.Pid())) kill(child, SIGTERM);
+      manager_.WaitForExit();
+    }
+    manager_.Kill(SIGTERM);
+  }
 
   bool Ready() const { return ready_; }
   const std::string& DisplayName() const { return server_.DisplayName(); }
@@ -66,24 +90,41 @@ class Desktop {
   }
 
  private:
-  // A window of the test's own, mapped until the manager lists it among its clients.
-  bool ManagesAWindow() const {
+  static constexpr const char* kSessionBusConfig = R"(<!DOCTYPE busconfig PUBLIC
+ "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+
+  // A window of the test's own, mapped until the manager lists it among its clients (or the
+  // manager ends first).
+  bool ManagesAWindow() {
     XClient x(server_.DisplayName());
     Display* display = x.Get();
     const Window root = DefaultRootWindow(display);
     const Window probe = XCreateSimpleWindow(display, root, 0, 0, 10, 10, 0, 0, 0);
     XMapWindow(display, probe);
     const bool managed = x.WaitFor([&] {
+      if (!manager_.Running()) return true;
       const std::vector<long> clients = x.LongsProperty(root, x.Intern("_NET_CLIENT_LIST"));
       return std::find(clients.begin(), clients.end(), long(probe)) != clients.end();
     });
     XDestroyWindow(display, probe);
     XSync(display, False);
-    return managed;
+    return managed && manager_.Running();
   }
 
   XvfbServer server_;
   TemporaryRuntimeDir runtime_;
+  bool onSessionBus_;
   ChildProcess manager_;
   bool ready_ = false;
 };
@@ -185,6 +226,65 @@ class WindowManagerTest : public ::testing::Test {
     return "test-" + name + "-" + std::to_string(getpid()) + "_TIME" + std::to_string(ServerTime());
   }
 
+  // A window of this test's process, as a terminal's would be: over both of the program's.
+  Window MapAnotherProgramsWindow() {
+    Display* display = x_->Get();
+    const Window window = XCreateSimpleWindow(display, Root(), 50, 50, 900, 500, 0, 0, 0);
+    XStoreName(display, window, kOtherTitle);
+    std::string name = "terminal";
+    std::string klass = "Terminal";
+    XClassHint hint{name.data(), klass.data()};
+    XSetClassHint(display, window, &hint);
+    const long pid = long(getpid());
+    XChangeProperty(display, window, x_->Intern("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    XMapWindow(display, window);
+    XSync(display, False);
+    return window;
+  }
+
+  // The settings put away by their close button (wmctrl -c asks the same) and shown again by
+  // the next start: the same window, in front, where it was put away from.
+  void CloseAndShowAgain(ChildProcess& first, Window main, Window settings) {
+    const BRect before = x_->ScreenFrame(settings);
+    ASSERT_EQ(desktop_->Run({"wmctrl", "-F", "-c", kSettingsTitle}), 0);
+    EXPECT_TRUE(x_->WaitFor([&] { return !IsOnScreen(settings); }));
+    EXPECT_TRUE(first.Running());
+    ASSERT_TRUE(Relaunch());
+    EXPECT_EQ(WaitForClient(kSettingsTitle), settings);
+    EXPECT_TRUE(x_->WaitFor([&] { return IsInFront(settings, main); }));
+    BRect after;
+    EXPECT_TRUE(x_->WaitFor([&] {
+      after = x_->ScreenFrame(settings);
+      return after.LeftTop() == before.LeftTop();
+    })) << "shown at "
+        << after.left << ", " << after.top << ", put away at " << before.left << ", " << before.top;
+  }
+
+  // A launcher's word that it started a launch of that id (what GIO's launchers send), as a
+  // window manager hears it.
+  void AnnounceLaunch(const std::string& id) {
+    Display* display = x_->Get();
+    const Window sender = XCreateSimpleWindow(display, Root(), 0, 0, 1, 1, 0, 0, 0);
+    const std::string message = "new: ID=" + id + " NAME=Kestrin SCREEN=0";
+    Atom type = x_->Intern("_NET_STARTUP_INFO_BEGIN");
+    for (size_t at = 0; at <= message.size(); at += 20) {
+      XEvent event{};
+      event.xclient.type = ClientMessage;
+      event.xclient.window = sender;
+      event.xclient.message_type = type;
+      event.xclient.format = 8;
+      const size_t length = std::min<size_t>(20, message.size() + 1 - at);
+      std::memcpy(event.xclient.data.b, message.c_str() + at, length);
+      XSendEvent(display, Root(), False, PropertyChangeMask, &event);
+      type = x_->Intern("_NET_STARTUP_INFO");
+    }
+    XDestroyWindow(display, sender);
+    XSync(display, False);
+  }
+
+  static constexpr const char* kOtherTitle = "Another Program";
+
   static std::unique_ptr<Desktop> desktop_;
   std::unique_ptr<XClient> x_;
 };
@@ -212,29 +312,11 @@ class OnKWin : public WindowManagerTest {
         << "the click did not bring the other program forward";
   }
 
-  // A window of this test's process, as a terminal's would be: over both of the program's.
-  Window MapAnotherProgramsWindow() {
-    Display* display = x_->Get();
-    const Window window = XCreateSimpleWindow(display, Root(), 50, 50, 900, 500, 0, 0, 0);
-    XStoreName(display, window, kOtherTitle);
-    std::string name = "terminal";
-    std::string klass = "Terminal";
-    XClassHint hint{name.data(), klass.data()};
-    XSetClassHint(display, window, &hint);
-    const long pid = long(getpid());
-    XChangeProperty(display, window, x_->Intern("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&pid), 1);
-    XMapWindow(display, window);
-    XSync(display, False);
-    return window;
-  }
-
   void CloseTheGraph(ChildProcess& first) {
     x_->SendDeleteWindow(main_);
     EXPECT_TRUE(EndedWithZero(first));
   }
 
-  static constexpr const char* kOtherTitle = "Another Program";
   Window main_ = None;
   Window settings_ = None;
   Window other_ = None;
@@ -309,7 +391,7 @@ class OnOpenbox : public WindowManagerTest {
 };
 
 // The settings offer close; closing them hides them with all they hold, and the next start shows
-// the same window again, in front. Closing the graph window still ends the program.
+// the same window again, in front, where it was. Closing the graph window still ends the program.
 TEST_F(OnOpenbox, AClosedSettingsWindowComesBackWithTheNextStart) {
   ChildProcess first = StartProgram();
   ASSERT_TRUE(first.Started());
@@ -322,12 +404,8 @@ TEST_F(OnOpenbox, AClosedSettingsWindowComesBackWithTheNextStart) {
                      x_->Intern("_NET_WM_ACTION_CLOSE")));
 
   for (int round = 0; round < 2; ++round) {
-    ASSERT_EQ(desktop_->Run({"wmctrl", "-F", "-c", kSettingsTitle}), 0);
-    EXPECT_TRUE(x_->WaitFor([&] { return !IsOnScreen(settings); })) << round;
-    EXPECT_TRUE(first.Running()) << round;
-    ASSERT_TRUE(Relaunch()) << round;
-    EXPECT_EQ(WaitForClient(kSettingsTitle), settings) << round;
-    EXPECT_TRUE(x_->WaitFor([&] { return IsInFront(settings, main); })) << round;
+    SCOPED_TRACE(round);
+    CloseAndShowAgain(first, main, settings);
   }
 
   ASSERT_EQ(desktop_->Run({"wmctrl", "-F", "-c", kMainTitle}), 0);
@@ -497,6 +575,74 @@ TEST_F(OnIcewm, AFullscreenGraphWindowShowsTheStripsColourBeyondItsContent) {
       << std::hex << at(kWidth, 0) << " " << at(width - 1, height - 1);
   ASSERT_EQ(desktop_->Run({"wmctrl", "-F", "-c", kMainTitle}), 0);
   EXPECT_TRUE(EndedWithZero(first));
+}
+
+
+// mutter as GNOME runs it on X11 (gnome-shell --x11 is mutter with the shell's panels), on a
+// session bus of its own. Skipped where it cannot start.
+class OnMutter : public WindowManagerTest {
+ protected:
+  static void SetUpTestSuite() {
+    desktop_ = std::make_unique<Desktop>(std::vector<std::string>{"mutter", "--x11"},
+                                         /*onSessionBus=*/true);
+  }
+  void SetUp() override {
+    if (!desktop_->Ready())
+      GTEST_SKIP() << "mutter --x11 did not start (are mutter and dbus installed?)";
+    WindowManagerTest::SetUp();
+  }
+
+  void OpenGraphAndSettings(ChildProcess& first) {
+    ASSERT_TRUE(first.Started());
+    main_ = WaitForClient(kMainTitle);
+    ASSERT_NE(main_, None) << "the graph window never showed";
+    ASSERT_TRUE(Relaunch());
+    settings_ = WaitForClient(kSettingsTitle);
+    ASSERT_NE(settings_, None) << "the settings never showed";
+  }
+
+  void CloseTheGraph(ChildProcess& first) {
+    ASSERT_EQ(desktop_->Run({"wmctrl", "-F", "-c", kMainTitle}), 0);
+    EXPECT_TRUE(EndedWithZero(first));
+  }
+
+  Window main_ = None;
+  Window settings_ = None;
+};
+
+// mutter lets a withdrawn window go where its frame was: the content, placed by its gravity,
+// would come back higher by the title bar each time.
+TEST_F(OnMutter, ClosedSettingsComeBackWhereTheyWere) {
+  ChildProcess first = StartProgram();
+  OpenGraphAndSettings(first);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    CloseAndShowAgain(first, main_, settings_);
+  }
+  CloseTheGraph(first);
+}
+
+// A launcher that knows no time stamps its launch 0, which mutter takes as "do not focus" and
+// stacks the window below the focused one as it shows: the settings must still come to the
+// front, over the window the user was in.
+TEST_F(OnMutter, PutAwaySettingsLaunchedWithTimeZeroComeToTheFront) {
+  ChildProcess first = StartProgram();
+  OpenGraphAndSettings(first);
+  ASSERT_EQ(desktop_->Run({"wmctrl", "-F", "-c", kSettingsTitle}), 0);
+  ASSERT_TRUE(x_->WaitFor([&] { return !IsOnScreen(settings_); }));
+  const Window other = MapAnotherProgramsWindow();
+  ASSERT_NE(WaitForClient(kOtherTitle), None);
+  Click(other);
+  ASSERT_TRUE(x_->WaitFor([&] { return IsInFront(other, main_); }));
+
+  const std::string id = "test-time0-" + std::to_string(getpid()) + "_TIME0";
+  AnnounceLaunch(id);
+  ASSERT_TRUE(Relaunch(id));
+  ASSERT_EQ(WaitForClient(kSettingsTitle), settings_);
+  EXPECT_TRUE(x_->WaitFor([&] { return IsInFront(settings_, other); }))
+      << "the settings stayed behind the other program's window";
+  XDestroyWindow(x_->Get(), other);
+  CloseTheGraph(first);
 }
 
 }  // namespace

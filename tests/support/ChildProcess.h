@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -86,6 +87,16 @@ inline std::vector<std::string> EnvironmentWith(const std::vector<std::string>& 
   }
   environment.insert(environment.end(), settings.begin(), settings.end());
   return environment;
+}
+
+// The processes `parent` started that still run (Linux's list of a thread's children): for a
+// launcher that does not pass a signal on to the program it runs, such as dbus-run-session.
+inline std::vector<pid_t> ChildrenOf(pid_t parent) {
+  const std::string id = std::to_string(parent);
+  std::ifstream list("/proc/" + id + "/task/" + id + "/children");
+  std::vector<pid_t> children;
+  for (pid_t child = 0; list >> child;) children.push_back(child);
+  return children;
 }
 
 // A wait status as a shell reports it: the exit code, or 128 + the signal that ended it.
