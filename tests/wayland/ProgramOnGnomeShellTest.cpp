@@ -109,17 +109,24 @@ std::string OnGnomeShell::whyNot_;
 TEST_F(OnGnomeShell, SettingsShownAgainArePlacedAsAtTheirFirstShowing) {
   constexpr const char* kSettings = "Kestrin Settings";
   Program program("wayland");
-  ASSERT_TRUE(Eventually([] { return FrameOf("Kestrin").has_value(); }))
-      << "the graph window never showed";
+  // The shell shows the graph at the top left first and places it a moment later: the settings
+  // are opened only once it stands still, or they would be placed beside where it was.
+  ASSERT_TRUE(Eventually([] {
+    const std::optional<Place> before = FrameOf("Kestrin");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return before.has_value() && before == FrameOf("Kestrin");
+  })) << "the graph window never showed, or never stood still";
   ASSERT_TRUE(Relaunch());
   const int top = WorkAreaTop();
   std::optional<Place> seen;
+  std::optional<Place> graph;
   ASSERT_TRUE(Eventually([&] {
     seen = FrameOf(kSettings);
-    const std::optional<Place> graph = FrameOf("Kestrin");
+    graph = FrameOf("Kestrin");
     return seen && graph && seen->y >= top && seen->height == 300 + 24 && !Overlap(*seen, *graph);
   })) << "the settings were not placed whole beside the graph: last at "
-      << seen.value_or(Place{}) << ", the top bar's bottom at " << top;
+      << seen.value_or(Place{}) << ", the graph at " << graph.value_or(Place{})
+      << ", the top bar's bottom at " << top;
   const Place first = *seen;
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
