@@ -9,6 +9,7 @@
 // have it.)
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/types.h>
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include "platform/Application.h"
 #include "platform/SupportDefs.h"
 #include "platform/Window.h"
+#include "platform/private/DisplayBackend.h"
 #include "platform/testing/WindowStepper.h"
 #include "platform/wayland/WaylandObject.h"
 #include "tests/support/AbandonedWindowsFail.h"
@@ -577,6 +579,96 @@ TEST(ProgramOnSwayActivation, AFirstStartWithTheLaunchersTokenComesToTheFront) {
   EXPECT_EQ(program.Wait(errors), 0) << errors;
   other.reset();
   unsetenv("KESTRIN_BACKEND");
+}
+
+// Two windows of the kit on a sway that gives a newly shown "Raised" the focus only for a token
+// (no_focus): "Focused" has it, and "Raised" has been shown and put away once, so that showing it
+// again needs no answer of sway's. The test stops sway while the window is shown again, so that
+// its first frame cannot come before the test has done what it does meanwhile.
+class ActivationAroundTheFirstFrame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("KESTRIN_BACKEND", "wayland", 1);
+    app_.emplace("application/x-vnd.kestrin-wayland-test");
+    auto* focused = new BWindow(BRect(0, 0, 99, 59), "Focused", B_TITLED_WINDOW_LOOK,
+                                B_NORMAL_WINDOW_FEEL, B_NOT_RESIZABLE);
+    focused->Show();
+    WindowStepper(*focused).SyncWithDisplay();
+    raised_ = new BWindow(BRect(0, 100, 99, 159), "Raised", B_TITLED_WINDOW_LOOK,
+                          B_NORMAL_WINDOW_FEEL, B_NOT_RESIZABLE);
+    raised_->Show();
+    WindowStepper(*raised_).SyncWithDisplay();
+    ASSERT_TRUE(Eventually([&] { return sway_.Command("[title=\"^Raised$\"] nop"); }));
+    raised_->Hide();
+    WindowStepper(*raised_).SyncWithDisplay();
+    ASSERT_TRUE(HasFocus("Focused")) << "the other window never had the focus";
+    token_ = ActivationTokenFromCompositor();
+    ASSERT_FALSE(token_.empty()) << "sway handed out no token";
+  }
+  void TearDown() override {
+    Resume();
+    app_.reset();
+    unsetenv("KESTRIN_BACKEND");
+  }
+
+  bool HasFocus(const std::string& title) const {
+    return sway_.Command("[title=\"^" + title + "$\" con_id=__focused__] nop");
+  }
+  void Stop() { stopped_ = kill(sway_.Pid(), SIGSTOP) == 0; }
+  void Resume() {
+    if (std::exchange(stopped_, false)) kill(sway_.Pid(), SIGCONT);
+  }
+  // What the window's thread was asked so far is done (nothing of it waits for sway).
+  void Done() { WindowStepper(*raised_).Cycles(1, false); }
+  // Shown, its first frame committed, and all it asked of sway meanwhile handled.
+  void ShownOnceSwayResumes() {
+    Resume();
+    WindowStepper(*raised_).SyncWithDisplay();
+    ASSERT_TRUE(Eventually([&] {
+      const std::vector<SwayWindow> windows = sway_.Windows();
+      return std::any_of(windows.begin(), windows.end(), [](const SwayWindow& window) {
+        return window.title == "Raised" && window.content.width > 0;
+      });
+    })) << "the window never showed again";
+    WindowStepper(*raised_).SyncWithDisplay();
+  }
+
+  SwayServer sway_{{.config = "focus_on_window_activation focus\n"
+                              "no_focus [title=\"^Raised$\"]\n"}};
+  std::optional<BApplication> app_;
+  BWindow* raised_ = nullptr;
+  std::string token_;
+  bool stopped_ = false;
+};
+
+// A raise with a token for a window shown but not drawn yet: sway passes over a request for a
+// window without content, so the token waits for the window's first frame.
+TEST_F(ActivationAroundTheFirstFrame, ARaiseBeforeTheFirstFrameBringsTheWindowToTheFrontWithIt) {
+  Stop();
+  raised_->Show();
+  Done();
+  app_->Display().OfferActivationToken(token_);
+  raised_->Activate();
+  Done();
+  ShownOnceSwayResumes();
+  EXPECT_TRUE(Eventually([&] { return HasFocus("Raised"); }))
+      << "the window did not come to the front";
+}
+
+// The token a showing kept for its first frame goes with the window put away before that frame
+// came: the window shown again later, without a token, stays behind.
+TEST_F(ActivationAroundTheFirstFrame, ATokenKeptForAFrameThatNeverCameIsNotSpentLater) {
+  Stop();
+  app_->Display().OfferActivationToken(token_);
+  raised_->Show();
+  Done();
+  raised_->Hide();
+  Done();
+  Resume();
+  WindowStepper(*raised_).SyncWithDisplay();
+  raised_->Show();
+  ShownOnceSwayResumes();
+  EXPECT_TRUE(HasFocus("Focused")) << "the window shown later came to the front";
 }
 
 // A right-click in the graph window, the program's own way to its settings, brings them to the
