@@ -31,6 +31,7 @@
 #include "tests/support/PatternScroller.h"
 #include "tests/support/Signal.h"
 #include "tests/wayland/BufferTraffic.h"
+#include "tests/wayland/GlobalHidingProxy.h"
 #include "tests/wayland/SwayServer.h"
 #include "tests/wayland/WestonPointer.h"
 #include "tests/wayland/WestonServer.h"
@@ -133,6 +134,31 @@ INSTANTIATE_TEST_SUITE_P(Scales, WaylandTest,
                            return "Scale" + std::to_string(std::get<0>(info.param)) + "Pulse" +
                                   std::to_string(std::get<1>(info.param) / 1000) + "ms";
                          });
+
+// Where the compositor cannot show a surface at a size other than its buffer's (here weston with
+// wp_viewporter hidden from the window), libdecor decorates the content itself. Its plugin draws
+// its first frame before its surfaces know the output's scale and draws again once they do; the
+// window, presented whole again then, shows no line of that first frame on its edges.
+TEST_F(WaylandWindows, WithoutViewportsTheContentDecoratedItselfIsTheStoreAtScale2) {
+  weston_ = std::make_unique<WestonServer>(WestonServer::Options{.scale = 2});
+  GlobalHidingProxy withoutViewports({"wp_viewporter"});
+  std::optional<BApplication> app(std::in_place, "application/x-vnd.kestrin-wayland-test");
+  Signal done;
+  auto* window = ShowFixedWindow(BRect(50, 60, 249, 139), "Scroll",
+                                 new Scroller(BRect(10, 5, 189, 74),
+                                             {.interval = 50000, .pulses = 5}, done));
+  ASSERT_TRUE(done.Wait());
+  WindowStepper(*window).SyncWithDisplay();
+  int width = 0;
+  const std::vector<uint32> store = StoreOf(window, width);
+  const Screenshot shot = weston_->Screenshot();
+  const auto found = FindIn(shot, store, width);
+  ASSERT_TRUE(found.has_value()) << "the store is nowhere exact in the output";
+  const auto [left, top] = *found;
+  ASSERT_GE(top, 16);
+  const uint32* above = &shot.pixels[size_t(top - 8) * size_t(shot.width) + size_t(left)];
+  EXPECT_EQ(std::count(above, above + width, kWestonBackground), 0) << "no title bar";
+}
 
 // One colour all over, changed by the test.
 class Swatch : public BView {
