@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -75,10 +76,18 @@ class GlobalHidingProxy {
     return address;
   }
 
+  // Also through signals (the test's children ending among them).
+  static bool Wait(pollfd* watched, nfds_t count) {
+    for (;;) {
+      if (poll(watched, count, -1) >= 0) return true;
+      if (errno != EINTR) return false;
+    }
+  }
+
   void Accept() {
     for (;;) {
       pollfd watched[2] = {{listener_.Get(), POLLIN, 0}, {stop_.Get(), POLLIN, 0}};
-      if (poll(watched, 2, -1) < 0 || (watched[1].revents & POLLIN) != 0) return;
+      if (!Wait(watched, 2) || (watched[1].revents & POLLIN) != 0) return;
       UniqueFd client(accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
       if (!client) continue;
       UniqueFd server(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -100,7 +109,7 @@ class GlobalHidingProxy {
     for (;;) {
       pollfd watched[3] = {
           {client.Get(), POLLIN, 0}, {server.Get(), POLLIN, 0}, {stop_.Get(), POLLIN, 0}};
-      if (poll(watched, 3, -1) < 0 || (watched[2].revents & POLLIN) != 0) return;
+      if (!Wait(watched, 3) || (watched[2].revents & POLLIN) != 0) return;
       if (watched[0].revents != 0 &&
           !Pass(client.Get(), server.Get(), up, [&](uint32_t object, uint32_t opcode,
                                                     const unsigned char* arguments, size_t) {
@@ -148,6 +157,7 @@ class GlobalHidingProxy {
     message.msg_control = control;
     message.msg_controllen = sizeof control;
     const ssize_t got = recvmsg(from, &message, MSG_CMSG_CLOEXEC);
+    if (got < 0 && errno == EINTR) return true;  // read at the next turn
     if (got <= 0) return false;
     for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
          header = CMSG_NXTHDR(&message, header)) {
@@ -197,6 +207,7 @@ class GlobalHidingProxy {
                   reinterpret_cast<int*>(CMSG_DATA(header)));
       }
       const ssize_t written = sendmsg(to, &message, MSG_NOSIGNAL);
+      if (written < 0 && errno == EINTR) continue;
       if (written <= 0) return false;
       for (size_t i = 0; i < count; ++i) {
         close(descriptors.front());
