@@ -151,8 +151,14 @@ TEST_F(WaylandWindows, WithoutViewportsTheContentDecoratedItselfIsTheStoreAtScal
   WindowStepper(*window).SyncWithDisplay();
   int width = 0;
   const std::vector<uint32> store = StoreOf(window, width);
-  const Screenshot shot = weston_->Screenshot();
-  const auto found = FindIn(shot, store, width);
+  // The plugin draws again once its surfaces enter the output, which can be after the sync.
+  Screenshot shot;
+  std::optional<std::pair<int, int>> found;
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!found && std::chrono::steady_clock::now() < deadline) {
+    shot = weston_->Screenshot();
+    found = FindIn(shot, store, width);
+  }
   ASSERT_TRUE(found.has_value()) << "the store is nowhere exact in the output";
   const auto [left, top] = *found;
   ASSERT_GE(top, 16);
