@@ -2,7 +2,8 @@
 // A compositor as a client sees it without some of its globals: a proxy on a socket of its own
 // in $XDG_RUNTIME_DIR that passes every message between each client and the compositor, file
 // descriptors included, except the registry's announcements of the hidden interfaces. For the
-// way a client goes on compositors that lack a protocol, on one that has it.
+// way a client goes on compositors that lack a protocol, on one that has it. The compositor
+// sees this process at the other end of every connection (sway's tree gives its pid).
 //
 //   WestonServer weston;
 //   GlobalHidingProxy proxy({"wp_viewporter"});  // $WAYLAND_DISPLAY names the proxy from now on

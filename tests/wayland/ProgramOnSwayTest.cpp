@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,6 +35,7 @@
 #include "platform/wayland/WaylandObject.h"
 #include "tests/support/AbandonedWindowsFail.h"
 #include "tests/support/Patience.h"
+#include "tests/wayland/GlobalHidingProxy.h"
 #include "tests/wayland/PointerBursts.h"
 #include "tests/wayland/Program.h"
 #include "tests/wayland/ProtocolTranscript.h"
@@ -111,17 +113,24 @@ std::optional<Seen> SeenWhen(const SwayServer& sway, int scale, pid_t pid, const
   return std::nullopt;
 }
 
+// The top row of the graph window's content: where libdecor draws the title bar ("csd"), the
+// window as sway knows it has the title bar above the content.
+int ContentTop(const SwayWindow& main) {
+  if (main.border != "csd") return main.content.y;
+  return main.content.y + main.content.height - kContentHeight;
+}
+
 // The graph runs: the strip at the content's left, the newest column's top row white.
 bool GraphRuns(const SwayWindow& main, const Logical& picture) {
-  return picture.At(main.content.x, main.content.y) == kStripColour &&
-         picture.At(main.content.x + kNewestColumn, main.content.y) == kWhite;
+  return picture.At(main.content.x, ContentTop(main)) == kStripColour &&
+         picture.At(main.content.x + kNewestColumn, ContentTop(main)) == kWhite;
 }
 
 // The graph's top row, newest column last: '.' unwritten (black), 'W' a sample, '?' anything else.
 std::string TopRow(const SwayWindow& main, const Logical& picture) {
   std::string row;
   for (int x = main.content.x + kStripWidth; x <= main.content.x + kNewestColumn; ++x) {
-    const uint32 pixel = picture.At(x, main.content.y);
+    const uint32 pixel = picture.At(x, ContentTop(main));
     row += pixel == 0 ? '.' : pixel == kWhite ? 'W' : '?';
   }
   return row;
@@ -672,18 +681,28 @@ TEST_F(ActivationAroundTheFirstFrame, ATokenKeptForAFrameThatNeverCameIsNotSpent
 }
 
 // A right-click in the graph window, the program's own way to its settings, brings them to the
-// front when they are open, as a relaunch does: the compositor grants it for the click.
-TEST(ProgramOnSwayActivation, ARightClickBringsTheOpenSettingsToTheFront) {
+// front when they are open, as a relaunch does: the compositor grants it for the click. Also
+// where libdecor draws the title bars (here sway's offer to draw them hidden from the program):
+// the window sway knows is then libdecor's surface below the content, which the token must name.
+class RightClickOnSway : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RightClickOnSway, BringsTheOpenSettingsToTheFront) {
   SwayServer sway({.config = std::string(kPlacement) + "focus_on_window_activation focus\n"});
+  std::optional<GlobalHidingProxy> withoutServerSideTitleBars;
+  if (GetParam()) {
+    withoutServerSideTitleBars.emplace(std::vector<std::string>{"zxdg_decoration_manager_v1"});
+  }
   const std::string graph = "[title=\"^Kestrin$\"]";
   const std::string focusedSettings = "[title=\"^Kestrin Settings$\" con_id=__focused__]";
   Program program("wayland");
-  const std::optional<Seen> shown = SeenRunning(sway, 1, program.Pid());
+  // sway takes a window's pid from the connection: through the proxy, that of this process.
+  const pid_t seenAs = GetParam() ? getpid() : program.Pid();
+  const std::optional<Seen> shown = SeenRunning(sway, 1, seenAs);
   ASSERT_TRUE(shown.has_value()) << "the graph never showed";
   const SwayWindow& main = shown->window;
   const auto rightClick = [&] {
     return sway.Command("seat - cursor set " + std::to_string(main.content.x + 300) + " " +
-                        std::to_string(main.content.y + 64)) &&
+                        std::to_string(ContentTop(main) + 64)) &&
            sway.Command("seat - cursor press button3") &&
            sway.Command("seat - cursor release button3");
   };
@@ -700,6 +719,10 @@ TEST(ProgramOnSwayActivation, ARightClickBringsTheOpenSettingsToTheFront) {
   std::string errors;
   EXPECT_EQ(program.Wait(errors), 0) << errors;
 }
+
+INSTANTIATE_TEST_SUITE_P(TitleBars, RightClickOnSway, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "DrawnByLibdecor" : "DrawnBySway");
+});
 
 // A launcher's token too long to be one (sway refuses a message of more than 4 KB and ends the
 // connection) is dropped at start-up, as a relaunch drops it: the start runs without it.
