@@ -2,10 +2,11 @@
 // scales 1 and 2: title bars drawn by the compositor rather than by libdecor, and a click on a
 // colour picker cell through the compositor's own cursor, and a relaunch with the token a launcher
 // got from the compositor bringing the settings to the front (weston offers no activation), and
-// the settings put away by a close request until then, a right-click raising them as well, a
-// first start with the launcher's token coming to the front, the least and most size told in
-// logical pixels at scale 2, and the fixed-size window made fullscreen keeping its content on the
-// strip's colour. (The compositor going away is the same for every compositor: the weston tests
+// the settings put away by a close request until then, a right-click raising them as well (also
+// with the title bars libdecor's), a first start with the launcher's token coming to the front, a
+// token around a window's first frame (kit windows, with sway stopped meanwhile), the least and
+// most size told in logical pixels at scale 2, and the fixed-size window made fullscreen keeping
+// its content on the strip's colour. (The compositor going away is the same for every compositor: the weston tests
 // have it.)
 
 #include <gtest/gtest.h>

@@ -1,7 +1,9 @@
 // The kit on a real Wayland compositor (weston or sway, headless, started by each test): the
 // window's pixels as the compositor shows them at scale 1 and 2, its buffers and frames as the
 // compositor meets them, the pointer's buttons and motion as the window takes them (libdecor's
-// title bar apart from the content), and the program ending when the compositor goes away.
+// title bar apart from the content), a fullscreen window's background, the content decorated by
+// libdecor itself where the compositor offers no viewports, and the program ending when the
+// compositor goes away.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
