@@ -525,6 +525,8 @@ void WaylandSurface::Present(const Damage& damage, const PixelStore& store) {
     owed_.Include(copy->source.Offset(copy->dx, copy->dy) & All());
   }
   owed_.Include(damage.Dirty());
+  // The new colour shows with the content's next commit, which the change of its corner is owed
+  // to: a commit of its own now could come before the compositor showed the frame asked for.
   if (background_ != nullptr && *store.At(0, 0) != backgroundColour_) {
     FillBackground(*store.At(0, 0));
   }
@@ -599,6 +601,10 @@ void WaylandSurface::FitBackground(int32 width, int32 height) {
   auto fresh = std::make_unique<WaylandBuffer>(connection_.Shm(), wantedWidth, wantedHeight);
   const std::unique_ptr<WaylandBuffer> shown = std::exchange(backgroundBuffer_, std::move(fresh));
   FillBackground(store_.front());
+  // With the configure's answer: a subsurface's state and place take effect with its parent's
+  // next commit.
+  wl_surface_commit(surface_.get());
+  Flush();
 }
 
 void WaylandSurface::FillBackground(uint32 colour) {
@@ -611,9 +617,6 @@ void WaylandSurface::FillBackground(uint32 colour) {
   wl_surface_attach(background_.get(), backgroundBuffer_->Get(), 0, 0);
   wl_surface_damage_buffer(background_.get(), 0, 0, width, height);
   wl_surface_commit(background_.get());
-  // A subsurface's state and place take effect with its parent's next commit.
-  wl_surface_commit(surface_.get());
-  Flush();
 }
 
 // libdecor's plugin draws its first frame before its surfaces learn the output's scale; weston

@@ -463,6 +463,18 @@ TEST_F(SingleInstanceTest, AStartHandsItsActivationTokenToTheRunningInstanceOnce
     EXPECT_EQ(first.endpoint->TakeActivationToken(), c.arrives) << c.given.substr(0, 20);
     EXPECT_EQ(first.endpoint->TakeActivationToken(), "") << "a token is good for one use";
   }
+  // A start from a terminal served just after one from the launcher, before the window took the
+  // token: the launcher's token still waits for it.
+  for (const std::string given : {"launcher-43_TIME8", ""}) {
+    Options starter = kPatient;
+    starter.activationToken = given;
+    int relaunches = 0;
+    EXPECT_EQ(RunAgainst(
+                  *first.endpoint, [&] { return ExitCodeOf(Claim(kSignature, starter).outcome); },
+                  relaunches),
+              0);
+  }
+  EXPECT_EQ(first.endpoint->TakeActivationToken(), "launcher-43_TIME8");
 }
 
 // An instance built before tokens, as it read requests: byte for byte the plain one, and the

@@ -91,7 +91,8 @@ std::vector<uint32> Contents(const PixelStore& store) {
 }
 
 // A strip chart's cycle (the band scrolled left, its new column drawn) or, now and then, a
-// vertical copy or a fill elsewhere, with buffers picked in a random order.
+// vertical copy or a fill elsewhere, or a cycle of two or three of these (several copies to
+// replay), with buffers picked in a random order.
 TEST(BufferBacklog, TheBufferBroughtUpToDateIsTheStoreWhateverTheOrder) {
   for (unsigned seed = 1; seed <= 40; ++seed) {
     std::mt19937 random(seed);
@@ -100,17 +101,22 @@ TEST(BufferBacklog, TheBufferBroughtUpToDateIsTheStoreWhateverTheOrder) {
     store.Attach(&surface);
     const IntRect band{3, 2, 35, 10};
     for (int cycle = 0; cycle < 60; ++cycle) {
-      const int kind = int(random() % 6);
-      if (kind < 4) {
-        store.Move(band.Offset(1, 0) & band, -1, 0, true);
-        store.Fill({band.right - 1, band.top, band.right, band.bottom}, 0x010000u * uint32(cycle));
-      } else if (kind == 4) {
-        store.Move({0, 1, kWidth, kHeight}, 0, -1, false);
-        store.Fill({0, kHeight - 1, kWidth, kHeight}, 0x000101u * uint32(cycle));
-      } else {
-        const int32 x = int32(random() % kWidth);
-        const int32 y = int32(random() % kHeight);
-        store.Fill(IntRect{x, y, x + 5, y + 3} & kAll, 0x100000u + uint32(cycle));
+      // Most cycles do one thing; some do several, and so carry several copies.
+      const int steps = 1 + int(random() % 4 == 0) * int(1 + random() % 2);
+      for (int step = 0; step < steps; ++step) {
+        const uint32 tint = uint32(cycle * 3 + step);
+        const int kind = int(random() % 6);
+        if (kind < 4) {
+          store.Move(band.Offset(1, 0) & band, -1, 0, true);
+          store.Fill({band.right - 1, band.top, band.right, band.bottom}, 0x010000u * tint);
+        } else if (kind == 4) {
+          store.Move({0, 1, kWidth, kHeight}, 0, -1, false);
+          store.Fill({0, kHeight - 1, kWidth, kHeight}, 0x000101u * tint);
+        } else {
+          const int32 x = int32(random() % kWidth);
+          const int32 y = int32(random() % kHeight);
+          store.Fill(IntRect{x, y, x + 5, y + 3} & kAll, 0x100000u + tint);
+        }
       }
       // Any of the three: the one shown last (as when released early) as often as another.
       surface.pick = int(random() % 3);

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrin::test {
@@ -37,6 +38,10 @@ struct Traffic {
   // asked for a frame before the one it asked for last had come.
   std::vector<std::string> attachedWhileHeld;
   std::vector<std::string> framesAskedEarly;
+  // Where a surface that asks for frames was committed again before its frame came, without
+  // asking for the next one: other than to answer a configure, a commit then shows its state
+  // before the compositor has shown the frame before.
+  std::vector<std::string> committedWhileFrameAwaited;
 };
 
 // Follows each buffer from its creation (attached, it is the compositor's until released) and
@@ -45,6 +50,8 @@ inline Traffic ReadTraffic(const std::string& log) {
   Traffic traffic;
   std::set<std::string> held;
   std::map<std::string, std::string> frameAwaited;  // a surface's callback, until done
+  std::set<std::string> askedWithNextCommit;         // surfaces that asked since their commit
+  bool configureAcked = false;                       // since the last commit of such a surface
   std::istringstream lines(log);
   for (std::string line; std::getline(lines, line);) {
     if (const std::string made = Named(line, "(new id ", "wl_buffer"); !made.empty()) {
@@ -58,9 +65,21 @@ inline Traffic ReadTraffic(const std::string& log) {
     } else if (const std::string callback = Named(line, ".frame(new id ", "wl_callback");
                !callback.empty()) {
       ++traffic.framesAsked;
-      std::string& awaited = frameAwaited[Named(line, "", "wl_surface")];
+      const std::string surface = Named(line, "", "wl_surface");
+      std::string& awaited = frameAwaited[surface];
       if (!awaited.empty()) traffic.framesAskedEarly.push_back(line);
       awaited = callback;
+      askedWithNextCommit.insert(surface);
+    } else if (line.find(".ack_configure(") != std::string::npos) {
+      configureAcked = true;
+    } else if (const std::string surface = Named(line, "", "wl_surface");
+               !surface.empty() && line.find(".commit()") != std::string::npos &&
+               frameAwaited.contains(surface)) {
+      const bool asked = askedWithNextCommit.erase(surface) != 0;
+      const bool answersConfigure = std::exchange(configureAcked, false);
+      if (!frameAwaited[surface].empty() && !asked && !answersConfigure) {
+        traffic.committedWhileFrameAwaited.push_back(line);
+      }
     } else if (line.find(".done(") != std::string::npos) {
       const std::string done = Named(line, "", "wl_callback");
       std::erase_if(frameAwaited, [&](const auto& entry) { return entry.second == done; });

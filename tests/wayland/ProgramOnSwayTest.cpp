@@ -2,14 +2,17 @@
 // scales 1 and 2: title bars drawn by the compositor rather than by libdecor, and a click on a
 // colour picker cell through the compositor's own cursor, and a relaunch with the token a launcher
 // got from the compositor bringing the settings to the front (weston offers no activation), and
-// the settings put away by a close request until then, a right-click raising them as well, a
-// first start with the launcher's token coming to the front, the least and most size told in
-// logical pixels at scale 2, the fixed-size window made fullscreen keeping its content on the
-// strip's colour, and KESTRIN_SCALE on outputs of another scale. (The compositor going away is the
-// same for every compositor: the weston tests have it.)
+// the settings put away by a close request until then, a right-click raising them as well (also
+// with the title bars libdecor's), a first start with the launcher's token coming to the front, a
+// token around a window's first frame (kit windows, with sway stopped meanwhile), the least and
+// most size told in logical pixels at scale 2, the fixed-size window made fullscreen keeping its
+// content on the strip's colour, and KESTRIN_SCALE on outputs of another scale. (The compositor
+// going away is the same for every compositor: the weston tests have it.)
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,10 +32,12 @@
 #include "platform/Application.h"
 #include "platform/SupportDefs.h"
 #include "platform/Window.h"
+#include "platform/private/DisplayBackend.h"
 #include "platform/testing/WindowStepper.h"
 #include "platform/wayland/WaylandObject.h"
 #include "tests/support/AbandonedWindowsFail.h"
 #include "tests/support/Patience.h"
+#include "tests/wayland/GlobalHidingProxy.h"
 #include "tests/wayland/PointerBursts.h"
 #include "tests/wayland/Program.h"
 #include "tests/wayland/ProtocolTranscript.h"
@@ -111,17 +116,24 @@ std::optional<Seen> SeenWhen(const SwayServer& sway, int scale, pid_t pid, const
   return std::nullopt;
 }
 
+// The top row of the graph window's content: where libdecor draws the title bar ("csd"), the
+// window as sway knows it has the title bar above the content.
+int ContentTop(const SwayWindow& main) {
+  if (main.border != "csd") return main.content.y;
+  return main.content.y + main.content.height - kContentHeight;
+}
+
 // The graph runs: the strip at the content's left, the newest column's top row white.
 bool GraphRuns(const SwayWindow& main, const Logical& picture) {
-  return picture.At(main.content.x, main.content.y) == kStripColour &&
-         picture.At(main.content.x + kNewestColumn, main.content.y) == kWhite;
+  return picture.At(main.content.x, ContentTop(main)) == kStripColour &&
+         picture.At(main.content.x + kNewestColumn, ContentTop(main)) == kWhite;
 }
 
 // The graph's top row, newest column last: '.' unwritten (black), 'W' a sample, '?' anything else.
 std::string TopRow(const SwayWindow& main, const Logical& picture) {
   std::string row;
   for (int x = main.content.x + kStripWidth; x <= main.content.x + kNewestColumn; ++x) {
-    const uint32 pixel = picture.At(x, main.content.y);
+    const uint32 pixel = picture.At(x, ContentTop(main));
     row += pixel == 0 ? '.' : pixel == kWhite ? 'W' : '?';
   }
   return row;
@@ -716,19 +728,119 @@ TEST(ProgramOnSwayActivation, AFirstStartWithTheLaunchersTokenComesToTheFront) {
   unsetenv("KESTRIN_BACKEND");
 }
 
+// Two windows of the kit on a sway that gives a newly shown "Raised" the focus only for a token
+// (no_focus): "Focused" has it, and "Raised" has been shown and put away once, so that showing it
+// again needs no answer of sway's. The test stops sway while the window is shown again, so that
+// its first frame cannot come before the test has done what it does meanwhile.
+class ActivationAroundTheFirstFrame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("KESTRIN_BACKEND", "wayland", 1);
+    app_.emplace("application/x-vnd.kestrin-wayland-test");
+    auto* focused = new BWindow(BRect(0, 0, 99, 59), "Focused", B_TITLED_WINDOW_LOOK,
+                                B_NORMAL_WINDOW_FEEL, B_NOT_RESIZABLE);
+    focused->Show();
+    WindowStepper(*focused).SyncWithDisplay();
+    raised_ = new BWindow(BRect(0, 100, 99, 159), "Raised", B_TITLED_WINDOW_LOOK,
+                          B_NORMAL_WINDOW_FEEL, B_NOT_RESIZABLE);
+    raised_->Show();
+    WindowStepper(*raised_).SyncWithDisplay();
+    ASSERT_TRUE(Eventually([&] { return sway_.Command("[title=\"^Raised$\"] nop"); }));
+    raised_->Hide();
+    WindowStepper(*raised_).SyncWithDisplay();
+    ASSERT_TRUE(HasFocus("Focused")) << "the other window never had the focus";
+    token_ = ActivationTokenFromCompositor();
+    ASSERT_FALSE(token_.empty()) << "sway handed out no token";
+  }
+  void TearDown() override {
+    Resume();
+    app_.reset();
+    unsetenv("KESTRIN_BACKEND");
+  }
+
+  bool HasFocus(const std::string& title) const {
+    return sway_.Command("[title=\"^" + title + "$\" con_id=__focused__] nop");
+  }
+  void Stop() { stopped_ = kill(sway_.Pid(), SIGSTOP) == 0; }
+  void Resume() {
+    if (std::exchange(stopped_, false)) kill(sway_.Pid(), SIGCONT);
+  }
+  // What the window's thread was asked so far is done (nothing of it waits for sway).
+  void Done() { WindowStepper(*raised_).Cycles(1, false); }
+  // Shown, its first frame committed, and all it asked of sway meanwhile handled.
+  void ShownOnceSwayResumes() {
+    Resume();
+    WindowStepper(*raised_).SyncWithDisplay();
+    ASSERT_TRUE(Eventually([&] {
+      const std::vector<SwayWindow> windows = sway_.Windows();
+      return std::any_of(windows.begin(), windows.end(), [](const SwayWindow& window) {
+        return window.title == "Raised" && window.content.width > 0;
+      });
+    })) << "the window never showed again";
+    WindowStepper(*raised_).SyncWithDisplay();
+  }
+
+  SwayServer sway_{{.config = "focus_on_window_activation focus\n"
+                              "no_focus [title=\"^Raised$\"]\n"}};
+  std::optional<BApplication> app_;
+  BWindow* raised_ = nullptr;
+  std::string token_;
+  bool stopped_ = false;
+};
+
+// A raise with a token for a window shown but not drawn yet: sway passes over a request for a
+// window without content, so the token waits for the window's first frame.
+TEST_F(ActivationAroundTheFirstFrame, ARaiseBeforeTheFirstFrameBringsTheWindowToTheFrontWithIt) {
+  Stop();
+  raised_->Show();
+  Done();
+  app_->Display().OfferActivationToken(token_);
+  raised_->Activate();
+  Done();
+  ShownOnceSwayResumes();
+  EXPECT_TRUE(Eventually([&] { return HasFocus("Raised"); }))
+      << "the window did not come to the front";
+}
+
+// The token a showing kept for its first frame goes with the window put away before that frame
+// came: the window shown again later, without a token, stays behind.
+TEST_F(ActivationAroundTheFirstFrame, ATokenKeptForAFrameThatNeverCameIsNotSpentLater) {
+  Stop();
+  app_->Display().OfferActivationToken(token_);
+  raised_->Show();
+  Done();
+  raised_->Hide();
+  Done();
+  Resume();
+  WindowStepper(*raised_).SyncWithDisplay();
+  raised_->Show();
+  ShownOnceSwayResumes();
+  EXPECT_TRUE(HasFocus("Focused")) << "the window shown later came to the front";
+}
+
 // A right-click in the graph window, the program's own way to its settings, brings them to the
-// front when they are open, as a relaunch does: the compositor grants it for the click.
-TEST(ProgramOnSwayActivation, ARightClickBringsTheOpenSettingsToTheFront) {
+// front when they are open, as a relaunch does: the compositor grants it for the click. Also
+// where libdecor draws the title bars (here sway's offer to draw them hidden from the program):
+// the window sway knows is then libdecor's surface below the content, which the token must name.
+class RightClickOnSway : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RightClickOnSway, BringsTheOpenSettingsToTheFront) {
   SwayServer sway({.config = std::string(kPlacement) + "focus_on_window_activation focus\n"});
+  std::optional<GlobalHidingProxy> withoutServerSideTitleBars;
+  if (GetParam()) {
+    withoutServerSideTitleBars.emplace(std::vector<std::string>{"zxdg_decoration_manager_v1"});
+  }
   const std::string graph = "[title=\"^Kestrin$\"]";
   const std::string focusedSettings = "[title=\"^Kestrin Settings$\" con_id=__focused__]";
   Program program("wayland");
-  const std::optional<Seen> shown = SeenRunning(sway, 1, program.Pid());
+  // sway takes a window's pid from the connection: through the proxy, that of this process.
+  const pid_t seenAs = GetParam() ? getpid() : program.Pid();
+  const std::optional<Seen> shown = SeenRunning(sway, 1, seenAs);
   ASSERT_TRUE(shown.has_value()) << "the graph never showed";
   const SwayWindow& main = shown->window;
   const auto rightClick = [&] {
     return sway.Command("seat - cursor set " + std::to_string(main.content.x + 300) + " " +
-                        std::to_string(main.content.y + 64)) &&
+                        std::to_string(ContentTop(main) + 64)) &&
            sway.Command("seat - cursor press button3") &&
            sway.Command("seat - cursor release button3");
   };
@@ -745,6 +857,10 @@ TEST(ProgramOnSwayActivation, ARightClickBringsTheOpenSettingsToTheFront) {
   std::string errors;
   EXPECT_EQ(program.Wait(errors), 0) << errors;
 }
+
+INSTANTIATE_TEST_SUITE_P(TitleBars, RightClickOnSway, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "DrawnByLibdecor" : "DrawnBySway");
+});
 
 // A launcher's token too long to be one (sway refuses a message of more than 4 KB and ends the
 // connection) is dropped at start-up, as a relaunch drops it: the start runs without it. So is a

@@ -76,6 +76,8 @@ class SwayServer {
   SwayServer(const SwayServer&) = delete;
   SwayServer& operator=(const SwayServer&) = delete;
 
+  pid_t Pid() const { return sway_.Pid(); }
+
   // True when sway ran the command (swaymsg's exit status).
   bool Command(const std::string& command) const {
     return RunQuietly({"swaymsg", "-s", ipcSocket_, "--", command}, home_.Path()) == 0;

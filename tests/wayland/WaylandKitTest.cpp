@@ -1,7 +1,9 @@
 // The kit on a real Wayland compositor (weston or sway, headless, started by each test): the
 // window's pixels as the compositor shows them at scale 1 and 2, its buffers and frames as the
 // compositor meets them, the pointer's buttons and motion as the window takes them (libdecor's
-// title bar apart from the content), and the program ending when the compositor goes away.
+// title bar apart from the content), a fullscreen window's background, the content decorated by
+// libdecor itself where the compositor offers no viewports, and the program ending when the
+// compositor goes away.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -31,6 +33,7 @@
 #include "tests/support/PatternScroller.h"
 #include "tests/support/Signal.h"
 #include "tests/wayland/BufferTraffic.h"
+#include "tests/wayland/GlobalHidingProxy.h"
 #include "tests/wayland/SwayServer.h"
 #include "tests/wayland/WestonPointer.h"
 #include "tests/wayland/WestonServer.h"
@@ -133,6 +136,37 @@ INSTANTIATE_TEST_SUITE_P(Scales, WaylandTest,
                            return "Scale" + std::to_string(std::get<0>(info.param)) + "Pulse" +
                                   std::to_string(std::get<1>(info.param) / 1000) + "ms";
                          });
+
+// Where the compositor cannot show a surface at a size other than its buffer's (here weston with
+// wp_viewporter hidden from the window), libdecor decorates the content itself. Its plugin draws
+// its first frame before its surfaces know the output's scale and draws again once they do; the
+// window, presented whole again then, shows no line of that first frame on its edges.
+TEST_F(WaylandWindows, WithoutViewportsTheContentDecoratedItselfIsTheStoreAtScale2) {
+  weston_ = std::make_unique<WestonServer>(WestonServer::Options{.scale = 2});
+  GlobalHidingProxy withoutViewports({"wp_viewporter"});
+  std::optional<BApplication> app(std::in_place, "application/x-vnd.kestrin-wayland-test");
+  Signal done;
+  auto* window = ShowFixedWindow(BRect(50, 60, 249, 139), "Scroll",
+                                 new Scroller(BRect(10, 5, 189, 74),
+                                             {.interval = 50000, .pulses = 5}, done));
+  ASSERT_TRUE(done.Wait());
+  WindowStepper(*window).SyncWithDisplay();
+  int width = 0;
+  const std::vector<uint32> store = StoreOf(window, width);
+  // The plugin draws again once its surfaces enter the output, which can be after the sync.
+  Screenshot shot;
+  std::optional<std::pair<int, int>> found;
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!found && std::chrono::steady_clock::now() < deadline) {
+    shot = weston_->Screenshot();
+    found = FindIn(shot, store, width);
+  }
+  ASSERT_TRUE(found.has_value()) << "the store is nowhere exact in the output";
+  const auto [left, top] = *found;
+  ASSERT_GE(top, 16);
+  const uint32* above = &shot.pixels[size_t(top - 8) * size_t(shot.width) + size_t(left)];
+  EXPECT_EQ(std::count(above, above + width, kWestonBackground), 0) << "no title bar";
+}
 
 // One colour all over, changed by the test.
 class Swatch : public BView {
@@ -507,6 +541,136 @@ TEST_F(WaylandTest, MotionOverAWindowIsHandledWhenItArrivesNotAtThePulse) {
     if (!withPulse.back()) break;
   }
   EXPECT_FALSE(withPulse.back()) << "every motion waited for the pulse";
+}
+
+// A swatch window on a sway of its own, made fullscreen there: the output's size proposed to a
+// window that keeps its own.
+class FullscreenOnSway : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    app_.reset();
+    unsetenv("KESTRIN_BACKEND");
+  }
+
+  void Start(const SwayOptions& options, BView* view) {
+    sway_.emplace(options);
+    setenv("KESTRIN_BACKEND", "wayland", 1);
+    app_.emplace("application/x-vnd.kestrin-wayland-test");
+    window_ = ShowFixedWindow(BRect(50, 60, 149, 119), "Swatch", view);
+    WindowStepper(*window_).SyncWithDisplay();
+    ASSERT_TRUE(ManagedBy(*sway_, "Swatch").has_value()) << "sway never managed the window";
+    ASSERT_TRUE(sway_->Command("[title=\"^Swatch$\"] fullscreen enable"));
+  }
+
+  // Whether, before the patience ran out, the output showed the colour of the store's top left
+  // corner at (x, y) (output pixels, away from the content) once the colour is `wanted`.
+  bool BackgroundShows(int x, int y, uint32 wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int width = 0;
+      const uint32 corner = StoreOf(window_, width).front() & 0xFFFFFFu;
+      if (corner == wanted && sway_->Screenshot().At(x, y) == corner) return true;
+    }
+    return false;
+  }
+
+  std::optional<SwayServer> sway_;
+  std::optional<BApplication> app_;
+  BWindow* window_ = nullptr;
+};
+
+struct OutputCase {
+  const char* name;
+  int width;
+  int height;
+  int awayX;  // a point of the output that the 100 x 60 content does not cover
+  int awayY;
+};
+
+void PrintTo(const OutputCase& output, std::ostream* os) { *os << output.name; }
+
+class FullscreenOnOutputs : public FullscreenOnSway,
+                            public ::testing::WithParamInterface<OutputCase> {};
+
+// The window at rest (nothing of it changes from now on): what the compositor shows beside the
+// content is its colour from the background's first frame on, whether the output is larger in
+// both directions or in one alone.
+TEST_P(FullscreenOnOutputs, AWindowAtRestStandsOnItsOwnColour) {
+  const OutputCase& output = GetParam();
+  auto* swatch = new Swatch;
+  Start({.width = output.width, .height = output.height, .config = {}}, swatch);
+  window_->Lock();
+  swatch->Paint(rgb_color{20, 120, 220, 255});
+  window_->Unlock();
+  WindowStepper(*window_).SyncWithDisplay();
+  EXPECT_TRUE(BackgroundShows(output.awayX, output.awayY, 0x1478DC))
+      << "no background of the content's colour at " << output.awayX << "," << output.awayY;
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, FullscreenOnOutputs,
+                         ::testing::Values(OutputCase{"LargerBothWays", 640, 480, 600, 400},
+                                           OutputCase{"WiderOnly", 640, 48, 600, 24},
+                                           OutputCase{"TallerOnly", 80, 400, 40, 300}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// One colour all over, a new one every pulse, `pulses` times; then it rests and raises `done`.
+class ChangingSwatch : public BView {
+ public:
+  ChangingSwatch(int pulses, Signal& done)
+      : BView(BRect(0, 0, 99, 59), "changing", B_FOLLOW_NONE, B_WILL_DRAW | B_PULSE_NEEDED),
+        left_(pulses),
+        done_(done) {
+    SetViewColor(B_TRANSPARENT_32_BIT);
+  }
+  static rgb_color ColourOf(int step) {
+    return rgb_color{uint8(40 + step * 7 % 200), uint8(step * 13), 200, 255};
+  }
+  void Draw(BRect update) override {
+    SetHighColor(ColourOf(step_));
+    FillRect(update);
+  }
+  void Pulse() override {
+    if (left_ == 0) return;
+    ++step_;
+    Invalidate();
+    if (--left_ == 0) {
+      Window()->SetPulseRate(0);
+      done_.Raise();
+    }
+  }
+
+ private:
+  int step_ = 0;
+  int left_;
+  Signal& done_;
+};
+
+// The content's corner changes colour far faster than sway shows frames: the background takes
+// each new colour with the content's next commit rather than committing the content while the
+// frame it asked for is still to come, and ends on the last colour once the window rests.
+TEST_F(FullscreenOnSway, ABackgroundChangingFasterThanFramesWaitsForTheContentsCommit) {
+  constexpr int kPulses = 60;
+  setenv("WAYLAND_DEBUG", "client", 1);  // read as each connection is made
+  CapturedStderr captured;
+  Signal done;
+  Start({}, new ChangingSwatch(kPulses, done));
+  unsetenv("WAYLAND_DEBUG");
+  const auto packed = [](rgb_color c) { return uint32(c.red) << 16 | uint32(c.green) << 8 | c.blue; };
+  ASSERT_TRUE(BackgroundShows(700, 500, packed(ChangingSwatch::ColourOf(0))))
+      << "the window never stood on its colour";
+  window_->Lock();
+  window_->SetPulseRate(5000);
+  window_->Unlock();
+  ASSERT_TRUE(done.Wait());
+  WindowStepper(*window_).SyncWithDisplay();
+  EXPECT_TRUE(BackgroundShows(700, 500, packed(ChangingSwatch::ColourOf(kPulses))))
+      << "the background did not end on the last colour";
+  // Read before the window goes: putting it away commits while a frame may be outstanding.
+  const Traffic traffic = ReadTraffic(captured.Text());
+  app_.reset();
+  captured.Release();
+  EXPECT_GT(traffic.framesAsked, 2) << "no transcript";
+  EXPECT_EQ(traffic.committedWhileFrameAwaited, std::vector<std::string>{});
 }
 
 }  // namespace
