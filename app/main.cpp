@@ -24,14 +24,10 @@ int main(int argc, char** argv) {
     KestrinApplication application;
     KestrinMainWindow* window = BuildMainWindow();
     window->KeepColorsIn(colors);
-    // Who used the memory is for the readout only: without a thread for it the graph goes on.
-    try {
-      memoryUsers.emplace();
-      window->TellMemoryUsersOf(*memoryUsers);
-    } catch (const std::system_error& failure) {
-      std::fprintf(stderr, "%s: cannot tell who uses the memory: %s\n",
-                   program_invocation_short_name, failure.what());
-    }
+    // Who used the memory is for the readout only: it starts its thread of scans once the
+    // window has its own, and without one the graph goes on.
+    memoryUsers.emplace();
+    window->TellMemoryUsersOf(*memoryUsers);
     window->Show();
     be_app->Run();
   } catch (const std::exception& failure) {

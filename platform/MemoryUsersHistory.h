@@ -36,7 +36,10 @@ class MemoryScanTrigger {
 // first sample and again as MemoryScanTrigger says. The
 // scans run on a thread of their own, at the lowest priority, so a sample never waits for one;
 // a scan that outlasts kScanDeadline gives up, and the last complete one stays the answer.
-// Sampling and asking allocate nothing.
+// That thread is started by the first scan asked for, so that the graph's window has its own
+// thread first where the process may not have both (a limit on the user's processes): without
+// it the graph goes on, its readout telling no one, after one line that says so. Sampling and
+// asking allocate nothing.
 class MemoryUsersHistory {
  public:
   static constexpr int64 kSamplesBetweenScans = MemoryScanTrigger::kSamplesBetween;
@@ -69,6 +72,8 @@ class MemoryUsersHistory {
   };
 
   void Run();
+  // Whether the scanning thread runs: started now if it did not.
+  bool ScanningThreadRuns();
 
   std::unique_ptr<kestrin::MemoryUsersScanner> scanner_;
   MemoryScanTrigger trigger_;  // on the window's thread only
@@ -78,5 +83,6 @@ class MemoryUsersHistory {
   mutable std::mutex mutex_;  // guards scans_ and scansDone_; held only to copy a record
   std::array<Scan, kScansKept> scans_{};
   int64 scansDone_ = 0;
-  std::thread thread_;
+  std::thread thread_;      // started and joined only from the thread that samples
+  bool threadFailed_ = false;  // said so once
 };

@@ -1,11 +1,14 @@
 #include "platform/MemoryUsersHistory.h"
 
+#include <errno.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <system_error>
 
 #include "platform/SystemInfo.h"
 #include "platform/system/MemoryUsersScanner.h"
@@ -34,15 +37,29 @@ void LowerThisThreadsPriority() {
 MemoryUsersHistory::MemoryUsersHistory() : MemoryUsersHistory(RootsOfThisMachine()) {}
 
 MemoryUsersHistory::MemoryUsersHistory(const kestrin::MemoryUsersRoots& roots)
-    : scanner_(std::make_unique<kestrin::MemoryUsersScanner>(roots)),
-      thread_([this] { Run(); }) {}
+    : scanner_(std::make_unique<kestrin::MemoryUsersScanner>(roots)) {}
 
 // A scan under way gives up within 64 entries: the program ends without waiting for it.
 MemoryUsersHistory::~MemoryUsersHistory() {
   scanner_->Stop();
   wanted_.store(kStopping);
   wanted_.notify_one();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
+}
+
+bool MemoryUsersHistory::ScanningThreadRuns() {
+  if (thread_.joinable()) return true;
+  try {
+    thread_ = std::thread([this] { Run(); });
+    return true;
+  } catch (const std::system_error& failure) {
+    if (!threadFailed_) {
+      threadFailed_ = true;
+      std::fprintf(stderr, "%s: cannot tell who uses the memory: %s\n",
+                   program_invocation_short_name, failure.what());
+    }
+    return false;
+  }
 }
 
 bool MemoryScanTrigger::Sampled(int64 sample, int64 usedPages, int64 totalPages) {
@@ -59,7 +76,7 @@ bool MemoryScanTrigger::Sampled(int64 sample, int64 usedPages, int64 totalPages)
 }
 
 void MemoryUsersHistory::Sampled(int64 sample, int64 usedPages, int64 totalPages) {
-  if (!trigger_.Sampled(sample, usedPages, totalPages)) return;
+  if (!trigger_.Sampled(sample, usedPages, totalPages) || !ScanningThreadRuns()) return;
   wanted_.store(sample);
   wanted_.notify_one();
 }

@@ -92,19 +92,20 @@ TEST_F(MemoryUsersProgramTest, AProcessThatFillsMemoryIsNamedAtItsMomentsOnly) {
   Start();
   ASSERT_TRUE(x_.WaitFor([&] { return WrittenColumns() >= 20; }));
   const int beforeHog = WrittenColumns();
-  ChildProcess hog = StartMemoryHog();
+  constexpr const char* kHog = "hog-on-x11";
+  ChildProcess hog = StartMemoryHog(kHog);
   ASSERT_TRUE(x_.WaitFor([&] { return hog.Stdout() == "ready\n"; }));
   // Over the strip: the newest moment, once a scan has seen it.
   const auto overStrip = [] { return 10; };
-  EXPECT_TRUE(ReadoutShows(kMemoryHogText, true, overStrip)) << "the readout never named the hog";
+  EXPECT_TRUE(ReadoutShows(MemoryHogText(kHog), true, overStrip)) << "the readout never named the hog";
   // Five columns before it started, told by the scan at start; the graph moves it left.
   const auto beforeIt = [&] { return kContentWidth - 1 - (WrittenColumns() - beforeHog) - 5; };
   ASSERT_LT(WrittenColumns(), 580) << "the columns before the hog scrolled out";
-  EXPECT_TRUE(ReadoutShows("kestrin-hog", false, beforeIt));
+  EXPECT_TRUE(ReadoutShows(kHog, false, beforeIt));
   // Ended, its memory is free again: the newest moment no longer names it.
   hog.Signal(SIGKILL);
   hog.WaitForExit();
-  EXPECT_TRUE(ReadoutShows("kestrin-hog", false, overStrip));
+  EXPECT_TRUE(ReadoutShows(kHog, false, overStrip));
 }
 
 // A machine of 30,000 processes (a tree the test makes, in the shape of /proc): the program's
@@ -142,8 +143,9 @@ TEST_F(MemoryUsersProgramTest, ApplicationScopesAreNamedByTheirDesktopEntries) {
       top + "/user.slice/user-" + uid + ".slice/user@" + uid + ".service/app.slice";
   const std::string firefox = apps + "/app-gnome-firefox\\x2desr-1234.scope";
   const std::string editor = apps + "/app-org.example.Editor@abc.service";
-  ChildProcess first = StartMemoryHog();
-  ChildProcess second = StartMemoryHog();
+  constexpr const char* kHog = "hog-in-a-scope";
+  ChildProcess first = StartMemoryHog(kHog);
+  ChildProcess second = StartMemoryHog(kHog);
   ASSERT_TRUE(x_.WaitFor([&] { return first.Stdout() == "ready\n" && second.Stdout() == "ready\n"; }));
   // Each level hands the memory controller down to the next.
   std::string make = "set -e; cd \"$1\"; mkdir -p '" + firefox + "' '" + editor + "'; p=.;";
@@ -172,7 +174,7 @@ TEST_F(MemoryUsersProgramTest, ApplicationScopesAreNamedByTheirDesktopEntries) {
       frame_ = x_.ScreenFrame(main_);
       EXPECT_TRUE(ReadoutShows("Firefox ESR 0.6 GB", true, [] { return 10; }));
       EXPECT_TRUE(ReadoutShows("org.example.Editor 0.6 GB", true, [] { return 10; }));
-      EXPECT_TRUE(ReadoutShows("kestrin-hog", false, [] { return 10; }));
+      EXPECT_TRUE(ReadoutShows(kHog, false, [] { return 10; }));
     }
     program_.Signal(SIGTERM);
     program_.WaitForExit();

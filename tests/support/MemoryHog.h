@@ -1,8 +1,11 @@
 #pragma once
-// A process of the test's own named kestrin-hog that maps and touches 600 MB, writes "ready\n"
-// to its stdout (captured) once it holds them, and holds them until it is ended:
+// A process of the test's own, of the name it is given, that maps and touches 600 MB, writes
+// "ready\n" to its stdout (captured) once it holds them, and holds them until it is ended:
 //
-//   ChildProcess hog = StartMemoryHog();
+//   ChildProcess hog = StartMemoryHog("hog-on-x11");
+//
+// Each test gives its hogs a name of its own: tests run side by side, and a readout would group
+// the hogs of two tests under one name.
 //   ... wait for hog.Stdout() == "ready\n" ...
 
 #include <sys/mman.h>
@@ -10,26 +13,27 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 
 #include "tests/support/ChildProcess.h"
 
 namespace kestrin::test {
 
 inline constexpr size_t kMemoryHogBytes = size_t(600) << 20;
-// Its process name, and its 600 MB in gigabytes as the labels of a machine of more than 16 GB
-// count them: "0.6 GB" is 563 to 666 MB.
-inline constexpr const char* kMemoryHogName = "kestrin-hog";
-inline constexpr const char* kMemoryHogText = "kestrin-hog 0.6 GB";
+// What a readout says of a hog: its name and its 600 MB in gigabytes as the labels of a machine
+// of more than 16 GB count them ("0.6 GB" is 563 to 666 MB).
+inline std::string MemoryHogText(const std::string& name) { return name + " 0.6 GB"; }
 
 inline bool LabelsInGigabytes() {
   return ::sysconf(_SC_PHYS_PAGES) * ::sysconf(_SC_PAGESIZE) > (long(16) << 30);
 }
 
 // Forked from the test: it maps rather than allocates, as a fork of a threaded process must.
-inline ChildProcess StartMemoryHog() {
+// `name`: at most 15 bytes, as the kernel keeps a process's name.
+inline ChildProcess StartMemoryHog(const char* name) {
   return ChildProcess::Fork(
-      [] {
-        ::prctl(PR_SET_NAME, kMemoryHogName);
+      [name] {
+        ::prctl(PR_SET_NAME, name);
         void* memory = ::mmap(nullptr, kMemoryHogBytes, PROT_READ | PROT_WRITE,
                               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (memory == MAP_FAILED) return 1;

@@ -62,15 +62,16 @@ TEST(MemoryUsersOnWeston, AProcessThatFillsMemoryIsNamedWhileItHoldsIt) {
   while (!content && std::chrono::steady_clock::now() < deadline)
     content = ContentIn(weston.Screenshot());
   ASSERT_TRUE(content.has_value()) << "the graph never showed";
-  ChildProcess hog = StartMemoryHog();
+  constexpr const char* kHog = "hog-on-weston";
+  ChildProcess hog = StartMemoryHog(kHog);
   while (hog.Stdout() != "ready\n" && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(hog.Stdout(), "ready\n");
-  EXPECT_TRUE(ReadoutShows(weston, pointer, *content, kMemoryHogText, true))
+  EXPECT_TRUE(ReadoutShows(weston, pointer, *content, MemoryHogText(kHog), true))
       << "the readout never named the hog";
   hog.Signal(SIGKILL);
   hog.WaitForExit();
-  EXPECT_TRUE(ReadoutShows(weston, pointer, *content, kMemoryHogName, false));
+  EXPECT_TRUE(ReadoutShows(weston, pointer, *content, kHog, false));
   program.Stop();
   std::string errors;
   EXPECT_EQ(program.Wait(errors), 0) << errors;
