@@ -48,7 +48,7 @@ namespace kestrin::instance {
 
 inline constexpr std::size_t kMaxPendingClients = 64;
 
-class Endpoint : private RendezvousKeeper::Listening {
+class Endpoint final : private RendezvousKeeper::Listening {
  public:
   using Claimed = RendezvousClaim;
 
