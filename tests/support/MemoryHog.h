@@ -12,6 +12,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -29,15 +30,31 @@ inline bool LabelsInGigabytes() {
 }
 
 // Forked from the test: it maps rather than allocates, as a fork of a threaded process must.
+// Resident less shared of this process, as a readout counts a process's own memory.
+inline size_t OwnBytesOfThisProcess() {
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return 0;
+  unsigned long size = 0, resident = 0, shared = 0;
+  const bool read = std::fscanf(statm, "%lu %lu %lu", &size, &resident, &shared) == 3;
+  std::fclose(statm);
+  if (!read || resident < shared) return 0;
+  return size_t(resident - shared) * size_t(::sysconf(_SC_PAGESIZE));
+}
+
 // `name`: at most 15 bytes, as the kernel keeps a process's name.
 inline ChildProcess StartMemoryHog(const char* name) {
   return ChildProcess::Fork(
       [name] {
         ::prctl(PR_SET_NAME, name);
-        void* memory = ::mmap(nullptr, kMemoryHogBytes, PROT_READ | PROT_WRITE,
-                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        // A fork holds what it took of the test's own memory (much of it under a sanitizer):
+        // the hog makes up the rest, so that it holds 600 MB of its own in all.
+        const size_t inherited = OwnBytesOfThisProcess();
+        const size_t bytes = inherited < kMemoryHogBytes / 2 ? kMemoryHogBytes - inherited
+                                                              : kMemoryHogBytes / 2;
+        void* memory =
+            ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (memory == MAP_FAILED) return 1;
-        std::memset(memory, 0x5A, kMemoryHogBytes);
+        std::memset(memory, 0x5A, bytes);
         if (::write(STDOUT_FILENO, "ready\n", 6) != 6) return 1;
         for (;;) ::pause();
       },
