@@ -18,6 +18,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FakeProcTree.h"
 #include "tests/support/MemoryHog.h"
+#include "tests/support/ProcSubset.h"
 #include "tests/support/ReadoutText.h"
 #include "tests/x11/X11TestSupport.h"
 // After GoogleTest (see X11TestSupport.h).
@@ -89,14 +90,20 @@ std::string RunInCgroupMount(const std::string& mount, const std::string& script
 
 TEST_F(MemoryUsersProgramTest, AProcessThatFillsMemoryIsNamedAtItsMomentsOnly) {
   if (!LabelsInGigabytes()) GTEST_SKIP() << "the labels count megabytes on a machine this small";
-  Start();
+  // The program sees the test's own process and, from its start, the hog.
+  ProcSubset proc;
+  proc.Add(::getpid());
+  Start({"KESTRIN_PROC_ROOT=" + proc.Path()});
+  // Over the strip: the newest moment, once a scan has seen it.
+  const auto overStrip = [] { return 10; };
+  // The scan at start is done (it names the test's process) before the hog starts.
+  ASSERT_TRUE(ReadoutShows(program_invocation_short_name, true, overStrip));
   ASSERT_TRUE(x_.WaitFor([&] { return WrittenColumns() >= 20; }));
   const int beforeHog = WrittenColumns();
   constexpr const char* kHog = "hog-on-x11";
   ChildProcess hog = StartMemoryHog(kHog);
+  proc.Add(hog.Pid());
   ASSERT_TRUE(x_.WaitFor([&] { return hog.Stdout() == "ready\n"; }));
-  // Over the strip: the newest moment, once a scan has seen it.
-  const auto overStrip = [] { return 10; };
   EXPECT_TRUE(ReadoutShows(MemoryHogText(kHog), true, overStrip)) << "the readout never named the hog";
   // Five columns before it started, told by the scan at start; the graph moves it left.
   const auto beforeIt = [&] { return kContentWidth - 1 - (WrittenColumns() - beforeHog) - 5; };

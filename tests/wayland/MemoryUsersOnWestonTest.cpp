@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <optional>
@@ -13,6 +15,7 @@
 
 #include "app/MainWindowGeometry.h"
 #include "tests/support/MemoryHog.h"
+#include "tests/support/ProcSubset.h"
 #include "tests/support/Patience.h"
 #include "tests/support/ReadoutText.h"
 #include "tests/wayland/PointerBursts.h"
@@ -56,7 +59,12 @@ TEST(MemoryUsersOnWeston, AProcessThatFillsMemoryIsNamedWhileItHoldsIt) {
   XvfbServer x;
   WestonServer weston({.xDisplay = x.DisplayName()});
   WestonPointer pointer(x.DisplayName());
+  // Of the machine's processes the program sees the test's own and, from its start, the hog's.
+  ProcSubset proc;
+  proc.Add(::getpid());
+  setenv("KESTRIN_PROC_ROOT", proc.Path().c_str(), 1);
   Program program("wayland");
+  unsetenv("KESTRIN_PROC_ROOT");
   std::optional<Area> content;
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (!content && std::chrono::steady_clock::now() < deadline)
@@ -64,6 +72,7 @@ TEST(MemoryUsersOnWeston, AProcessThatFillsMemoryIsNamedWhileItHoldsIt) {
   ASSERT_TRUE(content.has_value()) << "the graph never showed";
   constexpr const char* kHog = "hog-on-weston";
   ChildProcess hog = StartMemoryHog(kHog);
+  proc.Add(hog.Pid());
   while (hog.Stdout() != "ready\n" && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(hog.Stdout(), "ready\n");
