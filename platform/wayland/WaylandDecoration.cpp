@@ -38,8 +38,7 @@ std::string WaylandDecoration::Shortage() {
 
 // libdecor draws the title bar with a plugin of its own; without one it says so in a line on
 // stderr and the window shows undecorated.
-void WaylandDecoration::Map(const std::string& title, const std::string& appId, uint32 flags,
-                            int32 width, int32 height) {
+void WaylandDecoration::Map(const std::string& title, const std::string& appId, uint32 flags) {
   static libdecor_interface decorInterface = [] {
     libdecor_interface callbacks{};
     callbacks.error = &WaylandDecoration::Error;
@@ -53,8 +52,6 @@ void WaylandDecoration::Map(const std::string& title, const std::string& appId, 
     callbacks.dismiss_popup = &WaylandDecoration::DismissPopup;
     return callbacks;
   }();
-  width_ = width;
-  height_ = height;
   if (context_ == nullptr) context_.reset(libdecor_new(connection_.Display(), &decorInterface));
   frame_.reset(libdecor_decorate(context_.get(), SurfaceToDecorate(), &frameInterface, this));
   libdecor_frame* frame = frame_.get();
@@ -80,9 +77,7 @@ void WaylandDecoration::Unmap() {
   }
 }
 
-void WaylandDecoration::Fit(int32 width, int32 height) {
-  width_ = width;
-  height_ = height;
+void WaylandDecoration::Fit() {
   FitDecoratedSurface();
   if (contentOnItsOwn_) wl_surface_commit(decorated_.get());
   SetSizeLimits();
@@ -100,7 +95,8 @@ void WaylandDecoration::Configured(libdecor_frame* frame, libdecor_configuration
                                    void* data) {
   auto& self = *static_cast<WaylandDecoration*>(data);
   // The size proposed is never taken: the window keeps its own.
-  libdecor_state* state = libdecor_state_new(self.width_, self.height_);
+  const LogicalSize size = self.events_.ContentSize();
+  libdecor_state* state = libdecor_state_new(size.width, size.height);
   libdecor_frame_commit(frame, state, configuration);
   libdecor_state_free(state);
   if (self.events_.Shown()) {
@@ -149,7 +145,8 @@ wl_surface* WaylandDecoration::SurfaceToDecorate() {
 // In the compositor's units, as the content's; it takes effect with the surface's next commit.
 void WaylandDecoration::FitDecoratedSurface() {
   if (decoratedSize_ == nullptr) return;
-  wp_viewport_set_destination(decoratedSize_.get(), width_, height_);
+  const LogicalSize size = events_.ContentSize();
+  wp_viewport_set_destination(decoratedSize_.get(), size.width, size.height);
 }
 
 // A subsurface made last lies above its parent and all its siblings made before it.
@@ -172,8 +169,9 @@ void WaylandDecoration::ShowWithFirstFrame() {
 // The windows have a fixed size: the same least and most size, in the compositor's units.
 void WaylandDecoration::SetSizeLimits() {
   if (frame_ == nullptr) return;
-  libdecor_frame_set_min_content_size(frame_.get(), width_, height_);
-  libdecor_frame_set_max_content_size(frame_.get(), width_, height_);
+  const LogicalSize size = events_.ContentSize();
+  libdecor_frame_set_min_content_size(frame_.get(), size.width, size.height);
+  libdecor_frame_set_max_content_size(frame_.get(), size.width, size.height);
 }
 
 }  // namespace kestrin

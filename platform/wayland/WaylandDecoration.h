@@ -43,12 +43,10 @@ class WaylandDecoration {
 
   // Whether libdecor's frame holds the toplevel now.
   bool IsMapped() const { return frame_ != nullptr; }
-  // The window's content is `width` x `height` logical pixels: libdecor's frame keeps that size.
-  void Map(const std::string& title, const std::string& appId, uint32 flags, int32 width,
-           int32 height);
+  void Map(const std::string& title, const std::string& appId, uint32 flags);
   void Unmap();
-  // The content's new size in logical pixels.
-  void Fit(int32 width, int32 height);
+  // The content has a new size.
+  void Fit();
   void SetTitle(const std::string& title);
   // With the content's first frame, cached until now: both appear at once.
   void ShowWithFirstFrame();
@@ -70,8 +68,6 @@ class WaylandDecoration {
   const WaylandConnection& connection_;
   wl_surface* const content_;
   ToplevelEvents& events_;
-  int32 width_ = 1;  // the content's, in logical pixels
-  int32 height_ = 1;
   // The surface libdecor decorates below the content (see above), its one pixel and the size it
   // is shown at, and the content's place over it. The content is synchronised with it until its
   // first frame, so that the window appears whole, and on its own from then on.

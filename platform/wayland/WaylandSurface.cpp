@@ -9,8 +9,6 @@
 #include <string>
 #include <utility>
 
-#include "platform/private/PulseSchedule.h"
-
 namespace kestrin {
 
 namespace {
@@ -109,8 +107,8 @@ void WaylandSurface::Resize(int32 width, int32 height) {
   MakeBuffers();
   FitSurfaceSize();
   MarkOpaque();
-  decoration_.Fit(surfaceWidth_, surfaceHeight_);
-  toplevel_.Fit(surfaceWidth_, surfaceHeight_);
+  decoration_.Fit();
+  toplevel_.Fit();
   owed_.Clear();
   owed_.Include(All());
   Flush();
@@ -122,14 +120,14 @@ void WaylandSurface::Map() {
   if (connection_.DecorationManager() == nullptr) {
     const std::string shortage = WaylandDecoration::Shortage();
     if (shortage.empty()) {
-      decoration_.Map(title_, appId_, flags_, surfaceWidth_, surfaceHeight_);
+      decoration_.Map(title_, appId_, flags_);
       Flush();
       return;
     }
     std::fprintf(stderr, "%s: window decorations: %s; \"%s\" is shown without a title bar\n",
                  program_invocation_short_name, shortage.c_str(), title_.c_str());
   }
-  toplevel_.Map(title_, appId_, surfaceWidth_, surfaceHeight_);
+  toplevel_.Map(title_, appId_);
   Flush();
 }
 

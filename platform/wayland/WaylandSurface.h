@@ -61,6 +61,7 @@ class WaylandSurface final : public DisplaySurface, public SurfaceSync, private 
   void Configured() override;
   bool Shown() const override { return configured_; }
   void CloseAsked() override { closeAsked_ = true; }
+  LogicalSize ContentSize() const override { return {surfaceWidth_, surfaceHeight_}; }
   uint32 CornerColour() const override { return store_.front(); }
   void Flush() override;
 

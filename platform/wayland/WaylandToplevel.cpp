@@ -2,15 +2,12 @@
 
 namespace kestrin {
 
-void WaylandToplevel::Map(const std::string& title, const std::string& appId, int32 width,
-                          int32 height) {
+void WaylandToplevel::Map(const std::string& title, const std::string& appId) {
   static const xdg_surface_listener surfaceListener = {&WaylandToplevel::Configured};
   static const xdg_toplevel_listener toplevelListener = {
       &WaylandToplevel::ToplevelConfigured, &WaylandToplevel::CloseAsked,
       [](void*, xdg_toplevel*, int32_t, int32_t) {},  // bounds: the size is the window's own
       [](void*, xdg_toplevel*, wl_array*) {}};        // capabilities
-  width_ = width;
-  height_ = height;
   xdgSurface_.reset(xdg_wm_base_get_xdg_surface(connection_.WmBase(), content_));
   xdg_surface_add_listener(xdgSurface_.get(), &surfaceListener, this);
   toplevel_.reset(xdg_surface_get_toplevel(xdgSurface_.get()));
@@ -32,12 +29,6 @@ void WaylandToplevel::Unmap() {
   xdgSurface_.reset();
 }
 
-void WaylandToplevel::Fit(int32 width, int32 height) {
-  width_ = width;
-  height_ = height;
-  SetSizeLimits();
-}
-
 bool WaylandToplevel::SetTitle(const std::string& title) {
   if (toplevel_ == nullptr) return false;
   xdg_toplevel_set_title(toplevel_.get(), title.c_str());
@@ -47,7 +38,8 @@ bool WaylandToplevel::SetTitle(const std::string& title) {
 void WaylandToplevel::Configured(void* data, xdg_surface* surface, uint32_t serial) {
   auto& self = *static_cast<WaylandToplevel*>(data);
   xdg_surface_ack_configure(surface, serial);
-  if (self.background_.Fit(self.proposedWidth_, self.proposedHeight_, self.width_, self.height_,
+  const LogicalSize own = self.events_.ContentSize();
+  if (self.background_.Fit(self.proposedWidth_, self.proposedHeight_, own.width, own.height,
                            self.events_.CornerColour())) {
     self.events_.Flush();
   }
@@ -68,8 +60,9 @@ void WaylandToplevel::CloseAsked(void* data, xdg_toplevel*) {
 // The windows have a fixed size: the same least and most size, in the compositor's units.
 void WaylandToplevel::SetSizeLimits() {
   if (toplevel_ == nullptr) return;
-  xdg_toplevel_set_min_size(toplevel_.get(), width_, height_);
-  xdg_toplevel_set_max_size(toplevel_.get(), width_, height_);
+  const LogicalSize size = events_.ContentSize();
+  xdg_toplevel_set_min_size(toplevel_.get(), size.width, size.height);
+  xdg_toplevel_set_max_size(toplevel_.get(), size.width, size.height);
 }
 
 // A title bar that moves and closes the window, drawn by the compositor where it offers to.

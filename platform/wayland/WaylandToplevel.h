@@ -25,12 +25,11 @@ class WaylandToplevel {
         background_(connection, content) {}
 
   bool IsMapped() const { return toplevel_ != nullptr; }
-  // The content is `width` x `height` logical pixels, the toplevel's fixed size. Commits the
-  // content, which the compositor answers with the first configure.
-  void Map(const std::string& title, const std::string& appId, int32 width, int32 height);
+  // Commits the content, which the compositor answers with the first configure.
+  void Map(const std::string& title, const std::string& appId);
   void Unmap();
-  // The content's new size in logical pixels.
-  void Fit(int32 width, int32 height);
+  // The content has a new size.
+  void Fit() { SetSizeLimits(); }
   // True where there is a toplevel to tell it.
   bool SetTitle(const std::string& title);
   // The content's corner is of this colour now (see WaylandBackground::Recolour).
@@ -47,8 +46,6 @@ class WaylandToplevel {
   const WaylandConnection& connection_;
   wl_surface* const content_;
   ToplevelEvents& events_;
-  int32 width_ = 1;  // the content's, in logical pixels
-  int32 height_ = 1;
   WaylandBackground background_;
   int32 proposedWidth_ = 0;  // the latest configure's size, 0 where the window may choose
   int32 proposedHeight_ = 0;
