@@ -1,23 +1,13 @@
 #include "platform/wayland/WaylandSurface.h"
 
-#include <linux/input-event-codes.h>
 #include <poll.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
-
-#include "platform/InterfaceDefs.h"
-#include "platform/private/PulseSchedule.h"
-#include "platform/private/StartBudget.h"
-#include "platform/private/ThreadWithRoom.h"
 
 namespace kestrin {
 
@@ -27,40 +17,23 @@ namespace {
 // while they wait is noticed within it.
 constexpr bigtime_t kLongestDeferral = 100000;
 
-// How long after the pointer's latest event the socket is still read as input comes, wherever
-// the pointer is. The compositor writes every event as it happens and drops a client whose
-// socket is full: a fast pointer that leaves the window and comes back within a pulse would
-// otherwise find the window not reading (a few hundred unread moves are enough). A pointer that
-// stopped or went elsewhere for a second rarely comes back at once, and the wake-ups for the
-// compositor's answers stop a second after it went.
-constexpr bigtime_t kPointerQuietBeforeDeferral = 1000000;
-
-// Pointer events one read takes at most; the kit reports motion once per run of it anyway.
-constexpr size_t kMouseEventsPerCycle = 256;
-
-uint32 ButtonOf(uint32_t code) {
-  switch (code) {
-    case BTN_LEFT: return B_PRIMARY_MOUSE_BUTTON;
-    case BTN_RIGHT: return B_SECONDARY_MOUSE_BUTTON;
-    case BTN_MIDDLE: return B_TERTIARY_MOUSE_BUTTON;
-    default: return 0;
-  }
-}
-
 }  // namespace
 
 WaylandSurface::WaylandSurface(const SurfaceSpec& spec, int32 outputScale,
                                std::shared_ptr<PendingActivation> activation)
     : outputScale_(std::max(outputScale, 1)),
-      activation_(std::move(activation)),
       title_(spec.title),
       appId_(spec.appId),
       flags_(spec.flags),
       width_(std::max(spec.width, 1)),
       height_(std::max(spec.height, 1)),
-      store_(size_t(width_) * size_t(height_), 0u) {
-  MakeBuffers();
-  surface_.reset(wl_compositor_create_surface(connection_.Compositor()));
+      store_(size_t(width_) * size_t(height_), 0u),
+      buffers_{NewBuffer(), NewBuffer()},
+      surface_(wl_compositor_create_surface(connection_.Compositor())),
+      decoration_(connection_, surface_.get(), *this),
+      toplevel_(connection_, surface_.get(), *this),
+      pointer_(surface_.get()),
+      activation_(connection_, std::move(activation), appId_) {
   FitSurfaceSize();
   MarkOpaque();
   static const wl_surface_listener surfaceListener = {
@@ -73,15 +46,14 @@ WaylandSurface::WaylandSurface(const SurfaceSpec& spec, int32 outputScale,
   Flush();
 }
 
-WaylandSurface::~WaylandSurface() {
-  if (tokenRequest_ != nullptr) activation_->Withdraw();
+std::unique_ptr<WaylandBuffer> WaylandSurface::NewBuffer() const {
+  return std::make_unique<WaylandBuffer>(connection_.Shm(), width_, height_);
 }
 
+// Buffer by buffer, so that each old one goes once its successor is made.
 void WaylandSurface::MakeBuffers() {
   lastShown_ = nullptr;
-  for (auto& buffer : buffers_) {
-    buffer = std::make_unique<WaylandBuffer>(connection_.Shm(), width_, height_);
-  }
+  for (auto& buffer : buffers_) buffer = NewBuffer();
 }
 
 // The buffer is shown 1:1 on the outputs at their scale: the surface is the store's size divided
@@ -106,6 +78,7 @@ void WaylandSurface::FitSurfaceSize() {
     surfaceHeight_ = height_ / bufferScale;
   }
   wl_surface_set_buffer_scale(surface_.get(), bufferScale);
+  pointer_.Fit(width_, height_, surfaceWidth_, surfaceHeight_);
 }
 
 // Every pixel of the window covers what lies below it: the compositor need not draw what the
@@ -134,286 +107,55 @@ void WaylandSurface::Resize(int32 width, int32 height) {
   MakeBuffers();
   FitSurfaceSize();
   MarkOpaque();
-  FitDecoratedSurface();
-  if (contentOnItsOwn_) wl_surface_commit(decorated_.get());
+  decoration_.Fit();
+  toplevel_.Fit();
   owed_.Clear();
   owed_.Include(All());
-  SetSizeLimits();
   Flush();
 }
 
 void WaylandSurface::Map() {
-  if (toplevel_ != nullptr || decorFrame_ != nullptr) return;
-  KeepTokenForFirstFrame(activation_->Take());
+  if (toplevel_.IsMapped() || decoration_.IsMapped()) return;
+  activation_.KeepForFirstFrame();
   if (connection_.DecorationManager() == nullptr) {
-    const std::string shortage = DecorationShortage();
+    const std::string shortage = WaylandDecoration::Shortage();
     if (shortage.empty()) {
-      MapDecorated();
+      decoration_.Map(title_, appId_, flags_);
+      Flush();
       return;
     }
     std::fprintf(stderr, "%s: window decorations: %s; \"%s\" is shown without a title bar\n",
                  program_invocation_short_name, shortage.c_str(), title_.c_str());
   }
-  static const xdg_surface_listener surfaceListener = {&WaylandSurface::Configured};
-  static const xdg_toplevel_listener toplevelListener = {
-      &WaylandSurface::ToplevelConfigured, &WaylandSurface::CloseAsked,
-      [](void*, xdg_toplevel*, int32_t, int32_t) {},  // bounds: the size is the window's own
-      [](void*, xdg_toplevel*, wl_array*) {}};        // capabilities
-  xdgSurface_.reset(xdg_wm_base_get_xdg_surface(connection_.WmBase(), surface_.get()));
-  xdg_surface_add_listener(xdgSurface_.get(), &surfaceListener, this);
-  toplevel_.reset(xdg_surface_get_toplevel(xdgSurface_.get()));
-  xdg_toplevel_add_listener(toplevel_.get(), &toplevelListener, this);
-  xdg_toplevel_set_title(toplevel_.get(), title_.c_str());
-  xdg_toplevel_set_app_id(toplevel_.get(), appId_.c_str());
-  SetSizeLimits();
-  AskForTitleBar();
-  // The first commit carries no buffer: the compositor answers it with the first configure.
-  wl_surface_commit(surface_.get());
+  toplevel_.Map(title_, appId_);
   Flush();
 }
 
-// A window shown or raised for a relaunch comes to the front with the token its launcher gave
-// (or for a click in another window, with the token the click earned);
-// without one nothing is asked, since the compositor would refuse it anyway.
 void WaylandSurface::Raise() {
-  std::string token = activation_->Take();
-  if (token.empty()) return;
-  if (!frameShown_) {
-    KeepTokenForFirstFrame(std::move(token));
-    return;
-  }
-  Activate(token);
-  Flush();
+  if (activation_.Raise(ToplevelSurface())) Flush();
 }
 
-// The compositor grants the token only for an input event of this client on a surface with the
-// keyboard focus: the press just handled, on this window, which the press focused.
 void WaylandSurface::PassActivationOn() {
-  if (connection_.Activation() == nullptr || pressSerial_ == 0) return;
-  if (tokenRequest_ != nullptr) activation_->Withdraw();  // a newer press replaces it
-  static const xdg_activation_token_v1_listener listener = {&WaylandSurface::TokenDone};
-  tokenRequest_.reset(xdg_activation_v1_get_activation_token(connection_.Activation()));
-  xdg_activation_token_v1_add_listener(tokenRequest_.get(), &listener, this);
-  if (connection_.Seat() != nullptr) {
-    xdg_activation_token_v1_set_serial(tokenRequest_.get(), pressSerial_, connection_.Seat());
-  }
-  xdg_activation_token_v1_set_surface(tokenRequest_.get(), ToplevelSurface());
-  xdg_activation_token_v1_set_app_id(tokenRequest_.get(), appId_.c_str());
-  xdg_activation_token_v1_commit(tokenRequest_.get());
-  activation_->Promise();
-  Flush();
-}
-
-void WaylandSurface::TokenDone(void* data, xdg_activation_token_v1*, const char* token) {
-  auto& self = *static_cast<WaylandSurface*>(data);
-  self.tokenRequest_.reset();
-  self.activation_->Offer(token != nullptr ? token : "");
-}
-
-// Compositors pass over a request for a window that has no content yet (sway ignores it), so a
-// window being shown keeps its token until its first frame is committed.
-void WaylandSurface::KeepTokenForFirstFrame(std::string token) {
-  if (!token.empty()) tokenForFirstFrame_ = std::move(token);
-}
-
-// Spends the token, also where the compositor offers no activation and it goes unused.
-void WaylandSurface::Activate(const std::string& token) {
-  if (connection_.Activation() == nullptr) return;
-  xdg_activation_v1_activate(connection_.Activation(), token.c_str(), ToplevelSurface());
+  if (activation_.PassOn(pointer_.PressSerial(), ToplevelSurface())) Flush();
 }
 
 void WaylandSurface::Unmap() {
-  if (toplevel_ == nullptr && decorFrame_ == nullptr) return;
-  decorFrame_.reset();
-  // Destroying the content's place unmaps the content at once; the pixel goes too, since a
-  // surface shown again must have no buffer until its first configure.
-  contentPlace_.reset();
-  contentOnItsOwn_ = false;
-  if (decorated_ != nullptr) {
-    wl_surface_attach(decorated_.get(), nullptr, 0, 0);
-    wl_surface_commit(decorated_.get());
-  }
-  decoration_.reset();
-  backgroundPlace_.reset();
-  background_.reset();
-  backgroundBuffer_.reset();
-  proposedWidth_ = 0;
-  proposedHeight_ = 0;
-  toplevel_.reset();
-  xdgSurface_.reset();
+  if (!toplevel_.IsMapped() && !decoration_.IsMapped()) return;
+  decoration_.Unmap();
+  toplevel_.Unmap();
   frame_.reset();
   wl_surface_attach(surface_.get(), nullptr, 0, 0);
   wl_surface_commit(surface_.get());
   configured_ = false;
   newlyShown_ = false;
-  frameShown_ = false;
-  tokenForFirstFrame_.clear();
+  activation_.Forget();
   Flush();
-}
-
-// libdecor's plugin draws with a toolkit that makes threads through GLib and maps a good deal the
-// first time, and GLib aborts the whole process where either fails: a graph already running
-// would end for a settings window. Both are tried first; short of either the window goes without
-// a title bar. Empty when libdecor may run.
-std::string WaylandSurface::DecorationShortage() {
-  // Measured on weston with one heap: the plugin's first frame maps 36 to 44 MB (its libraries,
-  // its threads' stacks), later ones a little more. A limit set after the start gets one heap
-  // from here on too.
-  constexpr size_t kMegabyte = size_t(1) << 20;
-  static std::atomic<bool> pluginMapped{false};
-  ShareOneHeapUnderAddressSpaceLimit();
-  try {
-    CheckAddressSpaceLeft((pluginMapped.load() ? 32 : 64) * kMegabyte, "draw the title bar");
-  } catch (const std::system_error& failure) {
-    return failure.what();
-  }
-  try {
-    StartThreadWithRoom([] {}).join();
-  } catch (const std::system_error& failure) {
-    return std::string("cannot start a thread to draw the title bar (") + failure.what() + ")";
-  }
-  pluginMapped.store(true);
-  return {};
-}
-
-// libdecor draws the title bar with a plugin of its own; without one it says so in a line on
-// stderr and the window shows undecorated.
-void WaylandSurface::MapDecorated() {
-  static libdecor_interface decorInterface = [] {
-    libdecor_interface callbacks{};
-    callbacks.error = &WaylandSurface::DecorError;
-    return callbacks;
-  }();
-  static libdecor_frame_interface frameInterface = [] {
-    libdecor_frame_interface callbacks{};
-    callbacks.configure = &WaylandSurface::DecorConfigured;
-    callbacks.close = &WaylandSurface::DecorClosed;
-    callbacks.commit = &WaylandSurface::DecorCommit;
-    callbacks.dismiss_popup = &WaylandSurface::DecorDismissPopup;
-    return callbacks;
-  }();
-  if (decor_ == nullptr) decor_.reset(libdecor_new(connection_.Display(), &decorInterface));
-  decorFrame_.reset(libdecor_decorate(decor_.get(), SurfaceToDecorate(), &frameInterface, this));
-  libdecor_frame* frame = decorFrame_.get();
-  libdecor_frame_set_title(frame, title_.c_str());
-  libdecor_frame_set_app_id(frame, appId_.c_str());
-  // Fixed in size, and without a close button where the window cannot be closed, as on X11.
-  int unwanted = LIBDECOR_ACTION_RESIZE | LIBDECOR_ACTION_FULLSCREEN;
-  if ((flags_ & B_NOT_CLOSABLE) != 0) unwanted |= LIBDECOR_ACTION_CLOSE;
-  libdecor_frame_unset_capabilities(frame, static_cast<libdecor_capabilities>(unwanted));
-  SetSizeLimits();
-  libdecor_frame_map(frame);
-  Flush();
-}
-
-void WaylandSurface::DecorError(libdecor*, libdecor_error, const char* message) {
-  std::fprintf(stderr, "%s: window decorations: %s\n", program_invocation_short_name, message);
-}
-
-void WaylandSurface::DecorConfigured(libdecor_frame* frame, libdecor_configuration* configuration,
-                                     void* data) {
-  auto& self = *static_cast<WaylandSurface*>(data);
-  // The size proposed is never taken: the window keeps its own.
-  libdecor_state* state = libdecor_state_new(self.surfaceWidth_, self.surfaceHeight_);
-  libdecor_frame_commit(frame, state, configuration);
-  libdecor_state_free(state);
-  if (self.configured_) {
-    // The plugin has drawn its surfaces again (another state: activated, say); they show with
-    // the next commit of the surface they hang from. Where that is the content, the next pulse
-    // commits it; the surface of our own below the content is committed by nothing else.
-    if (self.ToplevelSurface() != self.surface_.get()) {
-      wl_surface_commit(self.ToplevelSurface());
-      self.Flush();
-    }
-    return;
-  }
-  // The plugin has made its surfaces by now: the content goes above them.
-  self.PlaceContentOverDecorations();
-  self.configured_ = true;
-  self.newlyShown_ = true;
-}
-
-void WaylandSurface::DecorClosed(libdecor_frame*, void* data) {
-  static_cast<WaylandSurface*>(data)->closeAsked_ = true;
-}
-
-void WaylandSurface::DecorCommit(libdecor_frame*, void* data) {
-  wl_surface_commit(static_cast<WaylandSurface*>(data)->ToplevelSurface());
-}
-
-wl_surface* WaylandSurface::ToplevelSurface() const {
-  return decorFrame_ != nullptr && decorated_ != nullptr ? decorated_.get() : surface_.get();
-}
-
-// One pixel, never drawn, shown at the content's size below it (see the header); its scale stays
-// 1, since a buffer must be a whole number of times its scale. Where the compositor cannot show
-// it at that size, libdecor decorates the content itself.
-wl_surface* WaylandSurface::SurfaceToDecorate() {
-  if (connection_.Subcompositor() == nullptr || connection_.Viewporter() == nullptr) {
-    return surface_.get();
-  }
-  if (decorated_ == nullptr) {
-    decoratedPixel_ = std::make_unique<WaylandBuffer>(connection_.Shm(), 1, 1);
-    decorated_.reset(wl_compositor_create_surface(connection_.Compositor()));
-    decoratedSize_.reset(wp_viewporter_get_viewport(connection_.Viewporter(), decorated_.get()));
-    FitDecoratedSurface();
-  }
-  return decorated_.get();
-}
-
-// In the compositor's units, as the content's; it takes effect with the surface's next commit.
-void WaylandSurface::FitDecoratedSurface() {
-  if (decoratedSize_ == nullptr) return;
-  wp_viewport_set_destination(decoratedSize_.get(), surfaceWidth_, surfaceHeight_);
-}
-
-// A subsurface made last lies above its parent and all its siblings made before it.
-void WaylandSurface::PlaceContentOverDecorations() {
-  if (decorated_ == nullptr || contentPlace_ != nullptr) return;
-  contentPlace_.reset(wl_subcompositor_get_subsurface(connection_.Subcompositor(), surface_.get(),
-                                                      decorated_.get()));
-}
-
-// With the content's first frame, cached until now: both appear at once. From then on each
-// commit of the content shows without one of the surface below.
-void WaylandSurface::ShowDecoratedSurface() {
-  if (contentPlace_ == nullptr || contentOnItsOwn_) return;
-  wl_surface_attach(decorated_.get(), decoratedPixel_->Get(), 0, 0);
-  wl_surface_damage_buffer(decorated_.get(), 0, 0, 1, 1);
-  wl_surface_commit(decorated_.get());
-  wl_subsurface_set_desync(contentPlace_.get());
-  contentOnItsOwn_ = true;
-}
-
-// A title bar that moves and closes the window, drawn by the compositor where it offers to.
-void WaylandSurface::AskForTitleBar() {
-  zxdg_decoration_manager_v1* manager = connection_.DecorationManager();
-  if (manager == nullptr) return;
-  decoration_.reset(zxdg_decoration_manager_v1_get_toplevel_decoration(manager, toplevel_.get()));
-  zxdg_toplevel_decoration_v1_set_mode(decoration_.get(),
-                                       ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
-}
-
-// The windows have a fixed size: the same least and most size, in the compositor's units.
-void WaylandSurface::SetSizeLimits() {
-  const int32 width = surfaceWidth_;
-  const int32 height = surfaceHeight_;
-  if (decorFrame_ != nullptr) {
-    libdecor_frame_set_min_content_size(decorFrame_.get(), width, height);
-    libdecor_frame_set_max_content_size(decorFrame_.get(), width, height);
-    return;
-  }
-  if (toplevel_ == nullptr) return;
-  xdg_toplevel_set_min_size(toplevel_.get(), width, height);
-  xdg_toplevel_set_max_size(toplevel_.get(), width, height);
 }
 
 void WaylandSurface::SetTitle(const std::string& title) {
   title_ = title;
-  if (decorFrame_ != nullptr) libdecor_frame_set_title(decorFrame_.get(), title_.c_str());
-  if (toplevel_ == nullptr) return;
-  xdg_toplevel_set_title(toplevel_.get(), title_.c_str());
-  Flush();
+  decoration_.SetTitle(title_);
+  if (toplevel_.SetTitle(title_)) Flush();
 }
 
 void WaylandSurface::Flush() {
@@ -457,8 +199,7 @@ bool WaylandSurface::HasQueuedEvents() {
 
 void WaylandSurface::ReadEvents(SurfaceEvents& events, bool readable) {
   Dispatch(readable || std::exchange(readAtNextCycle_, false));
-  for (const MouseEvent& event : mouse_) events.Mouse(event);
-  mouse_.clear();
+  pointer_.Report(events);
   if (std::exchange(newlyShown_, false)) {
     for (auto& buffer : buffers_) buffer->LacksAll();
     owed_.Clear();
@@ -490,13 +231,7 @@ void WaylandSurface::Sync() {
 // Until it is shown, and while the pointer is over it or was lately, the window answers the
 // compositor at once.
 bool WaylandSurface::CanWaitForPulse() const {
-  return configured_ && !pointerInside_ && !PointerSeenLately() && !unflushed_ &&
-         tokenRequest_ == nullptr;
-}
-
-bool WaylandSurface::PointerSeenLately() const {
-  return lastPointerEvent_ != kNoPointerEvent &&
-         MonotonicMicroseconds() - lastPointerEvent_ < kPointerQuietBeforeDeferral;
+  return configured_ && !pointer_.SeenLately() && !unflushed_ && !activation_.Awaited();
 }
 
 bool WaylandSurface::CanCommit() const {
@@ -526,10 +261,8 @@ void WaylandSurface::Present(const Damage& damage, const PixelStore& store) {
   }
   owed_.Include(damage.Dirty());
   // The new colour shows with the content's next commit, which the change of its corner is owed
-  // to: a commit of its own now could come before the compositor showed the frame asked for.
-  if (background_ != nullptr && *store.At(0, 0) != backgroundColour_) {
-    FillBackground(*store.At(0, 0));
-  }
+  // to.
+  toplevel_.Recolour(*store.At(0, 0));
   if (!CanCommit()) return;  // the next frame callback or release brings it
   Commit(*FreeBuffer(), store);
 }
@@ -547,76 +280,15 @@ void WaylandSurface::Commit(WaylandBuffer& buffer, const PixelStore& store) {
   wl_callback_add_listener(frame_.get(), &frameListener, this);
   wl_surface_commit(surface_.get());
   buffer.Attached();
-  ShowDecoratedSurface();
-  frameShown_ = true;
-  if (!tokenForFirstFrame_.empty()) Activate(std::exchange(tokenForFirstFrame_, {}));
+  decoration_.ShowWithFirstFrame();
+  activation_.FrameCommitted(ToplevelSurface());
   Flush();
 }
 
-void WaylandSurface::Configured(void* data, xdg_surface* surface, uint32_t serial) {
-  auto& self = *static_cast<WaylandSurface*>(data);
-  xdg_surface_ack_configure(surface, serial);
-  self.FitBackground(self.proposedWidth_, self.proposedHeight_);
-  if (self.configured_) return;
-  self.configured_ = true;
-  self.newlyShown_ = true;
-}
-
-void WaylandSurface::ToplevelConfigured(void* data, xdg_toplevel*, int32_t width, int32_t height,
-                                        wl_array*) {
-  auto& self = *static_cast<WaylandSurface*>(data);
-  self.proposedWidth_ = width;
-  self.proposedHeight_ = height;
-}
-
-// The window keeps its own size whatever is proposed; what the compositor shows of a larger one
-// beside it is the colour of the content's edge rather than its own black. The colour changes
-// rarely, so one buffer of it is made once, and again only for a new size or colour.
-void WaylandSurface::FitBackground(int32 width, int32 height) {
-  const int32 ownWidth = surfaceWidth_;
-  const int32 ownHeight = surfaceHeight_;
-  if ((width <= ownWidth && height <= ownHeight) || connection_.Subcompositor() == nullptr) {
-    if (background_ == nullptr) return;
-    backgroundPlace_.reset();
-    background_.reset();
-    backgroundBuffer_.reset();
-    wl_surface_commit(surface_.get());
-    Flush();
-    return;
-  }
-  if (background_ == nullptr) {
-    background_.reset(wl_compositor_create_surface(connection_.Compositor()));
-    backgroundPlace_.reset(wl_subcompositor_get_subsurface(connection_.Subcompositor(),
-                                                           background_.get(), surface_.get()));
-    wl_subsurface_place_below(backgroundPlace_.get(), surface_.get());
-  }
-  const int32 wantedWidth = std::max(width, ownWidth);
-  const int32 wantedHeight = std::max(height, ownHeight);
-  // Compositors configure again for every change of focus or state, mostly at the same size.
-  if (backgroundBuffer_ != nullptr && backgroundBuffer_->Width() == wantedWidth &&
-      backgroundBuffer_->Height() == wantedHeight && backgroundColour_ == store_.front()) {
-    return;
-  }
-  // The buffer shown so far goes only once the new one is attached.
-  auto fresh = std::make_unique<WaylandBuffer>(connection_.Shm(), wantedWidth, wantedHeight);
-  const std::unique_ptr<WaylandBuffer> shown = std::exchange(backgroundBuffer_, std::move(fresh));
-  FillBackground(store_.front());
-  // With the configure's answer: a subsurface's state and place take effect with its parent's
-  // next commit.
-  wl_surface_commit(surface_.get());
-  Flush();
-}
-
-void WaylandSurface::FillBackground(uint32 colour) {
-  backgroundColour_ = colour;
-  const int32 width = backgroundBuffer_->Width();
-  const int32 height = backgroundBuffer_->Height();
-  std::vector<uint32> pixels(size_t(width) * size_t(height), colour);
-  backgroundBuffer_->LacksAll();
-  backgroundBuffer_->CatchUp({pixels.data(), width, height, width, {}, 0}, nullptr);
-  wl_surface_attach(background_.get(), backgroundBuffer_->Get(), 0, 0);
-  wl_surface_damage_buffer(background_.get(), 0, 0, width, height);
-  wl_surface_commit(background_.get());
+void WaylandSurface::Configured() {
+  if (configured_) return;
+  configured_ = true;
+  newlyShown_ = true;
 }
 
 // libdecor's plugin draws its first frame before its surfaces learn the output's scale; weston
@@ -624,11 +296,7 @@ void WaylandSurface::FillBackground(uint32 colour) {
 // surfaces enter the output, as ours does now: presented whole again, our content covers it.
 void WaylandSurface::EnteredOutput(void* data, wl_surface*, wl_output*) {
   auto& self = *static_cast<WaylandSurface*>(data);
-  if (self.decorFrame_ != nullptr && self.configured_) self.newlyShown_ = true;
-}
-
-void WaylandSurface::CloseAsked(void* data, xdg_toplevel*) {
-  static_cast<WaylandSurface*>(data)->closeAsked_ = true;
+  if (self.decoration_.IsMapped() && self.configured_) self.newlyShown_ = true;
 }
 
 void WaylandSurface::FrameDone(void* data, wl_callback*, uint32_t) {
@@ -636,82 +304,7 @@ void WaylandSurface::FrameDone(void* data, wl_callback*, uint32_t) {
 }
 
 void WaylandSurface::SeatCapabilities(void* data, wl_seat* seat, uint32_t capabilities) {
-  auto& self = *static_cast<WaylandSurface*>(data);
-  const bool hasPointer = (capabilities & WL_SEAT_CAPABILITY_POINTER) != 0;
-  if (!hasPointer) {
-    self.pointer_.reset();
-    self.pointerInside_ = false;
-    self.pointerOnContent_ = false;
-    return;
-  }
-  if (self.pointer_ != nullptr) return;
-  static const wl_pointer_listener pointerListener = {
-      &WaylandSurface::PointerEntered,
-      &WaylandSurface::PointerLeft,
-      &WaylandSurface::PointerMoved,
-      &WaylandSurface::PointerButton,
-      [](void*, wl_pointer*, uint32_t, uint32_t, wl_fixed_t) {},  // axis
-      [](void*, wl_pointer*) {},                                  // frame
-      [](void*, wl_pointer*, uint32_t) {},                        // axis source
-      [](void*, wl_pointer*, uint32_t, uint32_t) {},              // axis stop
-      [](void*, wl_pointer*, uint32_t, int32_t) {},               // axis discrete
-      [](void*, wl_pointer*, uint32_t, int32_t) {},               // axis in 120ths
-  };
-  self.pointer_.reset(wl_seat_get_pointer(seat));
-  wl_pointer_add_listener(self.pointer_.get(), &pointerListener, data);
-}
-
-void WaylandSurface::QueueMouse(MouseEvent::Kind kind, wl_fixed_t x, wl_fixed_t y) {
-  pointerX_ = int32(std::floor(wl_fixed_to_double(x) * width_ / surfaceWidth_));
-  pointerY_ = int32(std::floor(wl_fixed_to_double(y) * height_ / surfaceHeight_));
-  const bool isMotion = kind == MouseEvent::Kind::Moved;
-  // A run of motion is one report: where the pointer ended up.
-  if (isMotion && !mouse_.empty() && mouse_.back().kind == MouseEvent::Kind::Moved) {
-    mouse_.back() = {kind, pointerX_, pointerY_, buttons_};
-    return;
-  }
-  if (mouse_.size() == kMouseEventsPerCycle) mouse_.erase(mouse_.begin());
-  mouse_.push_back({kind, pointerX_, pointerY_, buttons_});
-}
-
-void WaylandSurface::NotePointerEvent() { lastPointerEvent_ = MonotonicMicroseconds(); }
-
-// The pointer may also enter the title bar libdecor drew (surfaces of ours too); only the
-// content's own surface is the window's.
-void WaylandSurface::PointerEntered(void* data, wl_pointer*, uint32_t, wl_surface* surface,
-                                    wl_fixed_t x, wl_fixed_t y) {
-  auto& self = *static_cast<WaylandSurface*>(data);
-  self.NotePointerEvent();
-  self.pointerInside_ = true;
-  self.pointerOnContent_ = surface == self.surface_.get();
-  if (self.pointerOnContent_) self.QueueMouse(MouseEvent::Kind::Moved, x, y);
-}
-
-void WaylandSurface::PointerLeft(void* data, wl_pointer*, uint32_t, wl_surface*) {
-  auto& self = *static_cast<WaylandSurface*>(data);
-  self.NotePointerEvent();
-  self.pointerInside_ = false;
-  if (!std::exchange(self.pointerOnContent_, false)) return;
-  self.buttons_ = 0;
-  self.mouse_.push_back({MouseEvent::Kind::Exited, self.pointerX_, self.pointerY_, 0});
-}
-
-void WaylandSurface::PointerMoved(void* data, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y) {
-  auto& self = *static_cast<WaylandSurface*>(data);
-  self.NotePointerEvent();
-  if (self.pointerOnContent_) self.QueueMouse(MouseEvent::Kind::Moved, x, y);
-}
-
-void WaylandSurface::PointerButton(void* data, wl_pointer*, uint32_t serial, uint32_t,
-                                   uint32_t button, uint32_t state) {
-  auto& self = *static_cast<WaylandSurface*>(data);
-  const uint32 bit = ButtonOf(button);
-  if (bit == 0 || !self.pointerOnContent_) return;
-  const bool pressed = state == WL_POINTER_BUTTON_STATE_PRESSED;
-  if (pressed) self.pressSerial_ = serial;
-  self.buttons_ = pressed ? (self.buttons_ | bit) : (self.buttons_ & ~bit);
-  self.mouse_.push_back({pressed ? MouseEvent::Kind::Down : MouseEvent::Kind::Up, self.pointerX_,
-                         self.pointerY_, self.buttons_});
+  static_cast<WaylandSurface*>(data)->pointer_.SeatCapabilities(seat, capabilities);
 }
 
 }  // namespace kestrin
