@@ -47,8 +47,8 @@ class X11Activation {
   xcb_connection_t* xcb_;
   Window window_;
   const X11Atoms& atoms_;
-  bool mapPending_ = false;  // asked for, not yet shown by the window manager
-  bool timeAsked_ = false;   // a raise waits for the server's time
+  bool mapPending_ = false;          // asked for, not yet shown by the window manager
+  bool timeAsked_ = false;           // a raise waits for the server's time
   unsigned long launchTime_ = 0;     // the raise's launch time, judged once the server's is known
   unsigned long mapLaunchTime_ = 0;  // the launch of a map under way, for a raise that follows it
   uint32 activationTime_ = 0;        // an activation to ask for once the server takes requests

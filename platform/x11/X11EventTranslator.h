@@ -27,8 +27,7 @@ class X11WindowPlace {
 class X11EventTranslator {
  public:
   // `display`, `atoms` and `place` outlive it; `window` is the window whose events it reads.
-  X11EventTranslator(Display* display, Window window, const X11Atoms& atoms,
-                     X11WindowPlace& place);
+  X11EventTranslator(Display* display, Window window, const X11Atoms& atoms, X11WindowPlace& place);
 
   X11EventTranslator(const X11EventTranslator&) = delete;
   X11EventTranslator& operator=(const X11EventTranslator&) = delete;
