@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/InterfaceDefs.h"
+#include "platform/x11/X11EventCast.h"
 
 namespace kestrin {
 
@@ -31,11 +32,6 @@ X11Loss LossFor(const SurfaceSpec& spec) {
 
 IntRect AreaOf(int x, int y, int width, int height) {
   return {int32(x), int32(y), int32(x + width), int32(y + height)};
-}
-
-template <typename Event>
-const Event& As(const xcb_generic_event_t& event) {
-  return reinterpret_cast<const Event&>(event);
 }
 
 }  // namespace

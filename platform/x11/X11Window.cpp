@@ -8,12 +8,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <utility>
 
 #include "platform/InterfaceDefs.h"
-#include "platform/private/LauncherToken.h"
-#include "platform/x11/StartupNotification.h"
 #include "platform/x11/X11Connection.h"
+#include "platform/x11/X11EventCast.h"
 
 namespace kestrin {
 
@@ -83,45 +81,6 @@ std::array<long, 5> MotifHintsFor(uint32 flags) {
   return {kFunctions | kDecorations, functions, decorations, 0, 0};
 }
 
-uint32 ButtonsOf(unsigned int state) {
-  uint32 buttons = 0;
-  if ((state & Button1Mask) != 0) buttons |= B_PRIMARY_MOUSE_BUTTON;
-  if ((state & Button3Mask) != 0) buttons |= B_SECONDARY_MOUSE_BUTTON;
-  if ((state & Button2Mask) != 0) buttons |= B_TERTIARY_MOUSE_BUTTON;
-  return buttons;
-}
-
-uint32 ButtonOf(unsigned int button) {
-  switch (button) {
-    case Button1: return B_PRIMARY_MOUSE_BUTTON;
-    case Button3: return B_SECONDARY_MOUSE_BUTTON;
-    case Button2: return B_TERTIARY_MOUSE_BUTTON;
-    default: return 0;  // wheel steps and extra buttons
-  }
-}
-
-void ReportButton(const xcb_button_press_event_t& event, SurfaceEvents& events) {
-  const uint32 button = ButtonOf(event.detail);
-  if (button == 0) return;
-  const uint32 before = ButtonsOf(event.state);
-  const bool down = (event.response_type & 0x7F) == XCB_BUTTON_PRESS;
-  events.Mouse({down ? MouseEvent::Kind::Down : MouseEvent::Kind::Up, event.event_x, event.event_y,
-                down ? (before | button) : (before & ~button)});
-}
-
-void ReportCrossing(const xcb_enter_notify_event_t& event, SurfaceEvents& events) {
-  if ((event.response_type & 0x7F) == XCB_ENTER_NOTIFY) {
-    events.Mouse({MouseEvent::Kind::Moved, event.event_x, event.event_y, ButtonsOf(event.state)});
-  } else if (event.mode == XCB_NOTIFY_MODE_NORMAL) {
-    events.Mouse({MouseEvent::Kind::Exited, event.event_x, event.event_y, ButtonsOf(event.state)});
-  }
-}
-
-template <typename Event>
-const Event& As(const xcb_generic_event_t& event) {
-  return reinterpret_cast<const Event&>(event);
-}
-
 }  // namespace
 
 X11Window::X11Window(Display* display, const X11Visual& visual, const SurfaceSpec& spec)
@@ -133,10 +92,11 @@ X11Window::X11Window(Display* display, const X11Visual& visual, const SurfaceSpe
       y_(spec.y),
       width_(std::max(spec.width, 1)),
       height_(std::max(spec.height, 1)),
-      screenWidth_(WidthOfScreen(DefaultScreenOfDisplay(display))),
-      screenHeight_(HeightOfScreen(DefaultScreenOfDisplay(display))) {
-  colormap_ = ColormapFor(visual);
-  Create(visual);
+      ownColormap_(!visual.IsDefault(display)),
+      colormap_(ColormapFor(visual)),
+      window_(Create(visual)),
+      activation_(display, window_, atoms_),
+      translator_(display, window_, atoms_, *this) {
   SetHints(spec);
   XGCValues values{};
   values.graphics_exposures = True;
@@ -155,14 +115,12 @@ X11Window::~X11Window() {
 void X11Window::Map(const std::string& startupId) {
   if (!startupId.empty()) {
     SetStringProperty(display_, window_, atoms_.netStartupId, atoms_.utf8String, startupId);
-    startupToEnd_ = startupId;
   } else {
     // A spent launch's id would give a later map its old time.
     XDeleteProperty(display_, window_, atoms_.netStartupId);
   }
-  mapLaunchTime_ = LaunchTimeOf(startupId);
+  activation_.Mapping(startupId);
   if (withdrawn_) ComeBackWhereWithdrawn();
-  mapPending_ = true;
   XMapRaised(display_, window_);
   XFlush(display_);
 }
@@ -170,8 +128,7 @@ void X11Window::Map(const std::string& startupId) {
 void X11Window::Unmap() {
   XWithdrawWindow(display_, window_, DefaultScreen(display_));
   mapped_ = false;
-  mapLaunchTime_ = 0;
-  mapPending_ = false;
+  activation_.Withdrawn();
   withdrawn_ = true;
   XFlush(display_);
 }
@@ -186,56 +143,7 @@ void X11Window::ComeBackWhereWithdrawn() {
   XMoveWindow(display_, window_, x_, y_);
 }
 
-void X11Window::Raise(const std::string& startupId) {
-  // The launch's time is judged against the server's own, which the probe brings: an append of
-  // nothing changes nothing but is still a change, and the server's PropertyNotify carries its
-  // time.
-  launchTime_ = startupId.empty() ? mapLaunchTime_ : LaunchTimeOf(startupId);
-  mapLaunchTime_ = 0;
-  XChangeProperty(display_, window_, atoms_.timestampProbe, XA_CARDINAL, 32, PropModeAppend,
-                  nullptr, 0);
-  timeAsked_ = true;
-  if (!startupId.empty()) {
-    startupToEnd_ = startupId;
-    EndStartup();
-  }
-  XRaiseWindow(display_, window_);
-  XFlush(display_);
-}
-
-// Sent through XCB, as the pings' answers are: it may come from the reading of a batch.
-void X11Window::AskActivation(uint32 time) {
-  xcb_client_message_event_t event{};
-  event.response_type = XCB_CLIENT_MESSAGE;
-  event.format = 32;
-  event.window = uint32(window_);
-  event.type = uint32(atoms_.netActiveWindow);
-  event.data.data32[0] = 1;  // a request from an application
-  event.data.data32[1] = time;
-  xcb_send_event(xcb_, 0, uint32(DefaultRootWindow(display_)),
-                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                 reinterpret_cast<const char*>(&event));
-}
-
-// Broadcast on the root window to whoever listens for launches (the launcher, the window
-// manager), from this window, which tells the pieces of one message from those of another.
-void X11Window::EndStartup() {
-  const std::string message = StartupRemoveMessage(startupToEnd_);
-  Atom type = atoms_.netStartupInfoBegin;
-  for (const StartupMessagePiece& piece : StartupMessagePieces(message)) {
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 8;
-    event.window = uint32(window_);
-    event.type = uint32(type);
-    std::memcpy(event.data.data8, piece.data(), piece.size());
-    xcb_send_event(xcb_, 0, uint32(DefaultRootWindow(display_)), XCB_EVENT_MASK_PROPERTY_CHANGE,
-                   reinterpret_cast<const char*>(&event));
-    type = atoms_.netStartupInfo;
-  }
-  startupToEnd_.clear();
-  startupEndDue_ = false;
-}
+void X11Window::Raise(const std::string& startupId) { activation_.Raise(startupId); }
 
 void X11Window::SetTitle(const std::string& title) {
   const std::string latin1 = Latin1Of(title);
@@ -289,80 +197,42 @@ bool X11Window::IsDestructionOf(const xcb_generic_event_t& event) const {
 }
 
 void X11Window::Handle(const xcb_generic_event_t& event, SurfaceEvents& events) {
-  const int type = event.response_type & 0x7F;
-  if (type == XCB_MOTION_NOTIFY) {
-    const auto& motion = As<xcb_motion_notify_event_t>(event);
-    motion_ = {MouseEvent::Kind::Moved, motion.event_x, motion.event_y, ButtonsOf(motion.state)};
-    motionHeld_ = true;
-    return;
-  }
-  ReportMotion(events);
-  switch (type) {
+  if (translator_.Translate(event, events)) return;
+  switch (event.response_type & 0x7F) {
     case XCB_MAP_NOTIFY:
       if (As<xcb_map_notify_event_t>(event).window != window_) break;
       mapped_ = true;
-      mapPending_ = false;
-      startupEndDue_ = !startupToEnd_.empty();
-      mapLaunchTime_ = 0;  // the map is done: a later raise is a request of its own
+      activation_.Shown();
       break;
-    case XCB_PROPERTY_NOTIFY: PropertyChanged(As<xcb_property_notify_event_t>(event)); break;
+    case XCB_PROPERTY_NOTIFY:
+      activation_.PropertyChanged(As<xcb_property_notify_event_t>(event));
+      break;
     case XCB_UNMAP_NOTIFY:
       if (As<xcb_unmap_notify_event_t>(event).window == window_) mapped_ = false;
       break;
     case XCB_DESTROY_NOTIFY: destroyed_ = destroyed_ || IsDestructionOf(event); break;
-    case XCB_CONFIGURE_NOTIFY: Configured(As<xcb_configure_notify_event_t>(event), events); break;
-    case XCB_CLIENT_MESSAGE:
-      ClientMessageArrived(As<xcb_client_message_event_t>(event), events);
-      break;
-    case XCB_BUTTON_PRESS:
-    case XCB_BUTTON_RELEASE: ReportButton(As<xcb_button_press_event_t>(event), events); break;
-    case XCB_ENTER_NOTIFY:
-    case XCB_LEAVE_NOTIFY: ReportCrossing(As<xcb_enter_notify_event_t>(event), events); break;
     default: break;
   }
 }
 
-void X11Window::ReportMotion(SurfaceEvents& events) {
-  if (!motionHeld_) return;
-  motionHeld_ = false;
-  events.Mouse(motion_);
-}
-
+// The requests owed are sent together, in one flush, once the server takes them.
 void X11Window::EndBatch(SurfaceEvents& events, bool mayWrite) {
-  ReportMotion(events);
-  // An activation waits for the window manager to show a window being mapped: mutter stacks a
-  // window it shows for a launch of time 0 below the focused one, after whatever activation
-  // came before.
-  const bool activationDue = activationTime_ != 0 && !mapPending_;
-  if (mayWrite && (pingCount_ > 0 || activationDue || startupEndDue_)) {
-    for (size_t i = 0; i < pingCount_; ++i) AnswerPing(pings_[i]);
-    if (activationDue) AskActivation(std::exchange(activationTime_, 0));
-    if (startupEndDue_) EndStartup();
+  translator_.ReportHeldMotion(events);
+  if (mayWrite && (translator_.HoldsPings() || activation_.IsOwed())) {
+    translator_.AnswerPings();
+    activation_.SendOwed();
     xcb_flush(xcb_);
   }
-  pingCount_ = 0;
-  if (screenUntold_) {
-    screenUntold_ = false;
-    events.ScreenSized(screenWidth_, screenHeight_);
-  }
-  if (!positionUnknown_) return;
-  positionUnknown_ = false;
-  // A real event is relative to the parent, which a window manager may have put around us.
-  int x = 0;
-  int y = 0;
-  Window child;
-  XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
-  ReportPosition(x, y, events);
+  translator_.EndBatch(events);
 }
 
 Colormap X11Window::ColormapFor(const X11Visual& visual) {
   const int screen = DefaultScreen(display_);
-  if (visual.IsDefault(display_)) return DefaultColormap(display_, screen);
-  ownColormap_ = true;
+  if (!ownColormap_) return DefaultColormap(display_, screen);
   return XCreateColormap(display_, RootWindow(display_, screen), visual.Get(), AllocNone);
 }
 
-void X11Window::Create(const X11Visual& visual) {
+Window X11Window::Create(const X11Visual& visual) {
   XSetWindowAttributes attributes{};
   attributes.colormap = colormap_;
   attributes.border_pixel = 0;
@@ -371,12 +241,13 @@ void X11Window::Create(const X11Visual& visual) {
   attributes.event_mask = ExposureMask | VisibilityChangeMask | StructureNotifyMask |
                           ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                           EnterWindowMask | LeaveWindowMask | PropertyChangeMask;
-  window_ = XCreateWindow(
+  const Window window = XCreateWindow(
       display_, RootWindow(display_, DefaultScreen(display_)), x_, y_, unsigned(width_),
       unsigned(height_), 0, visual.Depth(), InputOutput, visual.Get(),
       CWColormap | CWBorderPixel | CWBackPixmap | CWBitGravity | CWEventMask, &attributes);
   // The root's own configure events tell a new size of the screen (RandR).
   XSelectInput(display_, DefaultRootWindow(display_), StructureNotifyMask);
+  return window;
 }
 
 void X11Window::SetHints(const SurfaceSpec& spec) {
@@ -453,57 +324,12 @@ void X11Window::SetWindowType() {
                   reinterpret_cast<const unsigned char*>(&normal), 1);
 }
 
-void X11Window::Configured(const xcb_configure_notify_event_t& event, SurfaceEvents& events) {
-  if (event.window == DefaultRootWindow(display_)) {
-    screenWidth_ = event.width;
-    screenHeight_ = event.height;
-    screenUntold_ = true;
-    return;
-  }
-  if (event.window != window_) return;
-  if ((event.response_type & 0x80) != 0) {
-    // A window manager's own event gives the position on the root.
-    ReportPosition(event.x, event.y, events);
-  } else {
-    positionUnknown_ = true;  // asked once the batch is read
-  }
-}
-
-void X11Window::PropertyChanged(const xcb_property_notify_event_t& event) {
-  if (event.window != window_ || event.atom != atoms_.timestampProbe || !timeAsked_) return;
-  timeAsked_ = false;
-  // Asked for once the batch is read.
-  activationTime_ = ActivationTimeFor(std::exchange(launchTime_, 0), event.time);
-}
-
-void X11Window::ReportPosition(int32 x, int32 y, SurfaceEvents& events) {
-  // Where the window manager leaves a withdrawn window is no place of the program's.
-  if (withdrawn_ || (x == x_ && y == y_)) return;
+// Where the window manager leaves a withdrawn window is no place of the program's.
+bool X11Window::Moved(int32 x, int32 y) {
+  if (withdrawn_ || (x == x_ && y == y_)) return false;
   x_ = x;
   y_ = y;
-  events.MovedTo(x, y);
-}
-
-void X11Window::ClientMessageArrived(const xcb_client_message_event_t& event,
-                                     SurfaceEvents& events) {
-  if (event.type != atoms_.wmProtocols || event.format != 32) return;
-  const Atom protocol = Atom(event.data.data32[0]);
-  if (protocol == atoms_.wmDeleteWindow) {
-    events.CloseRequested();
-  } else if (protocol == atoms_.netWmPing && pingCount_ < kPingsAnsweredPerBatch) {
-    pings_[pingCount_++] = event;
-  }
-}
-
-// The answer is the ping itself, sent back to the root window, through XCB: a flood of pings
-// costs Xlib no bookkeeping.
-void X11Window::AnswerPing(const xcb_client_message_event_t& event) {
-  xcb_client_message_event_t answer = event;
-  answer.response_type = XCB_CLIENT_MESSAGE;
-  answer.window = uint32(DefaultRootWindow(display_));
-  xcb_send_event(xcb_, 0, answer.window,
-                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                 reinterpret_cast<const char*>(&answer));
+  return true;
 }
 
 }  // namespace kestrin

@@ -1,7 +1,8 @@
 #pragma once
 // One top-level window: its hints to the window manager (names, class, size, protocols,
 // decorations, process), what it asks of the window manager (mapping, activation, moves), and
-// what the server's events about it mean to the kit.
+// what the server's events about it mean to the kit. Its raising and the launch it ends are
+// X11Activation's; its pointer, frame and window-manager events X11EventTranslator's.
 
 #include <X11/Xlib.h>
 #include <xcb/xcb.h>
@@ -11,12 +12,14 @@
 
 #include "platform/private/DisplayBackend.h"
 #include "platform/private/PixelRegion.h"
+#include "platform/x11/X11Activation.h"
 #include "platform/x11/X11Atoms.h"
+#include "platform/x11/X11EventTranslator.h"
 #include "platform/x11/X11Visual.h"
 
 namespace kestrin {
 
-class X11Window {
+class X11Window : private X11WindowPlace {
  public:
   // Created unmapped with all its hints, and a graphics context that reports the pixels a
   // copy could not find (until SetCopyExposures says otherwise); `display` outlives it.
@@ -65,13 +68,13 @@ class X11Window {
   // answered a few at a time, pointer motion is reported once for each run of it, and the
   // position the window manager gave is asked once. `mayWrite`: the server takes our requests
   // now, so answering cannot hold the thread up (else the pings go unanswered).
-  void BeginBatch() { pingCount_ = 0; }
+  void BeginBatch() { translator_.BeginBatch(); }
   void Handle(const xcb_generic_event_t& event, SurfaceEvents& events);
   void EndBatch(SurfaceEvents& events, bool mayWrite);
 
  private:
   Colormap ColormapFor(const X11Visual& visual);
-  void Create(const X11Visual& visual);
+  Window Create(const X11Visual& visual);
   void SetHints(const SurfaceSpec& spec);
   void SetClass(const SurfaceSpec& spec);
   void SetSizeHints();
@@ -82,17 +85,7 @@ class X11Window {
   void SetWindowType();
 
   void ComeBackWhereWithdrawn();
-  void AskActivation(uint32 time);
-  void EndStartup();
-
-  void Configured(const xcb_configure_notify_event_t& event, SurfaceEvents& events);
-  void PropertyChanged(const xcb_property_notify_event_t& event);
-  void ClientMessageArrived(const xcb_client_message_event_t& event, SurfaceEvents& events);
-  void AnswerPing(const xcb_client_message_event_t& event);
-  void ReportPosition(int32 x, int32 y, SurfaceEvents& events);
-  void ReportMotion(SurfaceEvents& events);
-
-  static constexpr size_t kPingsAnsweredPerBatch = 4;
+  bool Moved(int32 x, int32 y) override;
 
   Display* display_;
   xcb_connection_t* xcb_;
@@ -102,29 +95,16 @@ class X11Window {
   int32 y_;
   int32 width_;
   int32 height_;
-  int32 screenWidth_;  // the root window's size, device pixels
-  int32 screenHeight_;
-  bool screenUntold_ = true;
-  Colormap colormap_ = 0;
-  bool ownColormap_ = false;
-  Window window_ = 0;
+  bool ownColormap_;
+  Colormap colormap_;
+  Window window_;
+  X11Activation activation_;
+  X11EventTranslator translator_;
   GC gc_ = nullptr;
   bool mapped_ = false;
-  bool mapPending_ = false;  // asked for, not yet shown by the window manager
   bool destroyed_ = false;
   bool withdrawn_ = false;  // unmapped by the program: x_, y_ keep where it was put away from
   bool copyExposures_ = true;
-  bool positionUnknown_ = false;
-  std::array<xcb_client_message_event_t, kPingsAnsweredPerBatch> pings_{};
-  size_t pingCount_ = 0;
-  bool timeAsked_ = false;      // a raise waits for the server's time
-  unsigned long launchTime_ = 0;  // the raise's launch time, judged once the server's is known
-  unsigned long mapLaunchTime_ = 0;  // the launch of a map under way, for a raise that follows it
-  uint32 activationTime_ = 0;   // an activation to ask for once the server takes requests
-  std::string startupToEnd_;    // a launch to end, once the window is mapped
-  bool startupEndDue_ = false;  // ... which it now is
-  bool motionHeld_ = false;  // the last motion of a run, reported before anything else
-  MouseEvent motion_{};
 };
 
 }  // namespace kestrin
