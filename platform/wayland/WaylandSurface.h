@@ -34,8 +34,8 @@ namespace kestrin {
 class WaylandSurface final : public DisplaySurface, public SurfaceSync, private ToplevelEvents {
  public:
   // `outputScale`: the buffer scale the outputs ask for, device pixels per logical pixel of the
-  // compositor's; the spec's size is in device pixels, the store's. `activation`: the display's
-  // token for the next window to come to the front.
+  // compositor's; the size `spec` asks for is in device pixels, as the store's is.
+  // `activation`: the display's token for the next window to come to the front.
   WaylandSurface(const SurfaceSpec& spec, int32 outputScale,
                  std::shared_ptr<PendingActivation> activation);
 
